@@ -1,0 +1,73 @@
+// Reader of the ZIP archive appended to the launcher: the index, entry data
+// and extraction of a tree.
+#pragma once
+#include <cstdint>
+
+// One slot of the index, made from one central header.
+struct ZipIndexCell {
+  int32_t locpos;   // file position of the local header
+  uint32_t hash;    // hash of the central name
+  uint16_t nelen;   // central name length + central extra length
+  uint16_t next;    // next cell of the same hash slot; 0xFFFF ends the chain
+  int32_t size;     // uncompressed size
+  int32_t csize;    // compressed size; 0 for stored entries
+  uint32_t crc;     // CRC-32
+  uint16_t elen;    // central extra length
+  int32_t cenpos;   // file position of the central header
+};
+
+// One entry as handed to callers.
+struct ZipEntryInfo {
+  char* name;       // the local header's name
+  uint32_t time;    // the local header's time and date word
+  int32_t size;     // uncompressed size
+  int32_t csize;    // compressed size; 0 for stored entries
+  uint32_t crc;     // CRC-32
+  char* comment;    // borrowed from the archive, or null
+  uint8_t* extra;   // 2 length bytes (little-endian) and the extra field, or null
+  int32_t pos;      // file position of the first data byte
+};
+
+// One open archive, shared by path.
+struct ZipArchive {
+  char* path;
+  int32_t refs;            // opens not yet matched by zipClose
+  int fd;
+  char* comment;           // archive comment, or null
+  const char* msg;         // last-error text (static), or null
+  ZipIndexCell* cells;
+  int32_t total;           // entry count
+  uint16_t* table;         // hash heads; 0xFFFF marks an empty slot
+  int32_t tablelen;
+  ZipArchive* next;        // link in zfiles
+  ZipEntryInfo* cache;     // the parked entry
+  char** metanames;        // names beginning with "META-INF/", with empty slots
+  int32_t metacount;       // slots of metanames
+  char** comments;         // entry comments, one slot per entry, or null
+  int64_t lastModified;    // stamp given at open; 0 shares with any stamp
+};
+
+extern ZipArchive* zfiles;  // open archives, newest first
+
+// Opens path (sharing an open record); code receives 0, -2 or -4.
+ZipArchive* zipOpenGeneric(const char* path, int* code, int mode, int64_t lastModified);
+ZipArchive* zipOpen(const char* path, int* code);
+void zipClose(ZipArchive* zip);
+
+// The n-th entry in central-directory order, or null.
+ZipEntryInfo* zipGetNextEntry(ZipArchive* zip, int n);
+// The entry of exactly that name, or null.
+ZipEntryInfo* zipGetEntry(ZipArchive* zip, const char* name);
+ZipEntryInfo* zipFindEntry(ZipArchive* zip, const char* name, int32_t* sizeP, int32_t* nameLenP);
+// Hands an entry back: it becomes the parked entry.
+void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry);
+
+// Reads up to len stored bytes at pos: a count, 0, or -1.
+int32_t zipRead(ZipArchive* zip, ZipEntryInfo* entry, int32_t pos, void* buf, int32_t len);
+// Inflates a deflated entry into fd: 1 or 0, *msg naming the failure.
+int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg);
+// Writes the entry's content into path (mode 0700): 1 or 0.
+int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path);
+
+// Extracts every entry whose name begins with prefix (null: all) under dir.
+int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);

@@ -1,0 +1,22 @@
+#include "host/alloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+TEST(Alloc, CopiesAndAllocates) {
+  char* copy = StrDup("abc");
+  EXPECT_STREQ(copy, "abc");
+  free(copy);
+  void* empty = MemAlloc(0);
+  EXPECT_NE(empty, nullptr);
+  free(empty);
+}
+
+// A request the allocator can never satisfy reaches the failure path without
+// exhausting the machine's memory.
+TEST(AllocDeathTest, FailureReportsOutOfMemoryAndExits1) {
+  EXPECT_EXIT(MemAlloc(SIZE_MAX / 2), testing::ExitedWithCode(1), "Out of memory");
+}

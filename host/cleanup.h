@@ -1,0 +1,22 @@
+// Deletion of the work directory, the cleanup steps and the signal handlers.
+#pragma once
+
+extern char* workdir;              // the work directory, or null; main thread writes it
+extern volatile char doCleanup;    // set once the Java run is over
+
+// Deletes the file, link or tree at path (absolute paths only), sparing the
+// entries of the null-terminated excludes list (may be null). Links are
+// removed, never followed. Failures are silent.
+void DeleteFilesAndDirectories(const char* path, const char** excludes);
+
+// Fetches what the signal handlers need (the performing_cleanup text) so that
+// they never allocate or look anything up; call before installing them.
+void PrepareCleanup();
+
+// The cleanup steps: status line, the product hook when doCleanup is set,
+// deletion of workdir, workdir released and set to null.
+void PerformCleanup();
+
+// Signal handlers: clean up, then _exit(255) / abort.
+[[noreturn]] void HandleSignalAndExit(int sig);
+[[noreturn]] void HandleSignalAndAbort(int sig);

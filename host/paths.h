@@ -1,0 +1,28 @@
+// The executable's own path, the application home and small path helpers.
+#pragma once
+
+extern char* execname;         // the executable path; set once by the launch
+extern char* applicationHome;  // derived from execname, later the work directory
+
+// 1 when path begins with "/", else 0 (the empty text gives 0).
+int IsAbsolutePath(const char* path);
+
+// Resolves argv[0] to an executable path (new text), or null.
+char* FindExecName(const char* program);
+
+// The stored execname (may be null); never freed by callers.
+const char* GetExecName();
+
+// The stored application home, derived from execname on first use; null when
+// there is no executable path. Never freed by callers.
+const char* GetApplicationHome();
+
+// name alone when dir is null, else "dir/name"; a new text, never null.
+char* Resolve(const char* dir, const char* name);
+
+// 1 when path is readable and executable by the real user and not a directory.
+int IsExecutable(const char* path);
+
+// The current working directory as a new text, growing the buffer by 1025
+// bytes while it is too small; null when it cannot be obtained otherwise.
+char* GetWorkingDirectory();

@@ -1,0 +1,5 @@
+// The launch sequence from start to exit.
+#pragma once
+
+// The whole run; the result is the process's exit status.
+int LaunchMain(int argc, char** argv);

@@ -1,0 +1,23 @@
+// The Java option list: the options put before the main class name.
+#pragma once
+
+struct JavaOption {
+  char* text;   // the option's text, owned by the list
+  void* extra;  // always null
+};
+
+extern JavaOption* options;
+extern int numOptions;
+extern int maxOptions;
+
+// Flags set by the command line.
+extern unsigned char isDebug, noPortVerification, noDomainCreation, visiblePassword;
+extern unsigned char printWizardID;
+
+// Appends an option; the list takes ownership of the allocated text.
+void AppendJavaOption(char* text);
+
+// Appends the launcher's own options in their fixed order: the temporary
+// directories, the class path for runtimeHome, the memory setting and the
+// flags. Derives the application home when still unset; 0 when there is none.
+int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, const char* runtimeHome);

@@ -1,0 +1,36 @@
+// The installer build's profile.
+#include "launcher/profile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/alloc.h"
+#include "messages/catalog.h"
+
+namespace {
+const char* const classpath_elements[] = {"/package/PackageFormat.jar"};
+char* title = nullptr;  // cache of the localized title
+}  // namespace
+
+const char* GetJavaClassName() { return "quorvel"; }
+
+int GetJavaClasspathElements(const char* const** elements) {
+  *elements = classpath_elements;
+  return sizeof classpath_elements / sizeof classpath_elements[0];
+}
+
+char* GetMessageKeyPrefix(const char* key) {
+  size_t n = strlen(key) + 8;
+  char* text = static_cast<char*>(MemAlloc(n));
+  snprintf(text, n, "setup_%s", key);
+  return text;
+}
+
+const char* GetTitle() {
+  if (!title) title = GetLocalizedMessage("setup_title");
+  return title;
+}
+
+int IsStateFileRequired() { return 1; }
+
+void Cleanup() {}

@@ -1,0 +1,7 @@
+// The built-in message catalog, looked up through the program's own dynamic
+// symbols (entries such as messages_ok, messages_es_ok, messages_ja_ok).
+#pragma once
+
+// The text of key in the current locale's language, converted to its code
+// set: a new string (never null, maybe empty) that the caller frees.
+char* GetLocalizedMessage(const char* key);

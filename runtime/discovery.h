@@ -1,0 +1,20 @@
+// Which Java runtime to use: the payload's, /usr/j2se, JAVA_HOME or PATH.
+#pragma once
+
+extern char* bundledJREPath;     // the payload runtime's home, once found
+extern const char* fixedJREDir;  // the fixed location, "/usr/j2se"
+
+// The architecture directory under lib of a runtime home ("amd64", "sparc", ...).
+const char* GetArch();
+
+// dir or dir/jre when it holds a usable runtime (new text), else null.
+char* GetJREPath(const char* dir);
+
+// 1 when the runtime at home is a development kit.
+int IsJDK(const char* home);
+
+// The payload runtime's home, extracted on first need; null when none.
+const char* GetBundledJREPath();
+
+// The full search: a new runtime home, or null.
+char* GetPublicJREPath();

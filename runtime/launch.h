@@ -1,0 +1,16 @@
+// Running the installer in a Java child process, and the upgrade script.
+#pragma once
+#include "launcher/options.h"
+
+// 1 when the main class file is readable in the application home.
+int CheckJavaClassFile();
+
+// The payload's package directory ("<home>/package"), or null.
+const char* GetBundledLibraryPath();
+
+// Starts java, waits out the grace period, closes the status window, waits
+// for the installer: its exit status, or 1 when it could not run.
+int ExecuteJava(const char* home, int numOptions, JavaOption* options, int numArgs, char** args);
+
+// Runs the upgrade script: its exit status, or -1.
+int InvokeUpgradeTool(const char* path);
