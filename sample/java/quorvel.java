@@ -2,8 +2,8 @@ import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
-import java.io.Reader;
-import java.io.Writer;
+import java.io.InputStream;
+import java.io.OutputStream;
 import java.nio.charset.Charset;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -22,7 +22,8 @@ import pkgformat.PackageArchive;
  * (no dialogue: the answers come from the state file F), -saveState F (write
  * the answers used to F), -id (print the WizardID and stop).
  *
- * Answers (state file keys): installDir, acceptLicense (yes/no), components
+ * Answers (state file keys, in the properties format: ISO-8859-1 with
+ * backslash-u escapes): installDir, acceptLicense (yes/no), components
  * (comma-separated, from the package), upgrade (true/false).
  *
  * Exit status: 0 installed, 1 failed, 2 bad arguments, 3 license declined,
@@ -112,7 +113,7 @@ public class quorvel {
 
     Properties readState(PackageArchive pkg) throws IOException {
         Properties answers = new Properties();
-        try (Reader in = Files.newBufferedReader(Paths.get(stateFile), fileNameCharset())) {
+        try (InputStream in = Files.newInputStream(Paths.get(stateFile))) {
             answers.load(in);
         }
         if (answers.getProperty("installDir", "").isEmpty()) {
@@ -153,7 +154,7 @@ public class quorvel {
     }
 
     void saveState(Properties answers) throws IOException {
-        try (Writer out = Files.newBufferedWriter(Paths.get(saveStateFile), fileNameCharset())) {
+        try (OutputStream out = Files.newOutputStream(Paths.get(saveStateFile))) {
             answers.store(out, "answers of the sample installer " + WIZARD_ID);
         }
     }
@@ -189,9 +190,7 @@ public class quorvel {
         }
         String libraryPath = System.getenv("LD_LIBRARY_PATH");
         record.setProperty("env.LD_LIBRARY_PATH", libraryPath == null ? "" : libraryPath);
-        // Properties escapes every non-ASCII character, so the record reads
-        // the same in any locale.
-        try (Writer out = Files.newBufferedWriter(target.resolve(RECORD), Charset.forName("ISO-8859-1"))) {
+        try (OutputStream out = Files.newOutputStream(target.resolve(RECORD))) {
             record.store(out, "installed by " + WIZARD_ID);
         }
     }
