@@ -10,7 +10,7 @@ SIGTERM once that record exists, so the 10-second grace period is not
 counted.  Measured: time from the start of the launcher to the exec of java,
 with the payload runtime (the default) and with -javahome naming a runtime
 outside the payload; then `unzip` of the same installer into the same file
-system, with its time and peak memory from /usr/bin/time.
+system, with its time and peak memory from GNU time (package time).
 """
 
 import argparse
@@ -71,14 +71,18 @@ def RunLauncher(installer, tmpdir, extra):
 
 
 def RunUnzip(installer, tmpdir):
+    # GNU time forks unzip from a small process: ru_maxrss carries the high
+    # mark of the process before exec, which from Python would be Python's.
     target = os.path.join(tmpdir, "unzipped")
-    result = subprocess.run(["/usr/bin/time", "-f", "%e %M", "unzip", "-qq", "-o", installer,
+    start = time.monotonic()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "unzip", "-qq", "-o", installer,
                              "-d", target], capture_output=True, text=True)
+    elapsed = (time.monotonic() - start) * 1000
     if result.returncode not in (0, 1):  # 1: a warning about the launcher in front
         raise SystemExit("unzip failed: " + result.stderr)
-    seconds, kbytes = result.stderr.strip().splitlines()[-1].split()
+    kbytes = int(result.stderr.strip().splitlines()[-1])
     shutil.rmtree(target)
-    return float(seconds) * 1000, int(kbytes)
+    return elapsed, kbytes
 
 
 def Report(label, samples):
