@@ -41,8 +41,6 @@ def EntryNameProblem(name):
     parts = name.rstrip("/").split("/")
     if any(p in ("", ".", "..") for p in parts):
         return "a '.', '..' or empty path component"
-    if "\\" in name or "\0" in name:
-        return "a backslash or NUL byte"
     try:
         encoded = name.encode("utf-8")
     except UnicodeEncodeError:

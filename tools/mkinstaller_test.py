@@ -144,6 +144,19 @@ class MkInstallerTest(unittest.TestCase):
                     f.write(content)
                 self.AssertRefused(Run("--check", self.output), text)
 
+    def testCheckRefusesNamesExtractionRefuses(self):
+        for name in ("../escape", "/etc/escape", "a/../../escape"):
+            with self.subTest(name):
+                with open(LAUNCHER, "rb") as f, open(self.output, "wb") as out:
+                    out.write(f.read())
+                    with zipfile.ZipFile(os.path.join(self.dir, "bad.zip"), "w") as zf:
+                        zf.write(LAUNCHER, "setup")
+                        zf.writestr("quorvel.class", b"x")
+                        zf.writestr(name, b"x")
+                    with open(os.path.join(self.dir, "bad.zip"), "rb") as zip_data:
+                        out.write(zip_data.read())
+                self.AssertRefused(Run("--check", self.output), "entry %r has" % name)
+
     def testCheckRefusesOffsetsFromFileStart(self):
         # zip -A rewrites the offsets to count from the file's start; that is
         # readable, but not what this tool makes.
