@@ -60,6 +60,9 @@ Launcher Start(const std::string& exec, const std::string& dir, uid_t user = 0) 
     if (write(ready[1], &state, 1) != 1) return 3;
     char byte;
     if (read(go[0], &byte, 1) != 1) return 3;
+    // Back to root for the leak checker of sanitized builds, which fails
+    // under another effective user.
+    if (user && seteuid(0) != 0) return 5;
     exit(0);
   });
   close(ready[1]);
@@ -154,7 +157,8 @@ TEST_F(Lock, OtherUserStarts) {
   Launcher other = Start(exec, dir.path(), 65534);
   EXPECT_EQ(State(other), 'L');
   EXPECT_TRUE(Exists(LockFileFor(dir.path(), exec, 65534)));
-  EXPECT_TRUE(ExitedWith(Finish(other), 0));
+  ChildResult ended = Finish(other);
+  EXPECT_TRUE(ExitedWith(ended, 0)) << ended.status << " " << ended.err;
   EXPECT_TRUE(ExitedWith(Finish(first), 0));
 }
 
