@@ -11,7 +11,10 @@ import tempfile
 import unittest
 import zipfile
 
-TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mkinstaller.py")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mkinstaller  # noqa: E402
+
+TOOL = mkinstaller.__file__
 LAUNCHER = os.environ.get("SETUP_BINARY", "")
 
 
@@ -108,6 +111,16 @@ class MkInstallerTest(unittest.TestCase):
         os.makedirs(folder)
         for i in range(count):
             open(os.path.join(folder, str(i)), "wb").close()
+
+    def testRefusesInstallerOverTheSizeLimit(self):
+        # An installer of 2 GiB takes long to make; a lower limit shows the rule.
+        limit = os.path.getsize(LAUNCHER) + 1000
+        self.addCleanup(setattr, mkinstaller, "MAX_SIZE", mkinstaller.MAX_SIZE)
+        mkinstaller.MAX_SIZE = limit
+        with self.assertRaisesRegex(mkinstaller.Refused, "the installer would be [0-9]+ bytes; "
+                                    "the launcher reads at most %d" % limit):
+            mkinstaller.MakeInstaller(LAUNCHER, self.payload, self.output)
+        self.assertEqual(os.listdir(self.dir), ["payload"])
 
     def testRefusesLauncherWithArchive(self):
         self.assertEqual(self.Make().returncode, 0)
