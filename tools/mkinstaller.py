@@ -26,6 +26,7 @@ LAUNCHER_ENTRY = "setup"
 MAX_ENTRIES = 65534          # the index keeps entry numbers in 16 bits, 0xFFFF ends a chain
 MAX_SIZE = 0x7FFFFFFF        # file positions and sizes are signed 32-bit values
 END_RECORD = b"PK\x05\x06"
+CEN_HEADER = b"PK\x01\x02"
 END_RECORD_LEN = 22
 COPY_BLOCK = 1 << 20
 
@@ -99,7 +100,7 @@ def CheckPayload(payload, entries):
 def CheckLauncher(launcher):
     if not os.path.isfile(launcher) or not os.access(launcher, os.X_OK):
         raise Refused("launcher %s is not an executable file" % launcher)
-    if zipfile.is_zipfile(launcher):
+    if FindArchive(launcher):
         raise Refused("launcher %s already carries an archive; give the bare setup binary"
                       % launcher)
 
@@ -149,29 +150,39 @@ def MakeInstaller(launcher, payload, output):
     return len(entries) + 1
 
 
-def FindArchiveStart(path):
-    """The file offset of the archive's first byte, from the END record at
-    the very end of the file (the launcher's placement rule)."""
+def FindArchive(path):
+    """(file offset of the archive's first byte, entry count) from an END
+    record that ends the file exactly (the launcher's placement rule) and
+    whose central directory begins with a central header; None without one.
+    A plain search for the signature is not enough: the launcher's own code
+    holds those four bytes."""
     size = os.path.getsize(path)
     with open(path, "rb") as f:
         tail_len = min(size, 0xFFFF + END_RECORD_LEN)
         f.seek(size - tail_len)
         tail = f.read(tail_len)
-    pos = tail.rfind(END_RECORD)
-    while pos >= 0:
-        record = tail[pos:pos + END_RECORD_LEN]
-        if len(record) == END_RECORD_LEN:
-            (_, _, _, _, total, cen_len, cen_off, comment_len) = struct.unpack("<4sHHHHIIH", record)
-            if pos + END_RECORD_LEN + comment_len == len(tail):
+        pos = tail.rfind(END_RECORD)
+        while pos >= 0:
+            record = tail[pos:pos + END_RECORD_LEN]
+            if len(record) == END_RECORD_LEN:
+                (_, _, _, _, total, cen_len, cen_off, comment_len) = struct.unpack(
+                    "<4sHHHHIIH", record)
                 end_pos = size - tail_len + pos
-                return end_pos - cen_len - cen_off, total
-        pos = tail.rfind(END_RECORD, 0, pos)
-    raise Refused("no END record ends the file: it carries no archive")
+                if (pos + END_RECORD_LEN + comment_len == len(tail)
+                        and cen_len <= end_pos and cen_off <= end_pos - cen_len):
+                    f.seek(end_pos - cen_len)
+                    if total == 0 or f.read(4) == CEN_HEADER:
+                        return end_pos - cen_len - cen_off, total
+            pos = tail.rfind(END_RECORD, 0, pos)
+    return None
 
 
 def CheckInstaller(path):
     """Verifies an installer this tool made; returns the entry count."""
-    start, total = FindArchiveStart(path)
+    found = FindArchive(path)
+    if not found:
+        raise Refused("no END record ends the file: it carries no archive")
+    start, total = found
     if start <= 0:
         raise Refused("no launcher in front of the archive, or a central directory that "
                       "counts offsets from the start of the file (not made by this tool)")

@@ -122,6 +122,16 @@ class MkInstallerTest(unittest.TestCase):
             mkinstaller.MakeInstaller(LAUNCHER, self.payload, self.output)
         self.assertEqual(os.listdir(self.dir), ["payload"])
 
+    def testLauncherHoldingTheEndSignatureIsBare(self):
+        # The launcher's reader has the END signature among its constants.
+        launcher = os.path.join(self.dir, "launcher")
+        with open(LAUNCHER, "rb") as f, open(launcher, "wb") as out:
+            out.write(f.read() + b"PK\x05\x06" + bytes(30))
+        os.chmod(launcher, 0o755)
+        result = Run("--launcher", launcher, "--payload", self.payload, "--output", self.output)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(Run("--check", self.output).returncode, 0)
+
     def testRefusesLauncherWithArchive(self):
         self.assertEqual(self.Make().returncode, 0)
         result = Run("--launcher", self.output, "--payload", self.payload,
