@@ -315,6 +315,15 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertIn("-Xmx256m", argv)
         self.AssertTmpEmpty()
 
+    def testJavaHomeOfUnsupportedVersionFallsBackToPayload(self):
+        # The machine's JDK reports a version outside the supported table.
+        WriteState(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.Run("-silent", self.state, "-javahome", JDK_HOME)
+        self.AssertStatus(status, 0, output)
+        record = self.Record()
+        self.assertEqual(record["java.home"], record["java.io.tmpdir"] + "/package/jre")
+        self.AssertTmpEmpty()
+
     def testNonAsciiPathInJapaneseEucLocale(self):
         locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout
         if "ja_jp.eucjp" not in locales.lower().split():
