@@ -129,12 +129,13 @@ def MakeInstaller(launcher, payload, output):
     fd, zip_path = tempfile.mkstemp(prefix=".payload-", suffix=".zip", dir=outdir)
     os.close(fd)
     fd, tmp_out = tempfile.mkstemp(prefix=".installer-", dir=outdir)
+    os.close(fd)
     try:
         try:
             WriteArchive(zip_path, launcher, entries)
         except zipfile.LargeZipFile:
             raise Refused("the archive would need ZIP64 records, which the launcher does not read")
-        with os.fdopen(fd, "wb") as out:
+        with open(tmp_out, "wb") as out:
             CopyInto(out, launcher)
             CopyInto(out, zip_path)
         size = os.path.getsize(tmp_out)
