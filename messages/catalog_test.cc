@@ -14,9 +14,12 @@
 #include "messages/locale.h"
 #include "messages/locale_child.h"
 
+namespace {
+std::string testText;  // the text of the entry test_text
+}  // namespace
+
 // Entries that only the tests define, found by the same lookup as the
 // catalog's own.
-std::string testText;
 extern "C" const char* messages_test_text() { return testText.c_str(); }
 extern "C" const char* messages_test_null() { return nullptr; }
 extern "C" const char* messages_es_ES_test_pick() { return "es_ES"; }
