@@ -112,8 +112,7 @@ void CutAt(char* text, const char* part) {
 // discard), then without a UTF-8 code set, then without "@euro". Returns the
 // name in force, valid until the next setlocale call.
 const char* SetProcessLocale() {
-  const char* name = keepProcessLocale ? setlocale(LC_ALL, nullptr) : setlocale(LC_ALL, "");
-  if (!name) name = setlocale(LC_ALL, "C");
+  const char* name = keepProcessLocale ? setlocale(LC_ALL, nullptr) : SetLocaleOrC("");
 
   char* copy = StrDup(name);
   CutAt(copy, ".utf8");
