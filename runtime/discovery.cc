@@ -52,7 +52,7 @@ const char kJreLibJava[] = "jre/lib/" JAVA_ARCH "/libjava.so";
 
 // One runtime found by the search.
 struct RuntimeCandidate {
-  char* version;  // accepted version text; null for the payload runtime
+  char* version;  // the accepted version text
   char* home;
   RuntimeCandidate* next;
 };

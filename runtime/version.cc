@@ -74,7 +74,6 @@ int CollectAndWait(pid_t pid, int fd, Capture* capture, int* status) {
   for (;;) {
     pollfd p = {fd, POLLIN, 0};
     int ready = poll(&p, 1, kPollMillis);
-    if (ready < 0 && errno != EINTR) break;
     if (ready > 0) {
       // Readable with nothing pending: every writer is gone. An unknown
       // count still allows one byte, as poll found the pipe readable.
@@ -82,16 +81,18 @@ int CollectAndWait(pid_t pid, int fd, Capture* capture, int* status) {
       if (!TakePending(fd, n < 0 ? 1 : n, capture)) break;
       continue;
     }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     // Quiet for a while: a child that has ended while something it started
     // still holds the pipe open gives no end of file.
-    if (ready == 0) {
-      pid_t r = waitpid(pid, status, WNOHANG);
-      if (r == pid) {
-        long n = PendingBytes(fd);
-        if (n > 0) TakePending(fd, n, capture);
-        return 1;
-      }
-      if (r < 0) return 0;
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r < 0) return 0;
+    if (r == pid) {
+      long n = PendingBytes(fd);
+      if (n > 0) TakePending(fd, n, capture);
+      return 1;
     }
   }
   pid_t r;
@@ -100,9 +101,9 @@ int CollectAndWait(pid_t pid, int fd, Capture* capture, int* status) {
   return r == pid;
 }
 
-// The version text of the first line: what follows the last but one double
-// quote after the line is cut at its last one, else the whole line. May
-// return text itself.
+// The version text of the first line: cut at its last double quote, what
+// follows the quote before that one, or else the whole line. Points into
+// text.
 char* ExtractVersion(char* text) {
   char* newline = _strchr(text, '\n');
   if (newline) *newline = '\0';
@@ -116,7 +117,10 @@ char* ExtractVersion(char* text) {
 // other threads whose locks the fork copied.
 [[noreturn]] void RunVersionChild(const char* java, char* const* argv, int errFd) {
   static char* const emptyEnvironment[] = {nullptr};
-  if (dup2(errFd, STDERR_FILENO) < 0) _exit(127);
+  // A launcher started with standard error closed may get it as the pipe's
+  // write end, where dup2 would leave close-on-exec set.
+  int moved = errFd == STDERR_FILENO ? fcntl(errFd, F_SETFD, 0) : dup2(errFd, STDERR_FILENO);
+  if (moved < 0) _exit(127);
   close(STDIN_FILENO);
   close(STDOUT_FILENO);
   execve(java, argv, emptyEnvironment);
@@ -135,8 +139,8 @@ char* CheckJREVersion(const char* home) {
   struct stat st;
   if (stat(home, &st) != 0) return nullptr;
 
-  Pipe pipe;
-  if (pipe2(pipe.fds, O_CLOEXEC) != 0) return nullptr;
+  Pipe channel;
+  if (pipe2(channel.fds, O_CLOEXEC) != 0) return nullptr;
 
   // Built before the fork: the child must not allocate.
   char* java = Resolve(home, "bin/java");
@@ -144,16 +148,16 @@ char* CheckJREVersion(const char* home) {
 
   fflush(nullptr);  // else the child would write the buffered text again
   pid_t pid = fork();
-  if (pid == 0) RunVersionChild(java, argv, pipe.fds[1]);
+  if (pid == 0) RunVersionChild(java, argv, channel.fds[1]);
   free(java);
   if (pid < 0) return nullptr;
 
   // The parent's copy of the write end would keep end of file away.
-  pipe.CloseWriteEnd();
+  channel.CloseWriteEnd();
   Capture capture;
   capture.len = 0;
   int status = 0;
-  if (!CollectAndWait(pid, pipe.fds[0], &capture, &status)) return nullptr;
+  if (!CollectAndWait(pid, channel.fds[0], &capture, &status)) return nullptr;
   if (!WIFEXITED(status) || capture.len == 0) return nullptr;
   capture.text[capture.len] = '\0';
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -93,4 +95,22 @@ TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
   std::ifstream pidIn(pidFile);
   pid_t sleeper = 0;
   if (pidIn >> sleeper && sleeper > 0) kill(sleeper, SIGKILL);
+}
+
+// Started with standard output and error closed, the launcher gets fd 2
+// as the pipe's write end; java must still write into the pipe.
+TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
+  ScopedTempDir tmp;
+  std::string home = tmp / "home";
+  MakeFakeRuntime(home, "1.5.0");
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    char* version = CheckJREVersion(home.c_str());
+    _exit(version && strcmp(version, "1.5.0") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
