@@ -151,6 +151,21 @@ void SearchList(Collections* found) {
   free(list);
 }
 
+// Extracts package/jre from the launcher's own archive into appHome: 1 on
+// success.
+int ExtractPayloadRuntime(const char* appHome) {
+  const char* exec = GetExecName();
+  int code = 0;
+  ZipArchive* zip = exec ? zipOpen(exec, &code) : nullptr;
+  if (!zip) return 0;
+  char* status = GetLocalizedMessage("unzipping_java_files");
+  statusf("%s", status);
+  free(status);
+  int extracted = UnzipFiles(zip, appHome, "package/jre");
+  zipClose(zip);
+  return extracted;
+}
+
 // The greatest version text (byte-wise); the earliest of equals in list
 // order, which is the one found last.
 RuntimeCandidate* Best(RuntimeCandidate* list) {
@@ -191,18 +206,7 @@ const char* GetBundledJREPath() {
   if (!appHome) return nullptr;
   char* dir = Resolve(appHome, "package/jre");
   bundledJREPath = GetJREPath(dir);
-  if (!bundledJREPath) {
-    const char* exec = GetExecName();
-    int code = 0;
-    ZipArchive* zip = exec ? zipOpen(exec, &code) : nullptr;
-    if (zip) {
-      char* status = GetLocalizedMessage("unzipping_java_files");
-      statusf("%s", status);
-      free(status);
-      if (UnzipFiles(zip, appHome, "package/jre")) bundledJREPath = GetJREPath(dir);
-      zipClose(zip);
-    }
-  }
+  if (!bundledJREPath && ExtractPayloadRuntime(appHome)) bundledJREPath = GetJREPath(dir);
   free(dir);
   return bundledJREPath;
 }
