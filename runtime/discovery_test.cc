@@ -262,11 +262,13 @@ TEST_F(Discovery, PayloadPresentIsNotExtractedAgain) {
   EXPECT_EQ(GetBundledJREPath(), home);  // cached: the same text each time
 }
 
+// The search extracts the payload runtime first, even when it then
+// prefers an installed development kit.
 TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   ScopedTempDir tmp;
   std::string archive = tmp / "setup";
   std::string java = tmp / "java";
-  WriteFile(java, "#!/bin/sh\necho 'java version \"1.5.0\"' >&2\n", 0755);
+  WriteFile(java, "#!/bin/sh\necho 'java version \"17.0.1\"' >&2\n", 0755);
   std::string make =
       "python3 -c 'import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
@@ -279,11 +281,15 @@ TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   SetApplicationHome(tmp / "app");
   std::string exec = archive;
   execname = exec.data();
+  MakeFakeKit(tmp / "kit", "1.4.2");
+  setenv("PATH", (tmp / "kit/bin").c_str(), 1);
 
   testing::internal::CaptureStdout();
-  const char* home = GetBundledJREPath();
+  std::string chosen = Str(GetPublicJREPath());
   std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(home ? std::string(home) : "(null)", tmp / "app/package/jre");
+  EXPECT_EQ(chosen, tmp / "kit/jre");
+  const char* payload = GetBundledJREPath();
+  EXPECT_EQ(payload ? std::string(payload) : "(null)", tmp / "app/package/jre");
   EXPECT_FALSE(std::filesystem::exists(tmp / "app/package/other.jar"));
   char* status = GetLocalizedMessage("unzipping_java_files");
   EXPECT_EQ(shown, status);
