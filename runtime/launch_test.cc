@@ -133,10 +133,11 @@ TEST_F(JavaLaunch, StatusThreeWithALibraryPathSet) {
 // found in the working directory, as in a real run.
 TEST_F(JavaLaunch, StatusTenWithoutOptionsAndAnEmptyLibraryPath) {
   setenv("LD_LIBRARY_PATH", "", 1);
+  std::string cwd = std::filesystem::current_path();
   ASSERT_EQ(chdir(app_.c_str()), 0);
   std::string errors;
   int status = Run({}, {"10", Output()}, &errors);
-  ASSERT_EQ(chdir("/"), 0);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
   EXPECT_EQ(status, 10);
   EXPECT_EQ(ReadAll(Output()), "arg=10\narg=" + Output() + "\nprobe=null\nlib=" + app_ +
                                    "/package:\n");
