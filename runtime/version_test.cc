@@ -114,3 +114,16 @@ TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+// A real java started with an empty environment still reports its
+// version; its "17..." is rewritten to "1.7..." so that the table accepts it.
+TEST(CheckJREVersion, ReadsARealJavaBanner) {
+  const std::string java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+  if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no JDK 17 at " << java;
+  ScopedTempDir tmp;
+  std::string home = tmp / "home";
+  MakeFakeHome(home, java + " \"$@\" 2>&1 | /bin/sed 's/\"17/\"1.7/' >&2\n");
+  char* version = CheckJREVersion(home.c_str());
+  EXPECT_EQ(std::string(version ? version : "(null)").substr(0, 4), "1.7.");
+  free(version);
+}
