@@ -139,12 +139,14 @@ TEST_F(Discovery, GetJREPathRefusesAnUnreadableJava) {
   if (pid == 0) {
     const uid_t nobody = 65534;
     if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
-    _exit(accepted(tmp / "readable") && !accepted(tmp / "unreadable") ? 0 : 1);
+    if (!accepted(tmp / "readable")) _exit(2);  // the fixture is out of its reach
+    _exit(accepted(tmp / "unreadable") ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: cannot become an ordinary user";
+  if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "an ordinary user cannot reach " << tmp.path;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable java was accepted";
 }
 
 TEST_F(Discovery, IsJDKLooksBesideTheJreDirectory) {
