@@ -14,7 +14,6 @@ anything is written.
 
 import argparse
 import os
-import stat
 import struct
 import sys
 import tempfile

@@ -71,6 +71,12 @@ public class quorvel {
                     return DECLINED;
                 }
                 Path target = Paths.get(answers.getProperty("installDir"));
+                if (!target.isAbsolute()) {
+                    // The working directory is the launcher's work directory,
+                    // which is deleted when the run ends.
+                    System.err.println("Error: the install directory must be an absolute path: " + target);
+                    return FAILED;
+                }
                 install(pkg, answers, target);
                 if (Boolean.parseBoolean(answers.getProperty("upgrade", "false"))) {
                     writeUpgradeScript(target);
