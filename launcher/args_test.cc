@@ -148,7 +148,7 @@ TEST_F(CommandLine, StopsWithTheFirstProblemAndTheUsageText) {
       {{"-tmpdir"}, 1, "Error: '-tmpdir' must be followed by a writable directory.\n" + usage},
       {{"-tmpdir", "/no/such/dir"}, 1,
        "Error: '/no/such/dir' is not a writable directory.\n" + usage},
-      {{"-javahome", "/opt/j", "-tmpdir", "."}, 1,
+      {{"-javahome", "/opt/j", "-tmpdir"}, 1,
        "Error: '-tmpdir' must be followed by a writable directory.\n" + usage},
   };
   for (const auto& c : cases) {

@@ -67,19 +67,6 @@ const SignalRoute kSignalRoutes[] = {
     {SIGSEGV, HandleSignalAndAbort},
 };
 
-void InstallSignalHandlers() {
-  // The handlers must find everything they need already in place.
-  PrepareCleanup();
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  sigfillset(&action.sa_mask);
-  action.sa_flags = 0;
-  for (const SignalRoute& route : kSignalRoutes) {
-    action.sa_handler = route.handler;
-    sigaction(route.sig, &action, nullptr);
-  }
-}
-
 void ReportNoTempDir(const char* shown) {
   ReportError("no_writable_system_tmpdir", shown);
   ReportError("no_writable_system_tmpdir_usage", progname);
@@ -228,6 +215,19 @@ int Run(const char* jreDir, const char* tmpdirText, char console, int argc, char
   return status;
 }
 }  // namespace
+
+void InstallSignalHandlers() {
+  // The handlers must find everything they need already in place.
+  PrepareCleanup();
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (const SignalRoute& route : kSignalRoutes) {
+    action.sa_handler = route.handler;
+    sigaction(route.sig, &action, nullptr);
+  }
+}
 
 int LaunchMain(int argc, char** argv) {
   execname = FindExecName(argc > 0 ? argv[0] : nullptr);
