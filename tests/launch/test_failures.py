@@ -67,7 +67,7 @@ def no_display(display):
 def unusable_var_tmp(sb):
     # A read-only /var/tmp, seen by this run alone.
     exe = installer(sb)
-    wrapper = ["-m", "/bin/sh", "-c", 'mount -t tmpfs -o ro tmpfs /var/tmp && exec "$0" "$@"', exe,
+    wrapper = ["-m", "/bin/sh", "-c", '/usr/bin/mount -t tmpfs -o ro tmpfs /var/tmp && exec "$0" "$@"', exe,
                "-console", "-javahome", runtime(sb)]
     return "/usr/bin/unshare", wrapper, dict(argv0="unshare"), {}
 

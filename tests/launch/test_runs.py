@@ -64,16 +64,15 @@ def upgrade_ran(test, sb, f, result):
 
 def upgrade_not_run(test, sb, f, result):
     test.assertFalse(os.path.exists(f["marker"]))
-    # Left alone: only status 10 asks for it.
-    test.assertTrue(os.path.exists(os.path.join(sb.tmp, "UpgradeInvoker.sh")))
-    os.unlink(os.path.join(sb.tmp, "UpgradeInvoker.sh"))
 
 
 def status3_with_script(sb):
     marker = sb.path("upgraded")
     jre = make_runtime(sb.path("jre"), sb.record, status=3, on_run=upgrade_writer(marker))
     exe = make_installer(sb.path("inst"))
-    return exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], {}, {"jre": jre, "marker": marker}
+    # The script is left alone: only status 10 asks for it.
+    return exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], {}, {
+        "jre": jre, "marker": marker, "left": ["UpgradeInvoker.sh"]}
 
 
 def silent(sb):
@@ -97,7 +96,8 @@ def flags_java(f):
 
 
 def payload_runtime_entries(sb):
-    script = open(os.path.join(make_runtime(sb.path("bundled"), sb.record), "bin", "java"), "rb").read()
+    with open(os.path.join(make_runtime(sb.path("bundled"), sb.record), "bin", "java"), "rb") as f:
+        script = f.read()
     return dict(PAYLOAD, **{"package/jre/lib/amd64/libjava.so": b"",
                             "package/jre/bin/java": script})
 
@@ -193,7 +193,7 @@ class CompleteRuns(unittest.TestCase):
                 self.assertEqual(result.out, case.out)
                 self.assertEqual(result.status, case.status)
                 tmp = facts.get("tmp", sb.tmp)
-                self.assertEqual([n for n in os.listdir(tmp) if n != "lost+found"], [],
+                self.assertEqual(sorted(os.listdir(tmp)), facts.get("left", []),
                                  "left in the temporary directory")
                 args = sb.recorded("args")
                 self.assertIsNotNone(args, "java did not run")

@@ -4,6 +4,7 @@ cleanup-and-abort handler, and a stress run of random SIGTERMs."""
 import os
 import random
 import signal
+import time
 import unittest
 
 from launchlib import (FULL_RUN, PAYLOAD, STATUS, Sandbox, launch, make_installer, make_runtime,
@@ -89,16 +90,18 @@ class Stress(unittest.TestCase):
 
     def test_random_sigterm(self):
         rng = random.Random(os.environ.get("STRESS_SEED", "launch"))
-        entries = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 18)
-                                   for i in range(16)})
+        entries = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 20)
+                                   for i in range(8)})
         workers = [Launch(self, entries=entries) for _ in range(self.WORKERS)]
-        # Up to well past the start of java: extraction and the grace period.
-        delays = [rng.uniform(0, 0.25) for _ in range(self.RUNS)]
+        # From the start to well past the start of java, so that the signal
+        # meets every phase: start-up, extraction and the grace period.
+        reach = self.time_to_java(workers[0])
+        delays = [rng.uniform(0, 2 * reach) for _ in range(self.RUNS)]
 
         def one(index):
             l = workers[index % self.WORKERS]
             running = l.start()
-            wait_for(lambda: False, timeout=delays[index])
+            time.sleep(delays[index])
             phase = "java" if l.sb.java_started() else "workdir" if l.sb.workdirs() else "early"
             running.proc.send_signal(signal.SIGTERM)
             result = running.finish(timeout=30)
@@ -119,7 +122,19 @@ class Stress(unittest.TestCase):
             self.assertEqual(left, [], f"left behind after a SIGTERM in phase {phase}")
             # Before the handlers are installed the default action ends it.
             self.assertIn(status, (255, -signal.SIGTERM) if phase == "early" else (255,))
-        print("stress outcomes (phase, status): count", sorted(counts.items()))
+        print(f"java starts after {reach:.3f} s; outcomes (phase, status): count",
+              sorted(counts.items()))
+
+    @staticmethod
+    def time_to_java(l):
+        running = l.start()
+        wait_for(l.sb.java_started, step=0.0005)
+        reach = time.monotonic() - running.started
+        running.proc.send_signal(signal.SIGTERM)
+        running.finish(timeout=30)
+        for name in ("args", "cwd"):
+            os.unlink(os.path.join(l.sb.record, name))
+        return reach
 
     def serial_of(self, one):
         def runs(worker):
