@@ -1,6 +1,7 @@
 """Every way a launch ends early: the messages in their order, the exit
 status, and what is left of the work directory."""
 
+import errno
 import os
 import re
 import unittest
@@ -92,6 +93,11 @@ def not_enough_space(sb):
                            "available": mount.available()}
 
 
+def statvfs_fails(sb):
+    env = base_env(sb, LD_PRELOAD=os.environ["FAIL_STATVFS"], FAIL_STATVFS_ERRNO=str(errno.EIO))
+    return installer(sb), console_args(sb), dict(env=env), {}
+
+
 def one_byte_short(sb):
     mount = Mount(sb.path("small"), "size=1m")
     sb.mounts.append(mount)
@@ -168,6 +174,9 @@ ROWS = [
     Row("no name for the work directory", no_name_for_workdir, 1,
         lambda f: NO_TMPDIR.format(f["shown"]) + TMPDIR_USAGE, stdout_of("checking_disk_space"),
         "none", root=True),
+    Row("file system query fails", statvfs_fails, 1,
+        lambda f: NO_TMPDIR.format(f["tmp"]) + TMPDIR_USAGE, stdout_of("checking_disk_space"),
+        "empty"),
     Row("not enough free space", not_enough_space, 1, lambda f: space_message(dict(f, shown="small")),
         stdout_of("checking_disk_space"), "empty", root=True),
     Row("one byte short of the free space", one_byte_short, 1, space_message,
@@ -221,9 +230,9 @@ class FailureTable(unittest.TestCase):
         exe = None
         try:
             exe, args, kw, facts = row.prepare(sb)
+            facts.setdefault("tmp", sb.tmp)
             result = run(exe, args, sb, **kw)
-            tmp = facts.get("tmp", sb.tmp)
-            return result, facts, sb, self.workdir_state(tmp)
+            return result, facts, sb, self.workdir_state(facts["tmp"])
         finally:
             for m in sb.mounts:
                 m.close()

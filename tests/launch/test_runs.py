@@ -4,6 +4,7 @@ upgrade script, the runtime choice and an executable without a payload.
 Every Java run waits out the launcher's 10 s grace period, so the cases run
 side by side in threads."""
 
+import errno
 import os
 import unittest
 from dataclasses import dataclass, field
@@ -157,6 +158,13 @@ def exact_space(sb):
                                                                              "tmp": mount.path}
 
 
+def statvfs_overflows(sb):
+    # The figures cannot be had: the check is passed over.
+    exe, args, kw, facts = plain(0)(sb)
+    env = base_env(sb, LD_PRELOAD=os.environ["FAIL_STATVFS"], FAIL_STATVFS_ERRNO=str(errno.EOVERFLOW))
+    return exe, args, dict(env=env), facts
+
+
 CASES = [
     Case("installer ends with 0", plain(0), 0, console_java),
     Case("installer ends with 3", status3_with_script, 3, console_java, check=upgrade_not_run),
@@ -178,6 +186,7 @@ CASES = [
          out=stdout_of("checking_disk_space", "checking_java", "executing_java",
                        "performing_cleanup"), check=ran_in_home),
     Case("free space exactly enough", exact_space, 0, console_java, root=True),
+    Case("file system query overflows", statvfs_overflows, 0, console_java),
 ]
 
 
