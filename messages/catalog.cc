@@ -38,7 +38,11 @@ CatalogEntry FindEntry(const char* key) {
     symbol = self ? dlsym(self, name) : nullptr;
     if (symbol || !*tag) break;
     char* cut = _strrchr(tag, '_');
-    *(cut ? cut : tag) = '\0';
+    if (cut) {
+      *cut = '\0';
+    } else {
+      tag[0] = '\0';
+    }
   }
   free(tag);
   free(name);

@@ -14,9 +14,12 @@
 #include "messages/locale.h"
 #include "messages/locale_child.h"
 
+namespace {
+std::string testText;  // the text of the entry test_text
+}  // namespace
+
 // Entries that only the tests define, found by the same lookup as the
 // catalog's own.
-std::string testText;
 extern "C" const char* messages_test_text() { return testText.c_str(); }
 extern "C" const char* messages_test_null() { return nullptr; }
 extern "C" const char* messages_es_ES_test_pick() { return "es_ES"; }
@@ -60,16 +63,15 @@ std::vector<Entry> AllEntries() {
   return entries;
 }
 
-std::string Lookup(const char* locale, const char* key, const char* codeSetLocale = nullptr) {
-  return InLocale(locale, [=] {
-    GetLocale();
-    // A code set other than the one the tag came from.
-    if (codeSetLocale) setlocale(LC_ALL, codeSetLocale);
-    char* text = GetLocalizedMessage(key);
-    std::string result = text;
-    free(text);
-    return result;
-  });
+// The text of key in the locale, looked up after the code set was switched
+// to that of codeSetLocale when one is given.
+std::string Lookup(const char* key, const char* codeSetLocale) {
+  GetLocale();
+  if (codeSetLocale) setlocale(LC_ALL, codeSetLocale);
+  char* text = GetLocalizedMessage(key);
+  std::string result = text;
+  free(text);
+  return result;
 }
 
 const char kEnglishUninstallUsage[] =
@@ -119,25 +121,19 @@ TEST(GetLocalizedMessage, ConvertsToTheLocaleCodeSetWithFallbacks) {
       {"C", "test_pick", nullptr, "English"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Lookup(c.locale, c.key, c.codeSetLocale), c.expected)
-        << c.locale << " " << c.key << " " << (c.codeSetLocale ? c.codeSetLocale : "");
+    ExpectInLocale(c.locale, [&c] { return Lookup(c.key, c.codeSetLocale); }, c.expected);
   }
 }
 
 // Converted texts longer than the first output buffer come back whole.
 TEST(GetLocalizedMessage, GrowsItsBufferForLongTexts) {
   for (size_t length : {1024, 1025, 1026, 2050, 2051, 5000}) {
-    std::string result = InLocale("es_ES.ISO-8859-1", [length] {
-      testText.clear();
-      for (size_t i = 0; i < length; ++i) testText += i % 2 ? "\xc3\xb3" : "a";  // "ó"
-      char* text = GetLocalizedMessage("test_text");
-      std::string converted = text;
-      free(text);
-      return converted;
-    });
     std::string expected;
     for (size_t i = 0; i < length; ++i) expected += i % 2 ? '\xf3' : 'a';
-    EXPECT_EQ(result, expected) << length;
+    ExpectInLocale("es_ES.ISO-8859-1", [length] {
+      for (size_t i = 0; i < length; ++i) testText += i % 2 ? "\xc3\xb3" : "a";  // "ó"
+      return Lookup("test_text", nullptr);
+    }, expected);
   }
 }
 

@@ -109,11 +109,10 @@ void CutAt(char* text, const char* part) {
 }
 
 // Fixes the process locale: the environment's (or the one in force after a
-// discard), then without a UTF-8 code set, then without "@euro". Returns a
-// copy of the resulting name.
-char* SetProcessLocale() {
-  const char* name = keepProcessLocale ? setlocale(LC_ALL, nullptr) : setlocale(LC_ALL, "");
-  if (!name) name = setlocale(LC_ALL, "C");
+// discard), then without a UTF-8 code set, then without "@euro". Returns the
+// name in force, valid until the next setlocale call.
+const char* SetProcessLocale() {
+  const char* name = keepProcessLocale ? setlocale(LC_ALL, nullptr) : SetLocaleOrC("");
 
   char* copy = StrDup(name);
   CutAt(copy, ".utf8");
@@ -125,18 +124,19 @@ char* SetProcessLocale() {
   CutAt(copy, "@euro");
   name = SetLocaleOrC(copy);
   free(copy);
-  return StrDup(name);
+  return name;
 }
 
-// The tag for a process locale name: language, then "_" and the country,
-// then "_" and the variant, each when found in its table.
-char* TagForLocaleName(char* name) {
+// The tag for a process locale name: the language, then "_" and the
+// country, then "_" and the variant, each when found in its table.
+char* TagForLocaleName(const char* localeName) {
   const char* language = "en";
   const char* country = nullptr;
   const char* variant = nullptr;
 
   // Locale names are plain ASCII, and the multibyte-safe searches would need
-  // the tag being computed here.
+  // the tag that is being computed here.
+  char* name = StrDup(localeName);
   char* at = strrchr(name, '@');
   if (at) {
     *at = '\0';
