@@ -7,13 +7,13 @@ library path before it ends with a chosen status. Every run gets a sandbox of
 its own and passes "-tmpdir" into it, so that runs never meet in /var/tmp.
 """
 
+import errno
 import io
 import os
 import re
 import resource
 import shutil
 import signal
-import stat
 import subprocess
 import tempfile
 import time
@@ -102,13 +102,22 @@ class Sandbox:
         self.tmp = self.path("tmp")
         self.record = self.path("record")
         self.nopath = self.path("nopath")
+        self.mounts = []
         for d in (self.tmp, self.record, self.nopath):
             os.mkdir(d)
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
 
+    def mount(self, name, options):
+        """A small tmpfs in the sandbox, for root only."""
+        m = Mount(self.path(name), options)
+        self.mounts.append(m)
+        return m
+
     def close(self):
+        for m in self.mounts:
+            m.close()
         for top, dirs, _ in os.walk(self.root):
             for d in dirs:
                 os.chmod(os.path.join(top, d), 0o700)
@@ -256,10 +265,20 @@ def launch(exe, args, sandbox, env=None, cwd=None, argv0=None):
     out_path = sandbox.path(f"out.{n}")
     err_path = sandbox.path(f"err.{n}")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        proc = subprocess.Popen([argv0 or exe] + list(args), executable=exe, stdin=subprocess.DEVNULL,
-                                stdout=out, stderr=err, cwd=cwd or sandbox.root,
-                                env=env if env is not None else base_env(sandbox),
-                                start_new_session=True)
+        for attempt in range(50):
+            try:
+                proc = subprocess.Popen([argv0 or exe] + list(args), executable=exe,
+                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                        cwd=cwd or sandbox.root,
+                                        env=env if env is not None else base_env(sandbox),
+                                        start_new_session=True)
+                break
+            except OSError as e:
+                # A child forked by another thread may still hold the new
+                # installer open for writing until it executes.
+                if e.errno != errno.ETXTBSY or attempt == 49:
+                    raise
+                time.sleep(0.01)
     return Run(proc, out_path, err_path)
 
 
@@ -291,9 +310,10 @@ def lock_file(exe, title="Setup"):
 
 
 def remove_lock_file(exe, title="Setup"):
+    """Removes what a launch of exe ended by a signal leaves in /var/tmp/."""
     try:
         os.unlink(lock_file(exe, title))
-    except FileNotFoundError:
+    except FileNotFoundError:  # exe or the lock file
         pass
 
 
@@ -309,7 +329,7 @@ def is_root():
 
 
 class Mount:
-    """A small tmpfs at path, for root only."""
+    """A tmpfs mounted at path."""
 
     def __init__(self, path, options):
         os.makedirs(path, exist_ok=True)

@@ -6,9 +6,9 @@ import os
 import re
 import unittest
 from dataclasses import dataclass
-from typing import Callable, Optional
+from typing import Callable
 
-from launchlib import (JAVA_USAGE, PAYLOAD, STATUS, TMPDIR_USAGE, USAGE, FULL_RUN, Mount, Sandbox,
+from launchlib import (JAVA_USAGE, PAYLOAD, TMPDIR_USAGE, USAGE, FULL_RUN, Sandbox,
                        base_env, corrupt_entry, is_root, make_installer, make_runtime, parallel,
                        remove_lock_file, run, stdout_of, zip_bytes)
 
@@ -76,15 +76,14 @@ def unusable_var_tmp(sb):
 def no_name_for_workdir(sb):
     # A file system without a free inode accepts the directory but refuses
     # every new name in it.
-    sb.mounts.append(Mount(sb.path("full"), "size=1m,nr_inodes=1"))
+    sb.mount("full", "size=1m,nr_inodes=1")
     exe = installer(sb)
     args = ["-console", "-javahome", runtime(sb), "-tmpdir", "full"]
     return exe, args, {}, {"shown": "full", "tmp": sb.path("full")}
 
 
 def not_enough_space(sb):
-    mount = Mount(sb.path("small"), "size=1m")
-    sb.mounts.append(mount)
+    mount = sb.mount("small", "size=1m")
     big = dict(PAYLOAD, **{"package/big.bin": b"\0" * (2 << 20)})
     exe = installer(sb, entries=big)
     required = sum(len(d) for d in big.values()) + 100000
@@ -99,8 +98,7 @@ def statvfs_fails(sb):
 
 
 def one_byte_short(sb):
-    mount = Mount(sb.path("small"), "size=1m")
-    sb.mounts.append(mount)
+    mount = sb.mount("small", "size=1m")
     available = mount.available()
     entries = dict(PAYLOAD)
     rest = available - 100000 - sum(len(d) for d in entries.values()) + 1
@@ -212,7 +210,11 @@ class FailureTable(unittest.TestCase):
         if os.path.exists("/usr/j2se"):
             self.skipTest("an installed runtime in /usr/j2se")
         rows = [r for r in ROWS if is_root() or not r.root]
-        for row, (result, facts, sb, left) in zip(rows, parallel(self.execute, rows)):
+        # Everything is written before any launch starts: an installer still
+        # open for writing in a forked child could not be executed.
+        prepared = [self.prepare(r) for r in rows]
+        results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
+        for row, (sb, _, _, _, facts), result in zip(rows, prepared, results):
             with self.subTest(row.name):
                 expected = row.err(facts)
                 if isinstance(expected, re.Pattern):
@@ -221,24 +223,16 @@ class FailureTable(unittest.TestCase):
                     self.assertEqual(result.err, expected)
                 self.assertEqual(result.out, row.out)
                 self.assertEqual(result.status, row.status)
-                self.assertEqual(left, row.workdir)
+                self.assertEqual(self.workdir_state(facts["tmp"]), row.workdir)
                 self.assertFalse(sb.java_started(), "java ran")
 
-    def execute(self, row):
+    def prepare(self, row):
         sb = Sandbox()
-        sb.mounts = []
-        exe = None
-        try:
-            exe, args, kw, facts = row.prepare(sb)
-            facts.setdefault("tmp", sb.tmp)
-            result = run(exe, args, sb, **kw)
-            return result, facts, sb, self.workdir_state(facts["tmp"])
-        finally:
-            for m in sb.mounts:
-                m.close()
-            if exe and os.path.exists(exe):
-                remove_lock_file(exe)
-            self.addCleanup(sb.close)
+        self.addCleanup(sb.close)
+        exe, args, kw, facts = row.prepare(sb)
+        self.addCleanup(remove_lock_file, exe)
+        facts.setdefault("tmp", sb.tmp)
+        return sb, exe, args, kw, facts
 
     @staticmethod
     def workdir_state(tmp):

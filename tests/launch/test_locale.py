@@ -4,7 +4,7 @@ own bytes, exit status 0."""
 import subprocess
 import unittest
 
-from launchlib import SETUP, USAGE, Sandbox, make_installer, remove_lock_file, run
+from launchlib import USAGE, Sandbox, make_installer, remove_lock_file, run
 
 JAPANESE_USAGE = USAGE.replace(
     "    -javahome <JRE (1.4.1 or higher) installation directory>\n"

@@ -7,10 +7,10 @@ side by side in threads."""
 import errno
 import os
 import unittest
-from dataclasses import dataclass, field
-from typing import Callable, List, Optional
+from dataclasses import dataclass
+from typing import Callable, Optional
 
-from launchlib import (FULL_RUN, PAYLOAD, STATUS, Mount, Sandbox, base_env, is_root,
+from launchlib import (FULL_RUN, PAYLOAD, Sandbox, base_env, is_root,
                        make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
                        upgrade_writer)
 
@@ -147,8 +147,7 @@ def ran_in_home(test, sb, f, result):
 
 def exact_space(sb):
     # Available space equal to the required space passes.
-    mount = Mount(sb.path("small"), "size=2m")
-    sb.mounts.append(mount)
+    mount = sb.mount("small", "size=2m")
     entries = dict(PAYLOAD)
     entries["package/fill.bin"] = b"\0" * (mount.available() - 100000
                                            - sum(len(d) for d in entries.values()))
@@ -193,11 +192,12 @@ CASES = [
 class CompleteRuns(unittest.TestCase):
     def test_cases(self):
         cases = [c for c in CASES if is_root() or not c.root]
-        for case, outcome in zip(cases, parallel(self.execute, cases)):
+        # Everything is written before any launch starts: an installer still
+        # open for writing in a forked child could not be executed.
+        prepared = [self.prepare(c) for c in cases]
+        results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
+        for case, (sb, _, _, _, facts), result in zip(cases, prepared, results):
             with self.subTest(case.name):
-                if isinstance(outcome, BaseException):
-                    raise outcome
-                sb, facts, result = outcome
                 self.assertEqual(result.err, case.err)
                 self.assertEqual(result.out, case.out)
                 self.assertEqual(result.status, case.status)
@@ -221,26 +221,13 @@ class CompleteRuns(unittest.TestCase):
                 if case.check:
                     case.check(self, sb, facts, result)
 
-    def execute(self, case):
+    def prepare(self, case):
         sb = Sandbox()
-        sb.mounts = []
         self.addCleanup(sb.close)
-        self.addCleanup(close_mounts, sb)
-        exe = None
-        try:
-            exe, args, kw, facts = case.prepare(sb)
-            facts.setdefault("tmp", sb.tmp)
-            return sb, facts, run(exe, args, sb, **kw)
-        except BaseException as e:  # reported in the main thread
-            return e
-        finally:
-            if exe:
-                remove_lock_file(exe)
-
-
-def close_mounts(sb):
-    for m in getattr(sb, "mounts", []):
-        m.close()
+        exe, args, kw, facts = case.prepare(sb)
+        self.addCleanup(remove_lock_file, exe)
+        facts.setdefault("tmp", sb.tmp)
+        return sb, exe, args, kw, facts
 
 
 if __name__ == "__main__":
