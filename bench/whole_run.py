@@ -45,6 +45,15 @@ def MakeBenchInstaller(build, launcher, work):
     return installer, home
 
 
+def RemoveLockFile(installer):
+    """A launcher ended by a signal leaves its lock file in /var/tmp."""
+    info = os.stat(installer)
+    suffix = ".%d.%d.%d" % (info.st_dev, info.st_ino, os.geteuid())
+    for name in os.listdir("/var/tmp"):
+        if name.endswith(suffix):
+            os.unlink(os.path.join("/var/tmp", name))
+
+
 def RunLauncher(installer, tmpdir, extra):
     stamp = os.path.join(tmpdir, "..", "stamp")
     if os.path.exists(stamp):
@@ -63,6 +72,7 @@ def RunLauncher(installer, tmpdir, extra):
     time.sleep(0.01)
     proc.send_signal(signal.SIGTERM)
     proc.wait()
+    RemoveLockFile(installer)
     with open(stamp) as f:
         fields = dict(line.split(":", 1) for line in f.read().splitlines())
     if os.listdir(tmpdir):
