@@ -15,6 +15,7 @@
 #include "host/alloc.h"
 #include "host/paths.h"
 #include "launcher/profile.h"
+#include "runtime/child.h"
 #include "messages/catalog.h"
 #include "ui/output.h"
 #include "ui/window.h"
@@ -101,8 +102,7 @@ pid_t StartJava(char* const* argv) {
   char* libraryEntry = ComposeLibraryPath();
   char** env = ComposeEnvironment(libraryEntry);
   char* aborted = GetLocalizedMessage("java_aborted");
-  fflush(nullptr);  // else the child would write the buffered text again
-  pid_t pid = fork();
+  pid_t pid = ForkChild();
   if (pid == 0) {
     execve(argv[0], argv, env);
     ssize_t ignored = write(STDERR_FILENO, aborted, strlen(aborted));
@@ -174,8 +174,7 @@ int InvokeUpgradeTool(const char* path) {
   static char* const emptyEnvironment[] = {nullptr};
   char* script = StrDup(path);
   char* argv[] = {script, nullptr};
-  fflush(nullptr);
-  pid_t pid = fork();
+  pid_t pid = ForkChild();
   if (pid == 0) {
     execve(script, argv, emptyEnvironment);
     _exit(127);

@@ -16,6 +16,7 @@
 #include "host/alloc.h"
 #include "host/paths.h"
 #include "messages/locale.h"
+#include "runtime/child.h"
 #include "runtime/pipe.h"
 
 namespace {
@@ -146,8 +147,7 @@ char* CheckJREVersion(const char* home) {
   char* java = Resolve(home, "bin/java");
   char* argv[] = {java, const_cast<char*>("-version"), nullptr};
 
-  fflush(nullptr);  // else the child would write the buffered text again
-  pid_t pid = fork();
+  pid_t pid = ForkChild();
   if (pid == 0) RunVersionChild(java, argv, channel.fds[1]);
   free(java);
   if (pid < 0) return nullptr;

@@ -1,0 +1,34 @@
+#include "runtime/child.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+// In the child: every caught signal back to its default. Ignored ones stay
+// ignored, as they would across the exec.
+void DefaultCaughtSignals() {
+  struct sigaction byDefault;
+  memset(&byDefault, 0, sizeof byDefault);
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int sig = 1; sig < NSIG; sig++) {
+    struct sigaction current;
+    if (sigaction(sig, nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)
+      sigaction(sig, &byDefault, nullptr);
+  }
+}
+}  // namespace
+
+pid_t ForkChild() {
+  fflush(nullptr);  // else the child would write the buffered text again
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  pid_t pid = fork();
+  if (pid == 0) DefaultCaughtSignals();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return pid;
+}
