@@ -52,12 +52,20 @@ void XServer::Stop() {
 
 Child Spawn(const std::function<int()>& body) {
   Child child;
-  int fds[2];
+  int fds[2], input[2];
   if (pipe(fds) != 0) return child;
+  if (pipe(input) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return child;
+  }
   fflush(nullptr);
   child.pid = fork();
   if (child.pid == 0) {
     close(fds[0]);
+    close(input[1]);
+    dup2(input[0], 0);
+    close(input[0]);
     dup2(fds[1], 1);
     dup2(fds[1], 2);
     close(fds[1]);
@@ -67,6 +75,8 @@ Child Spawn(const std::function<int()>& body) {
     _exit(result);
   }
   close(fds[1]);
+  close(input[0]);
+  child.in = input[1];
   child.out = fds[0];
   return child;
 }
@@ -87,6 +97,8 @@ bool Child::HasPending() {
 }
 
 int Child::Wait() {
+  close(in);
+  in = -1;
   char buffer[4096];
   ssize_t n;
   while ((n = read(out, buffer, sizeof buffer)) > 0) output.append(buffer, n);

@@ -16,16 +16,17 @@ struct XServer {
   pid_t pid = -1;
 };
 
-// A forked child running body with standard output and error on one pipe;
-// it ends with body's result.
+// A forked child running body with standard output and error on one pipe
+// and standard input on another; it ends with body's result.
 struct Child {
   pid_t pid = -1;
+  int in = -1;   // write end of the child's input
   int out = -1;  // read end of the child's output
   // Reads output until text has appeared in it (or the child ended); true
   // when it did.
   bool WaitFor(const std::string& text);
   bool HasPending();          // output is ready to read now
-  int Wait();                 // reaps the child: its wait status
+  int Wait();                 // ends its input, reaps it: its wait status
   std::string output;         // everything read so far
 };
 Child Spawn(const std::function<int()>& body);
