@@ -69,7 +69,10 @@ Child Spawn(const std::function<int()>& body) {
     dup2(fds[1], 1);
     dup2(fds[1], 2);
     close(fds[1]);
-    setvbuf(stdout, nullptr, _IONBF, 0);
+    // Markers reach the test as soon as their line ends; a buffer of our
+    // own makes stdio take the new mode at once.
+    static char line[BUFSIZ];
+    setvbuf(stdout, line, _IOLBF, sizeof line);
     int result = body();
     fflush(nullptr);
     _exit(result);
@@ -84,6 +87,9 @@ Child Spawn(const std::function<int()>& body) {
 bool Child::WaitFor(const std::string& text) {
   char buffer[4096];
   while (output.find(text) == std::string::npos) {
+    // A bound, so that a child that never answers fails the test.
+    pollfd p = {out, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return false;
     ssize_t n = read(out, buffer, sizeof buffer);
     if (n <= 0) return false;
     output.append(buffer, n);
