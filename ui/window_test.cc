@@ -105,9 +105,10 @@ TEST_F(WindowTest, TwoErrorsGiveTwoBoxesOneAfterTheOther) {
   EXPECT_FALSE(child.HasPending());
   PressReturn(server.name, box);
   ASSERT_TRUE(child.WaitFor("first 21\n")) << child.output;
-  std::string next = WaitForWindow(server.name, "Error_popup");
+  // Requests reach the server in order: once the second box is up, the first
+  // one is gone.
+  std::string next = WaitForWindow(server.name, "Error_popup", box);
   ASSERT_NE(next, "");
-  EXPECT_NE(next, box);
   EXPECT_EQ(CountWindows(server.name, "Error_popup"), 1);
   EXPECT_FALSE(child.HasPending());
   PressReturn(server.name, next);
@@ -128,7 +129,7 @@ TEST_F(WindowTest, StandardOutputGivesAnInformationBox) {
   EXPECT_EQ(CountWindows(server.name, "Error_popup"), 0);
   PressReturn(server.name, box);
   ASSERT_TRUE(child.WaitFor("shown 9\n")) << child.output;
-  std::string next = WaitForWindow(server.name, "Information_popup");
+  std::string next = WaitForWindow(server.name, "Information_popup", box);
   ASSERT_NE(next, "");
   PressReturn(server.name, next);
   EXPECT_EQ(child.Wait(), 0);

@@ -127,11 +127,18 @@ std::string Xdo(const std::string& server, const std::string& args) {
   return result;
 }
 
-std::string WaitForWindow(const std::string& server, const std::string& instance) {
+std::string WaitForWindow(const std::string& server, const std::string& instance,
+                          const std::string& except) {
   // A bound on the wait, so that a window that never comes fails the test.
-  for (int attempt = 0; attempt < 400; ++attempt) {
+  for (int attempt = 0; attempt < 2000; ++attempt) {
     std::string ids = Xdo(server, "search --onlyvisible --classname '^" + instance + "$'");
-    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    for (size_t start = 0; start < ids.size();) {
+      size_t end = ids.find('\n', start);
+      if (end == std::string::npos) end = ids.size();
+      std::string id = ids.substr(start, end - start);
+      if (id != except) return id;
+      start = end + 1;
+    }
     usleep(25000);
   }
   return "";

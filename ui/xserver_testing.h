@@ -34,9 +34,10 @@ Child Spawn(const std::function<int()>& body);
 // Runs xdotool with the given arguments on display: its standard output.
 std::string Xdo(const std::string& server, const std::string& args);
 
-// The id of the window whose WM_CLASS instance is instance ("Status_popup"),
-// once it is viewable; empty when it did not appear.
-std::string WaitForWindow(const std::string& server, const std::string& instance);
+// The id of a window other than except whose WM_CLASS instance is instance
+// ("Status_popup"), once it is viewable; empty when none appeared.
+std::string WaitForWindow(const std::string& server, const std::string& instance,
+                          const std::string& except = "");
 
 // Number of viewable windows with that instance name.
 int CountWindows(const std::string& server, const std::string& instance);
