@@ -1,7 +1,9 @@
 // Deletion of the work directory, the cleanup steps and the signal handlers.
 #pragma once
 
-extern char* workdir;              // the work directory, or null; main thread writes it
+// The work directory, or null; the main thread alone writes it, and it is
+// null or a valid path at every moment, since the handlers read it.
+extern char* volatile workdir;
 extern volatile char doCleanup;    // set once the Java run is over
 
 // Deletes the file, link or tree at path (absolute paths only), sparing the

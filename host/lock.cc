@@ -1,6 +1,96 @@
-// STUB: replaced by the single-instance lock.
+// The per-user, per-executable single-instance lock.
 #include "host/lock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/alloc.h"
+#include "host/paths.h"
+#include "host/tmpdir.h"
+#include "launcher/profile.h"
+#include "messages/catalog.h"
+#include "ui/output.h"
+
 char* lockfile = nullptr;
 int lockfd = -1;
-void ExitIfNotOnlyInstance() {}
-void DeleteLockFile() {}
+
+namespace {
+
+// tmpdir/title.device.inode.euid: one name per executable file (hard links
+// included), user and title language.
+char* LockFileName(const char* dir, const struct stat& executable) {
+  const char* format = "%s/%s.%lu.%llu.%lu";
+  const char* title = GetTitle();
+  unsigned long device = executable.st_dev;
+  unsigned long long inode = executable.st_ino;
+  unsigned long user = geteuid();
+  int length = snprintf(nullptr, 0, format, dir, title, device, inode, user);
+  if (length < 0) OutOfMemory();
+  char* name = static_cast<char*>(MemAlloc(length + 1));
+  snprintf(name, length + 1, format, dir, title, device, inode, user);
+  return name;
+}
+
+// An exclusive lock over the whole file, without waiting; 0 or -1 (errno).
+int LockWholeFile(int fd) {
+  struct flock request = {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = 0;
+  request.l_len = 0;  // to the end of the file, however long it grows
+  return fcntl(fd, F_SETLK, &request);
+}
+
+[[noreturn]] void ExitAlreadyStarted() {
+  char* key = GetMessageKeyPrefix("already_started");
+  char* text = GetLocalizedMessage(key);
+  _fprintf(stderr, text);
+  free(text);
+  free(key);
+  // No exit handler is registered: the other launcher's file stays.
+  close(lockfd);
+  lockfd = -1;
+  free(lockfile);
+  lockfile = nullptr;
+  exit(1);
+}
+
+}  // namespace
+
+void ExitIfNotOnlyInstance() {
+  const char* dir = GetTempDir();
+  const char* executable = GetExecName();
+  struct stat status;
+  if (!dir || !executable || stat(executable, &status) != 0) return;
+  lockfile = LockFileName(dir, status);
+  // Never truncates, and never follows a link planted at the name.
+  lockfd = open(lockfile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lockfd < 0) {
+    // The file is not ours (a link, another user's file): go on without a
+    // lock and leave it alone at exit.
+    free(lockfile);
+    lockfile = nullptr;
+    return;
+  }
+  // Linux reports a lock held elsewhere with EAGAIN or EACCES.
+  if (LockWholeFile(lockfd) != 0 && (errno == EAGAIN || errno == EACCES)) ExitAlreadyStarted();
+  // Locked, or the lock failed otherwise: either way the file is removed at exit.
+  atexit(DeleteLockFile);
+}
+
+void DeleteLockFile() {
+  if (lockfd >= 0) {
+    close(lockfd);  // releases the record lock
+    lockfd = -1;
+  }
+  if (lockfile) {
+    remove(lockfile);
+    free(lockfile);
+    lockfile = nullptr;
+  }
+}

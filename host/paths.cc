@@ -1,11 +1,104 @@
-// STUB: replaced by the executable-location module.
+// The executable's own path, the application home and small path helpers.
 #include "host/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/alloc.h"
+#include "messages/locale.h"
+
 char* execname = nullptr;
 char* applicationHome = nullptr;
-int IsAbsolutePath(const char* path) { return path && path[0] == '/'; }
-char* FindExecName(const char*) { return nullptr; }
+
+namespace {
+
+// getcwd's first buffer, and how much each retry adds.
+const size_t kWorkingDirectoryStep = 1025;
+
+// candidate when it names an executable file; otherwise releases it.
+char* ExecutableOrNull(char* candidate) {
+  if (IsExecutable(candidate)) return candidate;
+  free(candidate);
+  return nullptr;
+}
+
+// A bare name looked up along PATH. The result keeps the entry as written
+// (an empty entry or "." gives ./name), so it may be relative.
+char* SearchPath(const char* name) {
+  const char* path = getenv("PATH");
+  if (!path) return nullptr;
+  char* entries = StrDup(path);
+  char* found = nullptr;
+  for (char* entry = entries; entry && !found;) {
+    char* separator = _strchr(entry, ':');
+    if (separator) *separator = '\0';
+    found = ExecutableOrNull(Resolve(*entry ? entry : ".", name));
+    entry = separator ? separator + 1 : nullptr;
+  }
+  free(entries);
+  return found;
+}
+
+}  // namespace
+
+int IsAbsolutePath(const char* path) { return path && path[0] == '/' ? 1 : 0; }
+
+char* FindExecName(const char* program) {
+  if (!program || !*program) return nullptr;
+  if (IsAbsolutePath(program)) return ExecutableOrNull(StrDup(program));
+  if (!_strchr(program, '/')) return SearchPath(program);
+  // No "." or ".." is removed: ./setup in /home/u gives /home/u/./setup.
+  char* cwd = GetWorkingDirectory();
+  if (!cwd) return nullptr;
+  char* candidate = Resolve(cwd, program);
+  free(cwd);
+  return ExecutableOrNull(candidate);
+}
+
 const char* GetExecName() { return execname; }
-const char* GetApplicationHome() { return applicationHome; }
-char* Resolve(const char*, const char*) { return nullptr; }
-int IsExecutable(const char*) { return 0; }
-char* GetWorkingDirectory() { return nullptr; }
+
+const char* GetApplicationHome() {
+  if (applicationHome || !execname) return applicationHome;
+  applicationHome = StrDup(execname);
+  char* slash = _strrchr(applicationHome, '/');
+  if (slash) {
+    *slash = '\0';  // /setup gives the empty text
+  } else {
+    // Not reached with a name from FindExecName; a name without a
+    // directory part lives in the working directory.
+    free(applicationHome);
+    applicationHome = StrDup(".");
+  }
+  return applicationHome;
+}
+
+char* Resolve(const char* dir, const char* name) {
+  if (!dir) return StrDup(name);
+  size_t size = strlen(dir) + strlen(name) + 2;
+  char* path = static_cast<char*>(MemAlloc(size));
+  snprintf(path, size, "%s/%s", dir, name);
+  return path;
+}
+
+int IsExecutable(const char* path) {
+  struct stat status;
+  if (access(path, R_OK | X_OK) != 0 || stat(path, &status) != 0) return 0;
+  // The directory bit alone is tested (block devices and sockets carry it
+  // too; neither is a program).
+  return (status.st_mode & S_IFDIR) ? 0 : 1;
+}
+
+char* GetWorkingDirectory() {
+  for (size_t size = kWorkingDirectoryStep;; size += kWorkingDirectoryStep) {
+    char* buffer = static_cast<char*>(MemAlloc(size));
+    if (getcwd(buffer, size)) return buffer;
+    int error = errno;
+    free(buffer);
+    if (error != ERANGE) return nullptr;
+  }
+}

@@ -1,5 +1,54 @@
-// STUB: replaced by the temporary-directory module.
+// The launcher's temporary directory (default "/var/tmp/").
 #include "host/tmpdir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "host/alloc.h"
+#include "host/paths.h"
+
 char* tmpdir = nullptr;
-int SetTempDir(const char*) { return 0; }
-const char* GetTempDir() { return tmpdir; }
+
+namespace {
+
+// The default keeps its trailing "/"; names formed under it get a doubled
+// "/", which is harmless.
+const char kDefaultTempDir[] = "/var/tmp/";
+
+// path joined to the working directory when relative; a relative path stays
+// as it is when the working directory cannot be obtained. A new text.
+char* AbsoluteForm(const char* path) {
+  if (IsAbsolutePath(path)) return StrDup(path);
+  char* cwd = GetWorkingDirectory();
+  if (!cwd) return StrDup(path);
+  char* absolute = Resolve(cwd, path);
+  free(cwd);
+  return absolute;
+}
+
+// A directory the real user may list, write and search (links followed).
+bool IsUsableDirectory(const char* path) {
+  struct stat status;
+  return access(path, R_OK | W_OK | X_OK) == 0 && stat(path, &status) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+int SetTempDir(const char* path) {
+  char* candidate = AbsoluteForm(path);
+  if (!IsUsableDirectory(candidate)) {
+    free(candidate);
+    return 0;
+  }
+  free(tmpdir);  // path may be tmpdir itself: it was copied first
+  tmpdir = candidate;
+  return 1;
+}
+
+const char* GetTempDir() {
+  if (!tmpdir) SetTempDir(kDefaultTempDir);
+  return tmpdir;
+}

@@ -1,4 +1,88 @@
-// STUB: replaced by the catalog lookup.
 #include "messages/catalog.h"
+
+#include <dlfcn.h>
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "host/alloc.h"
-char* GetLocalizedMessage(const char* key) { return StrDup(key); }
+#include "messages/locale.h"
+
+namespace {
+
+// The output buffer starts at this size and grows by it while a converted
+// text does not fit.
+const size_t kConversionStep = 1025;
+
+using CatalogEntry = const char* (*)();
+
+// The entry for key in the language of the locale tag, shortening the tag at
+// its last "_" down to the empty tag (English); null when none exists.
+CatalogEntry FindEntry(const char* key) {
+  char* tag = StrDup(GetLocale());
+  size_t size = strlen(tag) + strlen(key) + 12;
+  char* name = static_cast<char*>(MemAlloc(size));
+  void* symbol = nullptr;
+  for (;;) {
+    if (*tag) {
+      snprintf(name, size, "messages_%s_%s", tag, key);
+    } else {
+      snprintf(name, size, "messages_%s", key);
+    }
+    // The handle is the program itself, which stays loaded until the end.
+    void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
+    symbol = self ? dlsym(self, name) : nullptr;
+    if (symbol || !*tag) break;
+    char* cut = _strrchr(tag, '_');
+    if (cut) {
+      *cut = '\0';
+    } else {
+      tag[0] = '\0';
+    }
+  }
+  free(tag);
+  free(name);
+  return reinterpret_cast<CatalogEntry>(symbol);
+}
+
+// text converted from UTF-8 to the code set of the current locale; the empty
+// string when the code set cannot hold it, a copy when there is no converter.
+char* ConvertToLocale(const char* text) {
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || !*codeset) return StrDup(text);
+  iconv_t converter = iconv_open(codeset, "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return StrDup(text);
+
+  for (size_t capacity = kConversionStep;; capacity += kConversionStep) {
+    char* buffer = static_cast<char*>(MemAlloc(capacity + 1));
+    char* in = const_cast<char*>(text);
+    size_t inLeft = strlen(text);
+    char* out = buffer;
+    size_t outLeft = capacity;
+    // Each attempt starts from the first byte, so from the initial state too.
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+    int error = errno;
+    if (result == 0) {
+      buffer[capacity - outLeft] = '\0';
+      iconv_close(converter);
+      return buffer;
+    }
+    free(buffer);
+    if (result != static_cast<size_t>(-1) || error != E2BIG) break;
+  }
+  iconv_close(converter);
+  return StrDup("");
+}
+
+}  // namespace
+
+char* GetLocalizedMessage(const char* key) {
+  CatalogEntry entry = FindEntry(key);
+  const char* text = entry ? entry() : nullptr;
+  return text ? ConvertToLocale(text) : StrDup("");
+}

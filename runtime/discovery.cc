@@ -1,9 +1,235 @@
-// STUB: replaced by runtime discovery.
+// Which Java runtime the installer runs on: the payload's own, or one found
+// through the fixed location, JAVA_HOME or PATH and version-tested.
 #include "runtime/discovery.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/zip.h"
+#include "host/alloc.h"
+#include "host/paths.h"
+#include "messages/catalog.h"
+#include "messages/locale.h"
+#include "runtime/version.h"
+#include "ui/output.h"
+
+// The directory Java runtimes name after the build target under lib.
+#if defined(__x86_64__)
+#define JAVA_ARCH "amd64"
+#elif defined(__i386__)
+#define JAVA_ARCH "i386"
+#elif defined(__aarch64__)
+#define JAVA_ARCH "aarch64"
+#elif defined(__sparc__) && defined(__arch64__)
+#define JAVA_ARCH "sparcv9"
+#elif defined(__sparc__)
+#define JAVA_ARCH "sparc"
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define JAVA_ARCH "ppc64le"
+#elif defined(__powerpc64__)
+#define JAVA_ARCH "ppc64"
+#elif defined(__s390x__)
+#define JAVA_ARCH "s390x"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define JAVA_ARCH "riscv64"
+#elif defined(__arm__)
+#define JAVA_ARCH "arm"
+#else
+#error "unknown Java architecture directory for this target"
+#endif
+
 char* bundledJREPath = nullptr;
 const char* fixedJREDir = "/usr/j2se";
-const char* GetArch() { return "amd64"; }
-char* GetJREPath(const char*) { return nullptr; }
-int IsJDK(const char*) { return 0; }
-const char* GetBundledJREPath() { return nullptr; }
-char* GetPublicJREPath() { return nullptr; }
+
+namespace {
+
+const char kLibJava[] = "lib/" JAVA_ARCH "/libjava.so";
+const char kJreLibJava[] = "jre/lib/" JAVA_ARCH "/libjava.so";
+
+// One runtime found by the search.
+struct RuntimeCandidate {
+  char* version;  // the accepted version text
+  char* home;
+  RuntimeCandidate* next;
+};
+
+// The two collections of installed candidates, newest first.
+struct Collections {
+  RuntimeCandidate* jdks = nullptr;
+  RuntimeCandidate* jres = nullptr;
+  ~Collections() {
+    Release(jdks);
+    Release(jres);
+  }
+  static void Release(RuntimeCandidate* list) {
+    while (list) {
+      RuntimeCandidate* next = list->next;
+      free(list->version);
+      free(list->home);
+      free(list);
+      list = next;
+    }
+  }
+};
+
+int Exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+// 1 when dir/name exists.
+int ExistsUnder(const char* dir, const char* name) {
+  char* path = Resolve(dir, name);
+  int found = Exists(path);
+  free(path);
+  return found;
+}
+
+// path made absolute against the working directory (a new text); the empty
+// text and "." stand for that directory itself. Unchanged when the working
+// directory is unknown.
+char* MakeAbsolute(const char* path) {
+  if (IsAbsolutePath(path)) return StrDup(path);
+  char* cwd = GetWorkingDirectory();
+  if (!cwd) return StrDup(path);
+  if (path[0] == '\0' || strcmp(path, ".") == 0) return cwd;
+  char* absolute = Resolve(cwd, path);
+  free(cwd);
+  return absolute;
+}
+
+// Version-tests home and files it in its collection; takes home.
+void AddInstalled(Collections* found, char* home) {
+  char* version = CheckJREVersion(home);
+  if (!version) {
+    free(home);
+    return;
+  }
+  auto* candidate = static_cast<RuntimeCandidate*>(MemAlloc(sizeof(RuntimeCandidate)));
+  candidate->version = version;
+  candidate->home = home;
+  RuntimeCandidate** list = IsJDK(home) ? &found->jdks : &found->jres;
+  candidate->next = *list;
+  *list = candidate;
+}
+
+// The runtime whose java lies in the PATH-style entry, if any.
+void SearchEntry(Collections* found, const char* entry) {
+  char* java = Resolve(entry[0] ? entry : ".", "java");
+  int runnable = access(java, X_OK) == 0;
+  free(java);
+  if (!runnable) return;
+  // Made absolute first: the working directory changes before Java starts,
+  // and an entry without a "/" would have no directory above it.
+  char* dir = MakeAbsolute(entry);
+  char* slash = _strrchr(dir, '/');
+  if (slash) *slash = '\0';
+  char* home = slash ? GetJREPath(dir) : nullptr;
+  free(dir);
+  if (home) AddInstalled(found, home);
+}
+
+// The bin directory of JAVA_HOME, then every entry of PATH.
+void SearchList(Collections* found) {
+  const char* javaHome = getenv("JAVA_HOME");
+  const char* path = getenv("PATH");
+  if (!javaHome && !path) return;
+  size_t n = (javaHome ? strlen(javaHome) + 5 : 0) + (path ? strlen(path) : 0) + 1;
+  char* list = static_cast<char*>(MemAlloc(n));
+  snprintf(list, n, "%s%s%s%s", javaHome ? javaHome : "", javaHome ? "/bin" : "",
+           javaHome && path ? ":" : "", path ? path : "");
+  for (char* entry = list; entry;) {
+    char* colon = _strchr(entry, ':');
+    if (colon) *colon = '\0';
+    SearchEntry(found, entry);
+    entry = colon ? colon + 1 : nullptr;
+  }
+  free(list);
+}
+
+// Extracts package/jre from the launcher's own archive into appHome: 1 on
+// success.
+int ExtractPayloadRuntime(const char* appHome) {
+  const char* exec = GetExecName();
+  int code = 0;
+  ZipArchive* zip = exec ? zipOpen(exec, &code) : nullptr;
+  if (!zip) return 0;
+  char* status = GetLocalizedMessage("unzipping_java_files");
+  statusf("%s", status);
+  free(status);
+  int extracted = UnzipFiles(zip, appHome, "package/jre");
+  zipClose(zip);
+  return extracted;
+}
+
+// The greatest version text (byte-wise); the earliest of equals in list
+// order, which is the one found last.
+RuntimeCandidate* Best(RuntimeCandidate* list) {
+  RuntimeCandidate* best = list;
+  for (RuntimeCandidate* c = list; c; c = c->next)
+    if (strcmp(c->version, best->version) > 0) best = c;
+  return best;
+}
+
+}  // namespace
+
+const char* GetArch() { return JAVA_ARCH; }
+
+char* GetJREPath(const char* dir) {
+  char* home = nullptr;
+  if (ExistsUnder(dir, kLibJava))
+    home = StrDup(dir);
+  else if (ExistsUnder(dir, kJreLibJava))
+    home = Resolve(dir, "jre");
+  if (!home) return nullptr;
+  char* java = Resolve(home, "bin/java");
+  int usable = IsExecutable(java);
+  free(java);
+  if (usable) return home;
+  free(home);
+  return nullptr;
+}
+
+int IsJDK(const char* home) {
+  const char* slash = _strrchr(home, '/');
+  const char* tools = slash && strcmp(slash, "/jre") == 0 ? "../lib/tools.jar" : "lib/tools.jar";
+  return ExistsUnder(home, tools);
+}
+
+const char* GetBundledJREPath() {
+  if (bundledJREPath) return bundledJREPath;
+  const char* appHome = GetApplicationHome();
+  if (!appHome) return nullptr;
+  char* dir = Resolve(appHome, "package/jre");
+  bundledJREPath = GetJREPath(dir);
+  if (!bundledJREPath && ExtractPayloadRuntime(appHome)) bundledJREPath = GetJREPath(dir);
+  free(dir);
+  return bundledJREPath;
+}
+
+char* GetPublicJREPath() {
+  const char* bundled = GetBundledJREPath();
+  int bundledIsJDK = bundled && IsJDK(bundled);
+
+  Collections found;
+  if (Exists(fixedJREDir)) {
+    char* home = GetJREPath(fixedJREDir);
+    if (home) AddInstalled(&found, home);
+  }
+  SearchList(&found);
+
+  const char* chosen = nullptr;
+  if (bundled && bundledIsJDK)
+    chosen = bundled;
+  else if (found.jdks)
+    chosen = Best(found.jdks)->home;
+  else if (bundled)
+    chosen = bundled;
+  else if (found.jres)
+    chosen = Best(found.jres)->home;
+  return chosen ? MakeAbsolute(chosen) : nullptr;
+}

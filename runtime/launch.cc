@@ -1,6 +1,186 @@
-// STUB: replaced by the Java launch.
+// Running the installer in a Java child process, and the upgrade script it
+// may leave behind.
 #include "runtime/launch.h"
-int CheckJavaClassFile() { return 0; }
-const char* GetBundledLibraryPath() { return nullptr; }
-int ExecuteJava(const char*, int, JavaOption*, int, char**) { return 1; }
-int InvokeUpgradeTool(const char*) { return -1; }
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/alloc.h"
+#include "host/paths.h"
+#include "launcher/profile.h"
+#include "messages/catalog.h"
+#include "ui/output.h"
+#include "ui/window.h"
+
+extern char** environ;
+
+namespace {
+
+char* bundledLibPath = nullptr;  // "<application home>/package", once formed
+
+const int kGraceSeconds = 10;  // the status window stays up while Java starts
+const char kLibraryVariable[] = "LD_LIBRARY_PATH=";
+
+// Writes the catalog text of key on the error stream.
+void ReportError(const char* key) {
+  char* text = GetLocalizedMessage(key);
+  _fprintf(stderr, "%s", text);
+  free(text);
+}
+
+// "LD_LIBRARY_PATH=" with the payload's package directory in front of the
+// current value: a new text.
+char* ComposeLibraryPath() {
+  const char* lib = GetBundledLibraryPath();
+  const char* old = getenv("LD_LIBRARY_PATH");
+  size_t n = sizeof kLibraryVariable + (lib ? strlen(lib) + 1 : 0) + (old ? strlen(old) + 1 : 0);
+  char* entry = static_cast<char*>(MemAlloc(n));
+  snprintf(entry, n, "%s%s%s%s%s", kLibraryVariable, lib ? lib : "", lib ? ":" : "",
+           old ? old : "", old ? ":" : "");
+  size_t len = strlen(entry);
+  if (entry[len - 1] == ':') entry[len - 1] = '\0';
+  return entry;
+}
+
+// The launcher's environment with libraryEntry in place of any
+// LD_LIBRARY_PATH; the array is new, its texts are borrowed.
+char** ComposeEnvironment(char* libraryEntry) {
+  size_t count = 0;
+  while (environ[count]) count++;
+  auto** env = static_cast<char**>(MemAlloc((count + 2) * sizeof(char*)));
+  size_t used = 0;
+  for (size_t i = 0; i < count; i++)
+    if (strncmp(environ[i], kLibraryVariable, sizeof kLibraryVariable - 1) != 0)
+      env[used++] = environ[i];
+  env[used++] = libraryEntry;
+  env[used] = nullptr;
+  return env;
+}
+
+// java, the option texts, the main class, the installer arguments, null.
+char** ComposeArguments(char* java, int optionCount, JavaOption* optionList, int numArgs,
+                        char** args) {
+  auto** argv = static_cast<char**>(MemAlloc((optionCount + numArgs + 3) * sizeof(char*)));
+  int n = 0;
+  argv[n++] = java;
+  for (int i = 0; i < optionCount; i++) argv[n++] = optionList[i].text;
+  argv[n++] = const_cast<char*>(GetJavaClassName());
+  for (int i = 0; i < numArgs; i++) argv[n++] = args[i];
+  argv[n] = nullptr;
+  return argv;
+}
+
+// Sleeps the whole period even when signals cut it short.
+void SleepFully(int seconds) {
+  timespec left = {seconds, 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Waits for pid: its exit code, or -1 when the wait fails or a signal
+// ended it.
+int WaitForExitCode(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Starts java in a child; everything it needs is made beforehand, as a
+// child of a threaded process may only make async-signal-safe calls.
+pid_t StartJava(char* const* argv) {
+  char* libraryEntry = ComposeLibraryPath();
+  char** env = ComposeEnvironment(libraryEntry);
+  char* aborted = GetLocalizedMessage("java_aborted");
+  fflush(nullptr);  // else the child would write the buffered text again
+  pid_t pid = fork();
+  if (pid == 0) {
+    execve(argv[0], argv, env);
+    ssize_t ignored = write(STDERR_FILENO, aborted, strlen(aborted));
+    (void)ignored;
+    _exit(1);
+  }
+  free(aborted);
+  free(env);
+  free(libraryEntry);
+  return pid;
+}
+
+}  // namespace
+
+int CheckJavaClassFile() {
+  const char* home = GetApplicationHome();
+  if (!home) return 0;
+  const char* name = GetJavaClassName();
+  size_t n = strlen(name) + sizeof ".class";
+  char* file = static_cast<char*>(MemAlloc(n));
+  snprintf(file, n, "%s.class", name);
+  char* path = Resolve(home, file);
+  int readable = access(path, R_OK) == 0;
+  free(path);
+  free(file);
+  return readable;
+}
+
+const char* GetBundledLibraryPath() {
+  if (bundledLibPath) return bundledLibPath;
+  const char* home = GetApplicationHome();
+  if (home) bundledLibPath = Resolve(home, "package");
+  return bundledLibPath;
+}
+
+int ExecuteJava(const char* home, int optionCount, JavaOption* optionList, int numArgs,
+                char** args) {
+  int windowMode = !printToConsole;
+  if (!CheckJavaClassFile()) {
+    char* key = GetMessageKeyPrefix("no_files");
+    ReportError(key);
+    free(key);
+    return 1;
+  }
+  char* java = Resolve(home, "bin/java");
+  if (!IsExecutable(java)) {
+    free(java);
+    ReportError("java_aborted");
+    return 1;
+  }
+  char** argv = ComposeArguments(java, optionCount, optionList, numArgs, args);
+  pid_t pid = StartJava(argv);
+  free(argv);
+  free(java);
+  if (pid < 0) {
+    ReportError("java_aborted");
+    return 1;
+  }
+  SleepFully(kGraceSeconds);
+  if (windowMode) CloseStatusWindow();
+  int code = WaitForExitCode(pid);
+  return code < 0 ? 1 : code;
+}
+
+int InvokeUpgradeTool(const char* path) {
+  // The file itself, not what a link planted beside it points to.
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return -1;
+  static char* const emptyEnvironment[] = {nullptr};
+  char* script = StrDup(path);
+  char* argv[] = {script, nullptr};
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execve(script, argv, emptyEnvironment);
+    _exit(127);
+  }
+  free(script);
+  if (pid < 0) return -1;
+  return WaitForExitCode(pid);
+}

@@ -1,4 +1,167 @@
-// STUB: replaced by the version check.
+// The version test of a Java runtime: run its java with -version and judge
+// the first line it writes on standard error.
 #include "runtime/version.h"
-int CheckVersion(const char*) { return 0; }
-char* CheckJREVersion(const char*) { return nullptr; }
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/alloc.h"
+#include "host/paths.h"
+#include "messages/locale.h"
+#include "runtime/pipe.h"
+
+namespace {
+
+const char* const supported_vm_versions[] = {
+    "1.4.1", "1.4.2", "1.4.3", "1.4.4", "1.4.5", "1.4.6", "1.4.7",
+    "1.4.8", "1.4.9", "1.5",   "1.6",   "1.7",   "1.8",   "1.9",
+};
+
+const int kCaptureMax = 512;  // only this much of the output is looked at
+const int kPollMillis = 100;  // how often a silent child is checked on
+
+// The first kCaptureMax bytes that the child wrote; the rest is drained.
+struct Capture {
+  char text[kCaptureMax + 1];
+  int len;
+};
+
+// Closes both ends of the pipe on every way out.
+struct Pipe {
+  int fds[2] = {-1, -1};
+  ~Pipe() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  void CloseWriteEnd() {
+    close(fds[1]);
+    fds[1] = -1;
+  }
+};
+
+// Reads the n bytes waiting in fd: the first ones into the capture, the
+// others into a scratch buffer. Never blocks, since they are already there.
+// Returns 1 when it read anything.
+int TakePending(int fd, long n, Capture* capture) {
+  char scratch[4096];
+  int any = 0;
+  while (n > 0) {
+    int room = kCaptureMax - capture->len;
+    char* into = room > 0 ? capture->text + capture->len : scratch;
+    long want = room > 0 ? room : static_cast<long>(sizeof scratch);
+    ssize_t got = read(fd, into, static_cast<size_t>(n < want ? n : want));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (room > 0) capture->len += static_cast<int>(got);
+    n -= got;
+    any = 1;
+  }
+  return any;
+}
+
+// Collects the child's standard error while it runs, so that a runtime
+// that writes more than a pipe holds cannot stall, and reaps the child.
+// Returns 1 with *status set once the child has been waited for.
+int CollectAndWait(pid_t pid, int fd, Capture* capture, int* status) {
+  for (;;) {
+    pollfd p = {fd, POLLIN, 0};
+    int ready = poll(&p, 1, kPollMillis);
+    if (ready > 0) {
+      // Readable with nothing pending: every writer is gone. An unknown
+      // count still allows one byte, as poll found the pipe readable.
+      long n = PendingBytes(fd);
+      if (!TakePending(fd, n < 0 ? 1 : n, capture)) break;
+      continue;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    // Quiet for a while: a child that has ended while something it started
+    // still holds the pipe open gives no end of file.
+    pid_t r = waitpid(pid, status, WNOHANG);
+    if (r < 0) return 0;
+    if (r == pid) {
+      long n = PendingBytes(fd);
+      if (n > 0) TakePending(fd, n, capture);
+      return 1;
+    }
+  }
+  pid_t r;
+  while ((r = waitpid(pid, status, 0)) < 0 && errno == EINTR) {
+  }
+  return r == pid;
+}
+
+// The version text of the first line: cut at its last double quote, what
+// follows the quote before that one, or else the whole line. Points into
+// text.
+char* ExtractVersion(char* text) {
+  char* newline = _strchr(text, '\n');
+  if (newline) *newline = '\0';
+  char* quote = _strrchr(text, '"');
+  if (quote) *quote = '\0';
+  quote = _strrchr(text, '"');
+  return quote ? quote + 1 : text;
+}
+
+// In the child: only async-signal-safe calls, as the launcher may have
+// other threads whose locks the fork copied.
+[[noreturn]] void RunVersionChild(const char* java, char* const* argv, int errFd) {
+  static char* const emptyEnvironment[] = {nullptr};
+  // A launcher started with standard error closed may get it as the pipe's
+  // write end, where dup2 would leave close-on-exec set.
+  int moved = errFd == STDERR_FILENO ? fcntl(errFd, F_SETFD, 0) : dup2(errFd, STDERR_FILENO);
+  if (moved < 0) _exit(127);
+  close(STDIN_FILENO);
+  close(STDOUT_FILENO);
+  execve(java, argv, emptyEnvironment);
+  _exit(127);
+}
+
+}  // namespace
+
+int CheckVersion(const char* version) {
+  for (const char* prefix : supported_vm_versions)
+    if (strncmp(version, prefix, strlen(prefix)) == 0) return 1;
+  return 0;
+}
+
+char* CheckJREVersion(const char* home) {
+  struct stat st;
+  if (stat(home, &st) != 0) return nullptr;
+
+  Pipe channel;
+  if (pipe2(channel.fds, O_CLOEXEC) != 0) return nullptr;
+
+  // Built before the fork: the child must not allocate.
+  char* java = Resolve(home, "bin/java");
+  char* argv[] = {java, const_cast<char*>("-version"), nullptr};
+
+  fflush(nullptr);  // else the child would write the buffered text again
+  pid_t pid = fork();
+  if (pid == 0) RunVersionChild(java, argv, channel.fds[1]);
+  free(java);
+  if (pid < 0) return nullptr;
+
+  // The parent's copy of the write end would keep end of file away.
+  channel.CloseWriteEnd();
+  Capture capture;
+  capture.len = 0;
+  int status = 0;
+  if (!CollectAndWait(pid, channel.fds[0], &capture, &status)) return nullptr;
+  if (!WIFEXITED(status) || capture.len == 0) return nullptr;
+  capture.text[capture.len] = '\0';
+
+  const char* version = ExtractVersion(capture.text);
+  if (!CheckVersion(version)) return nullptr;
+  return StrDup(version);
+}

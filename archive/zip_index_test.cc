@@ -1,0 +1,406 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/zip.h"
+#include "archive/zip_format.h"
+#include "archive/zip_test_support.h"
+
+namespace {
+
+std::string Content(ZipArchive* zip, ZipEntryInfo* entry, const TempDir& dir) {
+  std::string out = dir.Path("content.out");
+  if (!zipReadEntry(zip, entry, out.c_str())) return "<failed>";
+  return ReadBytes(out);
+}
+
+std::vector<std::string> Names(ZipArchive* zip) {
+  std::vector<std::string> names;
+  for (int i = 0; ZipEntryInfo* entry = zipGetNextEntry(zip, i); i++) {
+    names.push_back(entry->name);
+    zipFreeEntry(zip, entry);
+  }
+  return names;
+}
+
+// An Info-ZIP archive with a deflated and a stored file, made in dir.
+void MakeInfoZipArchive(const TempDir& dir) {
+  std::string text;
+  for (int i = 0; i < 2000; i++) text += "line " + std::to_string(i) + " of the text\n";
+  ASSERT_EQ(Sh(dir.path, "mkdir -p src/dir"), 0);
+  WriteBytes(dir.Path("src/hello.txt"), text);
+  WriteBytes(dir.Path("src/dir/stored.bin"), "stored bytes");
+  ASSERT_EQ(Sh(dir.Path("src"), "zip -q ../a.zip hello.txt && zip -q -0 ../a.zip dir/stored.bin"), 0);
+}
+
+struct Placement {
+  const char* name;
+  const char* command;  // makes out from a.zip
+  bool behindExecutable;
+  bool offsetsFromFileStart;
+};
+
+const Placement kPlacements[] = {
+    {"plain file", "cp a.zip out", false, true},
+    {"appended to an executable", "cat /bin/true a.zip > out", true, false},
+    {"appended, offsets from the file start", "cat /bin/true a.zip > out && zip -q -A out", true, true},
+};
+
+TEST(ZipIndex, FindsArchiveWhereverItsOffsetsCount) {
+  for (const Placement& p : kPlacements) {
+    SCOPED_TRACE(p.name);
+    TempDir dir;
+    MakeInfoZipArchive(dir);
+    ASSERT_EQ(Sh(dir.path, p.command), 0);
+    std::string bytes = ReadBytes(dir.Path("out"));
+    ZipLayout layout = LayOut(bytes);
+    size_t exeLength = p.behindExecutable ? ReadBytes("/bin/true").size() : 0;
+    EXPECT_EQ(layout.base, p.offsetsFromFileStart ? 0 : exeLength);
+
+    int code = 1;
+    ZipArchive* zip = zipOpen(dir.Path("out").c_str(), &code);
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(Names(zip), (std::vector<std::string>{"hello.txt", "dir/stored.bin"}));
+    for (int i = 0; i < 2; i++) {
+      ZipEntryInfo* entry = zipGetNextEntry(zip, i);
+      size_t loc = layout.loc[size_t(i)];
+      EXPECT_GE(loc, exeLength);
+      EXPECT_EQ(size_t(entry->pos), loc + LOCHDR + Get(bytes, loc + LOCNAM, 2) + Get(bytes, loc + LOCEXT, 2));
+      EXPECT_EQ(Content(zip, entry, dir), ReadBytes(dir.Path("src/") + entry->name));
+      zipFreeEntry(zip, entry);
+    }
+    zipClose(zip);
+  }
+}
+
+struct EndCase {
+  const char* name;
+  const char* script;  // Python making out
+  int code;            // from zipOpen
+  int total;           // entries when it opens
+};
+
+const EndCase kEndCases[] = {
+    {"comment of 65,513 bytes", "z = zipfile.ZipFile(out, 'w'); z.writestr('a', 'x'); z.comment = b'c' * 65513; z.close()",
+     0, 1},
+    {"comment of 65,514 bytes", "z = zipfile.ZipFile(out, 'w'); z.writestr('a', 'x'); z.comment = b'c' * 65514; z.close()",
+     -2, 0},
+    {"a byte after the END record",
+     "z = zipfile.ZipFile(out, 'w'); z.writestr('a', 'x'); z.close(); open(out, 'ab').write(b'\\0')", -2, 0},
+    {"empty archive behind other data",
+     "open(out, 'wb').write(b'#!/bin/sh\\n'); zipfile.ZipFile(out, 'a').close()", 0, 0},
+    {"nothing but an empty END record", "zipfile.ZipFile(out, 'w').close()", -2, 0},
+    {"no ZIP data at all", "open(out, 'wb').write(b'x' * 70000)", -2, 0},
+    {"shorter than an END record", "open(out, 'wb').write(b'PK\\5\\6')", -2, 0},
+};
+
+TEST(ZipIndex, OpensOnlyWithEndRecordEndingTheFile) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(MakeZipWithPython(dir.Path("out"), c.script));
+    int code = 1;
+    ZipArchive* zip = zipOpen(dir.Path("out").c_str(), &code);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(zip != nullptr, c.code == 0);
+    if (!zip) continue;
+    EXPECT_EQ(zip->total, c.total);
+    if (c.total) {
+      ASSERT_NE(zip->comment, nullptr);
+      EXPECT_EQ(strlen(zip->comment), 65513u);
+    }
+    zipClose(zip);
+  }
+  EXPECT_EQ(zfiles, nullptr);
+}
+
+TEST(ZipIndex, MissingFileGivesOpenFailureCode) {
+  int code = 1;
+  EXPECT_EQ(zipOpen("/nonexistent/archive.zip", &code), nullptr);
+  EXPECT_EQ(code, -4);
+}
+
+// 0xFFFF ends a hash chain, so 65,534 is the largest entry count.
+TEST(ZipIndex, EntryCountLimit) {
+  TempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Path("x"),
+                                "for n in (65534, 65535):\n"
+                                "  z = zipfile.ZipFile(os.path.join(os.path.dirname(out), str(n)), 'w')\n"
+                                "  for i in range(n): z.writestr(str(i), b'')\n"
+                                "  z.close()"));
+  ZipArchive* zip = zipOpen(dir.Path("65534").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  EXPECT_EQ(zip->total, 65534);
+  ZipEntryInfo* last = zipGetNextEntry(zip, 65533);
+  ASSERT_NE(last, nullptr);
+  EXPECT_STREQ(last->name, "65533");
+  zipFreeEntry(zip, last);
+  EXPECT_EQ(zipGetNextEntry(zip, 65534), nullptr);
+  EXPECT_EQ(zipGetNextEntry(zip, -1), nullptr);
+  ZipEntryInfo* found = zipGetEntry(zip, "40000");
+  ASSERT_NE(found, nullptr);
+  EXPECT_STREQ(found->name, "40000");
+  zipFreeEntry(zip, found);
+  zipClose(zip);
+
+  int code = 0;
+  EXPECT_EQ(zipOpen(dir.Path("65535").c_str(), &code), nullptr);
+  EXPECT_EQ(code, -2);
+  EXPECT_EQ(IndexFailure(dir.Path("65535")), "too many entries in ZIP file");
+}
+
+struct RefusedCase {
+  const char* name;
+  std::function<bool(const TempDir&)> make;  // makes bad.zip
+  const char* failure;
+};
+
+TEST(ZipIndex, UnsupportedEntryRefusesWholeArchive) {
+  const RefusedCase cases[] = {
+      {"method 12 among deflated entries",
+       [](const TempDir& d) {
+         return MakeZipWithPython(d.Path("bad.zip"),
+                                  "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                  "z.writestr('a', 'x' * 100)\n"
+                                  "z.writestr('b', 'y' * 100, compress_type=zipfile.ZIP_BZIP2)\n"
+                                  "z.writestr('c', 'z' * 100)\n"
+                                  "z.close()");
+       },
+       "invalid CEN header (bad compression method)"},
+      {"one encrypted entry",
+       [](const TempDir& d) {
+         WriteBytes(d.Path("plain"), "plain");
+         WriteBytes(d.Path("secret"), "secret");
+         return Sh(d.path, "zip -q bad.zip plain && zip -q -P pass bad.zip secret") == 0;
+       },
+       "invalid CEN header (encrypted entry)"},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(c.make(dir));
+    int code = 0;
+    EXPECT_EQ(zipOpen(dir.Path("bad.zip").c_str(), &code), nullptr);
+    EXPECT_EQ(code, -2);
+    EXPECT_EQ(IndexFailure(dir.Path("bad.zip")), c.failure);
+    EXPECT_EQ(zfiles, nullptr);
+  }
+}
+
+TEST(ZipIndex, StoredEntryCarriesCompressedSizeZero) {
+  TempDir dir;
+  MakeInfoZipArchive(dir);
+  std::string bytes = ReadBytes(dir.Path("a.zip"));
+  ZipLayout layout = LayOut(bytes);
+  ASSERT_EQ(Get(bytes, layout.cen[1] + CENSIZ, 4), 12u);  // the central header holds the real size
+  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  EXPECT_EQ(zip->cells[1].csize, 0);
+  EXPECT_NE(zip->cells[0].csize, 0);
+  ZipEntryInfo* entry = zipGetEntry(zip, "dir/stored.bin");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->csize, 0);
+  EXPECT_EQ(entry->size, 12);
+  zipFreeEntry(zip, entry);
+  zipClose(zip);
+}
+
+TEST(ZipIndex, LookupIsExactAndFindsLaterDuplicate) {
+  TempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w')\n"
+                                "z.writestr('dup.txt', 'first')\n"
+                                "z.writestr('package/jre/', '')\n"
+                                "z.writestr('package/jre/bin/java', 'java')\n"
+                                "z.writestr('dup.txt', 'second')\n"
+                                "z.writestr('caf\\u00e9/\\u00fc', 'high bytes')\n"
+                                "z.close()"));
+  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  EXPECT_EQ(Names(zip), (std::vector<std::string>{"dup.txt", "package/jre/", "package/jre/bin/java", "dup.txt",
+                                                  "caf\xC3\xA9/\xC3\xBC"}));
+  struct Lookup {
+    const char* name;
+    const char* content;  // null: not found
+  };
+  const Lookup lookups[] = {
+      {"dup.txt", "second"},       {"package/jre/", ""},       {"package/jre", nullptr},
+      {"Package/jre/", nullptr},   {"package/jre/bin/java", "java"},
+      {"caf\xC3\xA9/\xC3\xBC", "high bytes"}, {"caf", nullptr},
+  };
+  for (const Lookup& l : lookups) {
+    SCOPED_TRACE(l.name);
+    int32_t size = -1, nameLen = -1;
+    ZipEntryInfo* entry = zipFindEntry(zip, l.name, &size, &nameLen);
+    EXPECT_EQ(entry != nullptr, l.content != nullptr);
+    if (!entry) continue;
+    EXPECT_STREQ(entry->name, l.name);
+    EXPECT_EQ(Content(zip, entry, dir), l.content);
+    EXPECT_EQ(size, int32_t(strlen(l.content)));
+    EXPECT_EQ(nameLen, int32_t(strlen(l.name)));
+    zipFreeEntry(zip, entry);
+  }
+  zipClose(zip);
+}
+
+// Bytes above 0x7F count as negative: "é" is C3 A9, 31 * -61 - 87 = -1978.
+TEST(ZipIndex, HashTakesBytesAsSigned) {
+  EXPECT_EQ(zipHash("\xC3\xA9", 2), uint32_t(-1978));
+  EXPECT_EQ(zipHash("ab", 2), uint32_t(31 * 'a' + 'b'));
+}
+
+TEST(ZipIndex, SecondOpenSharesRecord) {
+  TempDir dir;
+  MakeInfoZipArchive(dir);
+  std::string path = dir.Path("a.zip");
+  ZipArchive* first = zipOpen(path.c_str(), nullptr);
+  ASSERT_NE(first, nullptr);
+  ZipArchive* second = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 1234);  // stamp 0 shares with any
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(first->refs, 2);
+  zipClose(second);
+  EXPECT_EQ(zfiles, first);
+  EXPECT_EQ(Names(first).size(), 2u);
+
+  ZipArchive* stamped = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 7);
+  ZipArchive* other = zipOpen(dir.Path("./a.zip").c_str(), nullptr);
+  EXPECT_EQ(stamped, first);
+  ASSERT_NE(other, nullptr);  // another path text is another record
+  EXPECT_NE(other, first);
+  zipClose(other);
+  zipClose(stamped);
+
+  int fd = first->fd;
+  zipClose(first);
+  EXPECT_EQ(zfiles, nullptr);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
+
+TEST(ZipIndex, DistinctStampsMakeDistinctRecords) {
+  TempDir dir;
+  MakeInfoZipArchive(dir);
+  std::string path = dir.Path("a.zip");
+  ZipArchive* five = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 5);
+  ZipArchive* six = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 6);
+  ZipArchive* again = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 5);
+  ASSERT_NE(five, nullptr);
+  EXPECT_NE(six, five);
+  EXPECT_EQ(again, five);
+  EXPECT_EQ(zfiles, six);  // newest first
+  zipClose(again);
+  zipClose(five);
+  EXPECT_EQ(zfiles, six);
+  EXPECT_EQ(six->next, nullptr);
+  zipClose(six);
+  EXPECT_EQ(zfiles, nullptr);
+}
+
+TEST(ZipIndex, LookupTakesBackParkedEntry) {
+  TempDir dir;
+  MakeInfoZipArchive(dir);
+  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  ZipEntryInfo* entry = zipGetEntry(zip, "hello.txt");
+  ASSERT_NE(entry, nullptr);
+  zipFreeEntry(zip, entry);
+  EXPECT_EQ(zip->cache, entry);
+  EXPECT_EQ(zipGetEntry(zip, "hello.txt"), entry);
+  EXPECT_EQ(zip->cache, nullptr);
+  zipFreeEntry(zip, entry);
+  ZipEntryInfo* next = zipGetNextEntry(zip, 1);  // enumeration ignores the park
+  EXPECT_NE(next, nullptr);
+  EXPECT_EQ(zip->cache, entry);
+  zipFreeEntry(zip, next);
+  EXPECT_EQ(zip->cache, next);
+  zipClose(zip);
+}
+
+TEST(ZipIndex, KeepsMetaInfNamesCommentsAndCentralExtra) {
+  TempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w')\n"
+                                "for name in ('META-INF/A', 'x/META-INF/e', 'meta-inf/b', 'METAINF/d', 'Meta-Inf/c'):\n"
+                                "  z.writestr(name, name)\n"
+                                "i = zipfile.ZipInfo('noted'); i.comment = b'a note'\n"
+                                "i.extra = b'\\xfe\\xca\\x02\\x00ok'\n"
+                                "z.writestr(i, 'x')\n"
+                                "z.close()"));
+  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  ASSERT_EQ(zip->metacount, 4);
+  std::vector<std::string> meta;
+  for (int i = 0; i < zip->metacount; i++) meta.push_back(zip->metanames[i] ? zip->metanames[i] : "-");
+  EXPECT_EQ(meta, (std::vector<std::string>{"META-INF/A", "meta-inf/b", "Meta-Inf/c", "-"}));
+
+  ASSERT_NE(zip->comments, nullptr);
+  EXPECT_EQ(zip->comments[0], nullptr);
+  EXPECT_STREQ(zip->comments[5], "a note");
+  ZipEntryInfo* noted = zipGetEntry(zip, "noted");
+  ASSERT_NE(noted, nullptr);
+  EXPECT_EQ(noted->comment, zip->comments[5]);
+  ASSERT_NE(noted->extra, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(noted->extra), 8), std::string("\x06\x00\xfe\xca\x02\x00ok", 8));
+  zipFreeEntry(zip, noted);
+  ZipEntryInfo* plain = zipGetNextEntry(zip, 0);
+  EXPECT_EQ(plain->comment, nullptr);
+  EXPECT_EQ(plain->extra, nullptr);
+  zipFreeEntry(zip, plain);
+  zipClose(zip);
+}
+
+// A local header may claim a longer name or extra field than the central
+// one: the entry takes what the file really holds there.
+TEST(ZipIndex, LocalHeaderLongerThanCentralIsReadWhole) {
+  TempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w')\n"
+                                "z.writestr('name', 'DATA and more')\n"
+                                "z.writestr('second', 'x' * 100)\n"
+                                "z.close()"));
+  std::string bytes = ReadBytes(dir.Path("a.zip"));
+  ZipLayout layout = LayOut(bytes);
+  Put(&bytes, layout.loc[0] + LOCNAM, 2, 8);  // "name" swallows "DATA"
+  Put(&bytes, layout.loc[1] + LOCEXT, 2, 40);
+  WriteBytes(dir.Path("a.zip"), bytes);
+
+  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  ZipEntryInfo* first = zipGetNextEntry(zip, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->name, "nameDATA");
+  EXPECT_EQ(size_t(first->pos), layout.loc[0] + LOCHDR + 8);
+  zipFreeEntry(zip, first);
+  ZipEntryInfo* second = zipGetNextEntry(zip, 1);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->extra, nullptr);
+  EXPECT_EQ(second->extra[0], 40);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(second->extra) + 2, 40), std::string(40, 'x'));
+  zipFreeEntry(zip, second);
+  zipClose(zip);
+}
+
+TEST(ZipIndex, JarArchiveWithDataDescriptors) {
+  TempDir dir;
+  ASSERT_EQ(Sh(dir.path, "mkdir -p src/pkg"), 0);
+  WriteBytes(dir.Path("src/pkg/Main.class"), std::string(5000, 'j'));
+  ASSERT_EQ(Sh(dir.path, "jar cf app.jar -C src ."), 0);
+  ZipArchive* zip = zipOpen(dir.Path("app.jar").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  ASSERT_GE(zip->metacount, 2);
+  EXPECT_STREQ(zip->metanames[0], "META-INF/");
+  EXPECT_STREQ(zip->metanames[1], "META-INF/MANIFEST.MF");
+  ZipEntryInfo* entry = zipGetEntry(zip, "pkg/Main.class");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(Content(zip, entry, dir), std::string(5000, 'j'));
+  zipFreeEntry(zip, entry);
+  zipClose(zip);
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/zip.h"
+#include "archive/zip_format.h"
+#include "archive/zip_test_support.h"
+
+namespace {
+
+// Four entries: deflated text of several input blocks, stored random bytes,
+// a small deflated text, and data deflated at level 0 (stored blocks, which
+// inflate accepts whatever bytes they hold).
+constexpr char kGoodArchive[] =
+    "random.seed(7)\n"
+    "words = ['alpha', 'beta', 'gamma', 'delta', 'omega', 'sigma', 'kappa', 'zeta']\n"
+    "text = ' '.join(random.choice(words) for _ in range(20000)).encode()\n"
+    "blob = bytes(random.getrandbits(8) for _ in range(40000))\n"
+    "z = zipfile.ZipFile(out, 'w')\n"
+    "z.writestr('a.txt', text, compress_type=zipfile.ZIP_DEFLATED)\n"
+    "z.writestr('b.bin', blob, compress_type=zipfile.ZIP_STORED)\n"
+    "z.writestr('c.txt', b'small text ' * 10, compress_type=zipfile.ZIP_DEFLATED)\n"
+    "z.writestr('d.raw', blob + blob, compress_type=zipfile.ZIP_DEFLATED, compresslevel=0)\n"
+    "z.close()";
+const char* const kNames[] = {"a.txt", "b.bin", "c.txt", "d.raw"};
+
+using Change = std::function<void(std::string*, const ZipLayout&)>;
+
+size_t DataPos(const std::string& bytes, const ZipLayout& layout, int i) {
+  size_t loc = layout.loc[size_t(i)];
+  return loc + LOCHDR + Get(bytes, loc + LOCNAM, 2) + Get(bytes, loc + LOCEXT, 2);
+}
+
+Change Set(int entryOrEnd, bool central, int field, int width, uint64_t value) {
+  return [=](std::string* b, const ZipLayout& l) {
+    size_t at = entryOrEnd < 0 ? l.end : central ? l.cen[size_t(entryOrEnd)] : l.loc[size_t(entryOrEnd)];
+    Put(b, at + size_t(field), width, value);
+  };
+}
+Change Cen(int i, int field, int width, uint64_t value) { return Set(i, true, field, width, value); }
+Change Loc(int i, int field, int width, uint64_t value) { return Set(i, false, field, width, value); }
+Change End(int field, int width, uint64_t value) { return Set(-1, false, field, width, value); }
+Change CenAdd(int i, int field, int width, int64_t delta) {
+  return [=](std::string* b, const ZipLayout& l) {
+    size_t at = l.cen[size_t(i)] + size_t(field);
+    Put(b, at, width, Get(*b, at, width) + uint64_t(delta));
+  };
+}
+
+struct Damage {
+  const char* name;
+  Change change;
+  const char* indexFailure;  // the archive does not open, leaving this text
+  int entry;                 // otherwise the entry that shows the damage
+  bool made;                 // whether its local header is still read
+  const char* failure;       // readLOC's last-error text or inflateFully's message;
+                             // null: the entry extracts; "": no message (stored)
+};
+
+const Damage kDamages[] = {
+    {"intact", [](std::string*, const ZipLayout&) {}, nullptr, 3, true, nullptr},
+    {"central directory size beyond the END record",
+     [](std::string* b, const ZipLayout& l) { Put(b, l.end + ENDSIZ, 4, l.end + 1); },
+     "invalid END header (bad central directory size)", 0, false, nullptr},
+    {"negative central directory size", End(ENDSIZ, 4, 0x80000000u), "invalid END header (bad central directory size)", 0, false, nullptr},
+    {"central directory offset beyond its start",
+     [](std::string* b, const ZipLayout& l) { Put(b, l.end + ENDOFF, 4, Get(*b, l.end + ENDOFF, 4) + 1); },
+     "invalid END header (bad central directory offset)", 0, false, nullptr},
+    {"entry count beyond the directory", End(ENDTOT, 2, 0xFFF0), "invalid END header (bad entry count)", 0, false, nullptr},
+    {"extra field swallowing the next headers",
+     [](std::string* b, const ZipLayout& l) { Put(b, l.cen[0] + CENEXT, 2, l.end - l.cen[0] - CENHDR - 5 - 3); },
+     "invalid CEN header (bad header size)", 0, false, nullptr},
+    {"comment running past the directory", Cen(3, CENCOM, 2, 0xFFFF), "invalid CEN header (bad header size)", 0, false, nullptr},
+    {"central header signature", Cen(2, 0, 1, 'X'), "invalid CEN header (bad signature)", 0, false, nullptr},
+    {"encryption flag", Cen(1, CENFLG, 2, 1), "invalid CEN header (encrypted entry)", 0, false, nullptr},
+    {"method 12", Cen(1, CENHOW, 2, 12), "invalid CEN header (bad compression method)", 0, false, nullptr},
+
+    {"local header signature", Loc(1, 0, 1, 'X'), nullptr, 1, false, "invalid LOC header (bad signature)"},
+    {"local header beyond the file", Cen(2, CENOFF, 4, 0x7FFFFFF0), nullptr, 2, false, "couldn't read LOC header"},
+    {"negative local header position", Cen(0, CENOFF, 4, 0xFFFFFFF0u), nullptr, 0, false, "seek failed"},
+    {"local name and extra past the end of the file",
+     [](std::string* b, const ZipLayout& l) {
+       Put(b, l.loc[3] + LOCNAM, 2, 0xFFFF);
+       Put(b, l.loc[3] + LOCEXT, 2, 0xFFFF);
+     },
+     nullptr, 3, false, "couldn't read LOC header"},
+
+    {"deflated size one byte larger", CenAdd(0, CENLEN, 4, 1), nullptr, 0, true, "inflateFully: Unexpected end of stream"},
+    {"deflated data inflating past its recorded size", Cen(0, CENLEN, 4, 1000), nullptr, 0, true,
+     "inflateFully: Unexpected end of stream"},
+    {"deflated size negative", Cen(0, CENLEN, 4, 0xFFFFFFFFu), nullptr, 0, true,
+     "inflateFully: Unexpected end of stream"},
+    {"deflated CRC-32", CenAdd(0, CENCRC, 4, 1), nullptr, 0, true, "inflateFully: CRC-32 mismatch"},
+    {"compressed size well short", CenAdd(0, CENSIZ, 4, -100), nullptr, 0, true, "inflateFully: Unexpected end of stream"},
+    {"compressed size beyond the file", Cen(3, CENSIZ, 4, 0x7FFFFF00), nullptr, 3, true,
+     "inflateFully: Unexpected end of stream"},
+    {"corrupt deflate block",
+     [](std::string* b, const ZipLayout& l) { (*b)[DataPos(*b, l, 0)] = char(0xFF); },
+     nullptr, 0, true, "invalid block type"},
+    {"archive cut off inside deflated data",
+     [](std::string* b, const ZipLayout& l) {
+       size_t from = DataPos(*b, l, 3) + 1000, removed = l.cen[0] - from;
+       Put(b, l.end + ENDOFF, 4, Get(*b, l.end + ENDOFF, 4) - removed);
+       b->erase(from, removed);
+     },
+     nullptr, 3, true, "inflateFully: Unexpected end of file"},
+    {"stored CRC-32", CenAdd(1, CENCRC, 4, 1), nullptr, 1, true, ""},
+    {"stored size one byte larger", CenAdd(1, CENLEN, 4, 1), nullptr, 1, true, ""},
+    {"stored size one byte smaller", CenAdd(1, CENLEN, 4, -1), nullptr, 1, true, ""},
+    {"stored size beyond the file", Cen(1, CENLEN, 4, 0x7FFFFF00), nullptr, 1, true, ""},
+    {"stored size negative", Cen(1, CENLEN, 4, 0xFFFFFFFFu), nullptr, 1, true, ""},
+    {"local name longer than the central one", Loc(1, LOCNAM, 2, 8), nullptr, 1, true, ""},
+};
+
+// Checks the damaged entry itself; fails the test when it disagrees.
+void CheckEntry(ZipArchive* zip, const Damage& d, const TempDir& dir) {
+  ZipEntryInfo* entry = zipGetNextEntry(zip, d.entry);
+  EXPECT_EQ(entry != nullptr, d.made);
+  if (!entry) {
+    EXPECT_STREQ(zip->msg, d.failure);
+    return;
+  }
+  std::string out = dir.Path("entry.out");
+  EXPECT_EQ(zipReadEntry(zip, entry, out.c_str()), d.failure ? 0 : 1);
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, std::max<int64_t>(entry->size, 0));  // never beyond the recorded size
+  if (entry->csize) {
+    int fd = open(out.c_str(), O_WRONLY | O_TRUNC);
+    const char* msg = "unset";
+    EXPECT_EQ(inflateFully(zip, entry, fd, &msg), d.failure ? 0 : 1);
+    EXPECT_STREQ(msg, d.failure && *d.failure ? d.failure : nullptr);
+    close(fd);
+  }
+  zipFreeEntry(zip, entry);
+}
+
+// Extraction keeps the entries before the damaged one intact and writes
+// nothing after it; a local header that cannot be read ends it with 1.
+void CheckExtraction(ZipArchive* zip, const Damage& d, const TempDir& dir) {
+  std::string out = dir.Path("out");
+  EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), d.failure && d.made ? 0 : 1);
+  for (int i = 0; i < 4; i++) {
+    std::string path = out + "/" + kNames[i];
+    bool intact = i < d.entry || !d.failure;
+    if (intact) {
+      EXPECT_EQ(ReadBytes(path), ReadBytes(dir.Path("ref/") + kNames[i])) << kNames[i];
+    }
+    if (i > d.entry || (i == d.entry && !d.made)) {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << kNames[i];
+    }
+  }
+}
+
+TEST(ZipData, DamagedArchives) {
+  TempDir fixtures;
+  ASSERT_TRUE(MakeZipWithPython(fixtures.Path("good.zip"), kGoodArchive));
+  ASSERT_EQ(Sh(fixtures.path, "unzip -q good.zip -d ref"), 0);
+  std::string good = ReadBytes(fixtures.Path("good.zip"));
+  ZipLayout layout = LayOut(good);
+  ASSERT_EQ(layout.cen.size(), 4u);
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    ASSERT_EQ(symlink(fixtures.Path("ref").c_str(), dir.Path("ref").c_str()), 0);
+    std::string bytes = good;
+    d.change(&bytes, layout);
+    std::string path = dir.Path("bad.zip");
+    WriteBytes(path, bytes);
+    int code = 0;
+    ZipArchive* zip = zipOpen(path.c_str(), &code);
+    if (d.indexFailure) {
+      EXPECT_EQ(zip, nullptr);
+      EXPECT_EQ(code, -2);
+      EXPECT_EQ(IndexFailure(path), d.indexFailure);
+      if (zip) zipClose(zip);
+      continue;
+    }
+    ASSERT_NE(zip, nullptr);
+    CheckEntry(zip, d, dir);
+    CheckExtraction(zip, d, dir);
+    zipClose(zip);
+  }
+}
+
+TEST(ZipData, RawReadBounds) {
+  TempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w')\n"
+                                "z.writestr('empty', '')\n"
+                                "z.writestr('ten', '0123456789')\n"
+                                "z.close()"));
+  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  ZipEntryInfo* empty = zipGetNextEntry(zip, 0);
+  ZipEntryInfo* ten = zipGetNextEntry(zip, 1);
+  struct Read {
+    ZipEntryInfo* entry;
+    int32_t pos, len, result;
+    const char* data;
+    const char* msg;
+  };
+  const char* outOfRange = "zipRead: specified offset out of range";
+  const Read reads[] = {
+      {empty, 0, 10, -1, "", outOfRange}, {ten, 10, 1, -1, "", outOfRange}, {ten, -1, 1, -1, "", outOfRange},
+      {ten, 3, 0, 0, "", nullptr},        {ten, 3, -5, 0, "", nullptr},     {ten, 7, 100, 3, "789", nullptr},
+      {ten, 0, 4, 4, "0123", nullptr},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(std::to_string(r.pos) + "+" + std::to_string(r.len));
+    char buf[100] = {};
+    zip->msg = "stale";
+    EXPECT_EQ(zipRead(zip, r.entry, r.pos, buf, r.len), r.result);
+    EXPECT_EQ(std::string(buf), r.data);
+    EXPECT_STREQ(zip->msg, r.msg);
+  }
+  const char* msg = nullptr;
+  EXPECT_EQ(inflateFully(zip, ten, 1, &msg), 0);
+  EXPECT_STREQ(msg, "inflateFully: entry not compressed");
+  std::string out = dir.Path("empty.out");
+  EXPECT_EQ(zipReadEntry(zip, empty, out.c_str()), 1);
+  EXPECT_EQ(ReadBytes(out), "");
+  zipFreeEntry(zip, empty);
+  zipFreeEntry(zip, ten);
+  zipClose(zip);
+}
+
+TEST(ZipData, OutputFileHoldsExactlyTheEntry) {
+  TempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                "i = zipfile.ZipInfo('x'); i.external_attr = 0o644 << 16\n"
+                                "z.writestr(i, 'short', compress_type=zipfile.ZIP_DEFLATED)\n"
+                                "z.writestr('y', 'stored', compress_type=zipfile.ZIP_STORED)\n"
+                                "z.close()"));
+  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  umask(022);
+  for (const char* name : {"x", "y"}) {
+    SCOPED_TRACE(name);
+    ZipEntryInfo* entry = zipGetEntry(zip, name);
+    ASSERT_NE(entry, nullptr);
+    std::string fresh = dir.Path(std::string("fresh-") + name), old = dir.Path(std::string("old-") + name);
+    EXPECT_EQ(zipReadEntry(zip, entry, fresh.c_str()), 1);
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    WriteBytes(old, std::string(100000, '#'));
+    EXPECT_EQ(zipReadEntry(zip, entry, old.c_str()), 1);
+    EXPECT_EQ(ReadBytes(old), ReadBytes(fresh));
+
+    // A link where the file goes is not followed.
+    std::string link = dir.Path(std::string("link-") + name), target = dir.Path("target");
+    WriteBytes(target, "untouched");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(zipReadEntry(zip, entry, link.c_str()), 0);
+    EXPECT_EQ(ReadBytes(target), "untouched");
+
+    EXPECT_EQ(zipReadEntry(zip, entry, dir.Path("missing/dir/file").c_str()), 0);
+    zipFreeEntry(zip, entry);
+  }
+  zipClose(zip);
+}
+
+}  // namespace

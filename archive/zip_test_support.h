@@ -1,0 +1,46 @@
+// Fixtures for the archive tests: a scoped temporary directory, whole-file
+// reads and writes, and archives made by standard tools.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "archive/zip.h"
+
+// A fresh directory, removed with its contents when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// Runs a command with sh -c in dir; its exit status.
+int Sh(const std::string& dir, const std::string& command);
+
+// Runs a Python script that makes the archive out (sys, os, zipfile, zlib and
+// random are imported; out names the archive); false when it fails.
+bool MakeZipWithPython(const std::string& out, const std::string& script);
+
+// Positions of the records of an archive's bytes, for changing fields.
+struct ZipLayout {
+  size_t end;               // END record
+  std::vector<size_t> cen;  // central headers, in order
+  std::vector<size_t> loc;  // local headers, in order
+  size_t base;              // file position of the archive's first byte
+};
+ZipLayout LayOut(const std::string& bytes);
+
+// Stores an n-byte little-endian number at pos.
+void Put(std::string* bytes, size_t pos, int n, uint64_t value);
+uint64_t Get(const std::string& bytes, size_t pos, int n);
+
+// The last-error text that building the index leaves on a record for path.
+std::string IndexFailure(const std::string& path);
+
+// Every regular file under dir, as "relative/path=contents", sorted.
+std::vector<std::string> TreeContents(const std::string& dir);

@@ -1,0 +1,222 @@
+#include "host/lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/paths.h"
+#include "host/test_util.h"
+#include "host/tmpdir.h"
+#include "launcher/profile.h"
+#include "messages/catalog.h"
+
+namespace {
+
+std::string AlreadyStartedText() {
+  char* key = GetMessageKeyPrefix("already_started");
+  char* text = GetLocalizedMessage(key);
+  std::string copy = text;
+  free(text);
+  free(key);
+  return copy;
+}
+
+std::string LockFileFor(const std::string& dir, const std::string& exec, uid_t user) {
+  struct stat status;
+  stat(exec.c_str(), &status);
+  return dir + "/" + GetTitle() + "." + std::to_string(status.st_dev) + "." +
+         std::to_string(status.st_ino) + "." + std::to_string(user);
+}
+
+// A launcher's first steps in a child process: the executable path, the
+// temporary directory (none: the default) and the lock. It reports 'L' (a
+// lock held) or 'N' (none) and ends through exit(), which runs the exit
+// handlers, once told to.
+struct Launcher {
+  Child child;
+  int ready = -1;
+  int go = -1;
+};
+
+Launcher Start(const std::string& exec, const std::string& dir, uid_t user = 0) {
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) abort();
+  Launcher launcher;
+  launcher.child = StartChild([&] {
+    close(ready[0]);
+    close(go[1]);
+    if (user && seteuid(user) != 0) return 5;
+    if (!dir.empty() && !SetTempDir(dir.c_str())) return 4;
+    execname = strdup(exec.c_str());
+    ExitIfNotOnlyInstance();
+    char state = lockfd >= 0 ? 'L' : 'N';
+    if (write(ready[1], &state, 1) != 1) return 3;
+    char byte;
+    if (read(go[0], &byte, 1) != 1) return 3;
+    // Back to root for the leak checker of sanitized builds, which fails
+    // under another effective user.
+    if (user && seteuid(0) != 0) return 5;
+    exit(0);
+  });
+  close(ready[1]);
+  close(go[0]);
+  launcher.ready = ready[0];
+  launcher.go = go[1];
+  return launcher;
+}
+
+// 'L' or 'N' once the lock step is over; 0 when the launcher ended in it.
+char State(const Launcher& launcher) {
+  char state = 0;
+  return read(launcher.ready, &state, 1) == 1 ? state : 0;
+}
+
+ChildResult Finish(const Launcher& launcher) {
+  // The launcher may have ended already: no SIGPIPE for the test.
+  struct sigaction ignore = {}, old;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+  ssize_t told = write(launcher.go, "q", 1);
+  sigaction(SIGPIPE, &old, nullptr);
+  (void)told;
+  close(launcher.go);
+  close(launcher.ready);
+  return WaitChild(launcher.child);
+}
+
+bool ExitedWith(const ChildResult& result, int status) {
+  return !result.timedOut && WIFEXITED(result.status) && WEXITSTATUS(result.status) == status;
+}
+
+class Lock : public testing::Test {
+ protected:
+  void SetUp() override {
+    exec = dir.Sub("setup");
+    WriteFile(exec, "#!/bin/sh\n", 0755);
+    lock = LockFileFor(dir.path(), exec, geteuid());
+  }
+  ScopedTempDir dir;
+  std::string exec;
+  std::string lock;
+};
+
+}  // namespace
+
+TEST_F(Lock, FileIsNamedPrivateEmptyAndRemovedAtExit) {
+  Launcher first = Start(exec, dir.path());
+  ASSERT_EQ(State(first), 'L');
+  struct stat status;
+  ASSERT_EQ(lstat(lock.c_str(), &status), 0) << lock;
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_TRUE(ExitedWith(Finish(first), 0));
+  EXPECT_FALSE(Exists(lock));
+}
+
+TEST_F(Lock, SecondLaunchOfTheSameFileIsRefused) {
+  link(exec.c_str(), dir.Sub("hard-link").c_str());
+  Launcher first = Start(exec, dir.path());
+  ASSERT_EQ(State(first), 'L');
+  for (std::string name : {exec, dir.Sub("hard-link"), dir.Sub("./setup")}) {
+    Launcher second = Start(name, dir.path());
+    EXPECT_EQ(State(second), 0) << name;
+    ChildResult refused = Finish(second);
+    EXPECT_TRUE(ExitedWith(refused, 1)) << name << ": status " << refused.status;
+    EXPECT_EQ(refused.err, AlreadyStartedText()) << name;
+    EXPECT_TRUE(Exists(lock)) << "the first launcher's file stays";
+  }
+  EXPECT_TRUE(ExitedWith(Finish(first), 0));
+  EXPECT_FALSE(Exists(lock));
+}
+
+TEST_F(Lock, CopyOfTheFileStarts) {
+  std::string copy = dir.Sub("copy");
+  WriteFile(copy, "#!/bin/sh\n", 0755);
+  Launcher first = Start(exec, dir.path());
+  ASSERT_EQ(State(first), 'L');
+  Launcher second = Start(copy, dir.path());
+  EXPECT_EQ(State(second), 'L');
+  EXPECT_TRUE(Exists(LockFileFor(dir.path(), copy, geteuid())));
+  EXPECT_TRUE(ExitedWith(Finish(second), 0));
+  EXPECT_TRUE(ExitedWith(Finish(first), 0));
+}
+
+TEST_F(Lock, OtherUserStarts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  chmod(dir.path().c_str(), 0777);
+  Launcher first = Start(exec, dir.path());
+  ASSERT_EQ(State(first), 'L');
+  Launcher other = Start(exec, dir.path(), 65534);
+  EXPECT_EQ(State(other), 'L');
+  EXPECT_TRUE(Exists(LockFileFor(dir.path(), exec, 65534)));
+  ChildResult ended = Finish(other);
+  EXPECT_TRUE(ExitedWith(ended, 0)) << ended.status << " " << ended.err;
+  EXPECT_TRUE(ExitedWith(Finish(first), 0));
+}
+
+TEST_F(Lock, FileLeftByAKilledLauncherDoesNotBlock) {
+  Launcher killed = Start(exec, dir.path());
+  ASSERT_EQ(State(killed), 'L');
+  kill(killed.child.pid, SIGKILL);
+  Finish(killed);
+  ASSERT_TRUE(Exists(lock));
+  Launcher next = Start(exec, dir.path());
+  EXPECT_EQ(State(next), 'L');
+  EXPECT_TRUE(ExitedWith(Finish(next), 0));
+  EXPECT_FALSE(Exists(lock));
+}
+
+TEST_F(Lock, PlantedLinkIsNotFollowed) {
+  std::string target = dir.Sub("target");
+  for (bool targetExists : {true, false}) {
+    if (targetExists) WriteFile(target, "keep", 0640);
+    ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+    Launcher launcher = Start(exec, dir.path());
+    EXPECT_EQ(State(launcher), 'N') << "goes on without a lock";
+    EXPECT_TRUE(ExitedWith(Finish(launcher), 0));
+    struct stat status;
+    if (targetExists) {
+      EXPECT_EQ(ReadFile(target), "keep");
+      ASSERT_EQ(stat(target.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0640u);
+    } else {
+      EXPECT_FALSE(Exists(target)) << "not created through the link";
+    }
+    // The link is not the launcher's own file: it is left alone.
+    EXPECT_EQ(lstat(lock.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    unlink(lock.c_str());
+    unlink(target.c_str());
+  }
+}
+
+TEST_F(Lock, NoExecutablePathMeansNoLock) {
+  Launcher launcher = Start(dir.Sub("missing"), dir.path());
+  EXPECT_EQ(State(launcher), 'N');
+  EXPECT_TRUE(ExitedWith(Finish(launcher), 0));
+}
+
+TEST_F(Lock, DefaultDirectoryIsTheSystemOne) {
+  ChildResult result = RunChild([&] {
+    free(tmpdir);
+    tmpdir = nullptr;
+    execname = strdup(exec.c_str());
+    ExitIfNotOnlyInstance();
+    if (lockfd < 0 || !lockfile) return 2;
+    printf("%s", lockfile);
+    fflush(stdout);
+    exit(0);
+  });
+  EXPECT_TRUE(ExitedWith(result, 0));
+  EXPECT_EQ(result.out, LockFileFor("/var/tmp/", exec, geteuid()));
+  EXPECT_EQ(result.out.rfind("/var/tmp//", 0), 0u);
+  EXPECT_FALSE(Exists(result.out));
+}

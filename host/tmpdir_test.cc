@@ -1,0 +1,101 @@
+#include "host/tmpdir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "host/test_util.h"
+
+namespace {
+
+// Each test starts and ends with no directory accepted.
+class TempDir : public testing::Test {
+ protected:
+  void SetUp() override { Forget(); }
+  void TearDown() override { Forget(); }
+  static void Forget() {
+    free(tmpdir);
+    tmpdir = nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(TempDir, DefaultKeepsItsTrailingSlash) {
+  EXPECT_STREQ(GetTempDir(), "/var/tmp/");
+  EXPECT_EQ(GetTempDir(), tmpdir);
+}
+
+TEST_F(TempDir, AbsolutePathIsKeptAsTyped) {
+  ScopedTempDir dir;
+  mkdir(dir.Sub("sub").c_str(), 0700);
+  for (std::string path : {dir.path(), dir.path() + "/", dir.path() + "/./sub/..", dir.Sub("sub//")}) {
+    ASSERT_EQ(SetTempDir(path.c_str()), 1) << path;
+    EXPECT_EQ(std::string(tmpdir), path);
+  }
+  EXPECT_EQ(GetTempDir(), tmpdir) << "no default once one is accepted";
+}
+
+TEST_F(TempDir, RelativePathIsMadeAbsolute) {
+  ScopedTempDir dir;
+  mkdir(dir.Sub("scratch").c_str(), 0700);
+  ScopedWorkingDirectory cwd(dir.path());
+  ASSERT_EQ(SetTempDir("scratch"), 1);
+  EXPECT_EQ(std::string(tmpdir), dir.Sub("scratch"));
+  ASSERT_EQ(SetTempDir("."), 1);
+  EXPECT_EQ(std::string(tmpdir), dir.Sub("."));
+}
+
+TEST_F(TempDir, RelativePathUnderLongWorkingDirectory) {
+  ScopedTempDir dir;
+  std::string path = dir.path();
+  while (path.size() < 2200) {
+    path += "/" + std::string(150, 'w');
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  }
+  mkdir((path + "/scratch").c_str(), 0700);
+  ScopedWorkingDirectory cwd(path);
+  ASSERT_EQ(SetTempDir("scratch"), 1);
+  EXPECT_EQ(std::string(tmpdir), path + "/scratch");
+}
+
+TEST_F(TempDir, RefusalKeepsThePreviousDirectory) {
+  ScopedTempDir dir;
+  WriteFile(dir.Sub("file"), "");
+  mkdir(dir.Sub("nosearch").c_str(), 0600);
+  mkdir(dir.Sub("readonly").c_str(), 0500);
+  symlink(dir.Sub("file").c_str(), dir.Sub("link-to-file").c_str());
+  ASSERT_EQ(SetTempDir(dir.path().c_str()), 1);
+  const char* accepted = tmpdir;
+  struct Row {
+    std::string path;
+    bool needsUser;  // root passes the access test on any directory
+  } rows[] = {
+      {dir.Sub("file"), false},     {dir.Sub("missing"), false}, {dir.Sub("link-to-file"), false},
+      {dir.Sub("nosearch"), true},  {dir.Sub("readonly"), true}, {"missing-relative", false},
+  };
+  for (const Row& row : rows) {
+    if (row.needsUser && geteuid() == 0) continue;
+    EXPECT_EQ(SetTempDir(row.path.c_str()), 0) << row.path;
+    EXPECT_EQ(tmpdir, accepted) << row.path;
+  }
+  EXPECT_EQ(std::string(GetTempDir()), dir.path());
+}
+
+TEST_F(TempDir, LinkToDirectoryIsAccepted) {
+  ScopedTempDir dir;
+  mkdir(dir.Sub("real").c_str(), 0700);
+  symlink("real", dir.Sub("link").c_str());
+  ASSERT_EQ(SetTempDir(dir.Sub("link").c_str()), 1);
+  EXPECT_EQ(std::string(tmpdir), dir.Sub("link"));
+}
+
+TEST_F(TempDir, ReplacingWithItselfIsSafe) {
+  ScopedTempDir dir;
+  ASSERT_EQ(SetTempDir(dir.path().c_str()), 1);
+  ASSERT_EQ(SetTempDir(tmpdir), 1);
+  EXPECT_EQ(std::string(tmpdir), dir.path());
+}

@@ -1,0 +1,18 @@
+// Test support: GetLocale fixes the locale once per process, so each check
+// that needs a locale of its own runs in a new process: a death test in the
+// "threadsafe" style, which executes the test binary afresh.
+#pragma once
+#include <functional>
+#include <string>
+
+// Where localedef takes a locale that the host does not carry: the child
+// makes it under the requested name in a private directory named by LOCPATH.
+struct LocaleSource {
+  const char* input;
+  const char* charmap;
+};
+
+// Expects body, run in a new process whose environment names the locale
+// (LC_ALL), to return expected; a mismatch is shown with the child's output.
+void ExpectInLocale(const char* name, const std::function<std::string()>& body,
+                    const std::string& expected, const LocaleSource* source = nullptr);

@@ -1,0 +1,300 @@
+#include "runtime/discovery.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/alloc.h"
+#include "host/paths.h"
+#include "messages/catalog.h"
+#include "runtime/fake_runtime_test.h"
+
+namespace {
+
+// The environment and module state a search reads, restored afterwards.
+class Discovery : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"JAVA_HOME", "PATH"}) {
+      const char* value = getenv(name);
+      saved_.push_back({name, value ? value : "", value != nullptr});
+      unsetenv(name);
+    }
+    char* cwd = GetWorkingDirectory();
+    savedCwd_ = cwd ? cwd : "/";
+    free(cwd);
+    fixedJREDir = "/nonexistent/j2se";
+    ResetPayload();
+  }
+  void TearDown() override {
+    for (const Saved& s : saved_)
+      s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
+    if (chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd_;
+    fixedJREDir = "/usr/j2se";
+    ResetPayload();
+  }
+  static void ResetPayload() {
+    free(bundledJREPath);
+    bundledJREPath = nullptr;
+    free(applicationHome);
+    applicationHome = nullptr;
+    execname = nullptr;
+  }
+  static void SetApplicationHome(const std::string& dir) {
+    free(applicationHome);
+    applicationHome = StrDup(dir.c_str());
+  }
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+  std::string savedCwd_;
+};
+
+// text with every "@" replaced by dir.
+std::string At(const std::string& dir, const char* text) {
+  std::string out;
+  for (const char* p = text; *p; p++) out += *p == '@' ? dir : std::string(1, *p);
+  return out;
+}
+
+std::string Str(char* owned) {
+  std::string s = owned ? owned : "(null)";
+  free(owned);
+  return s;
+}
+
+// A development kit at top: its runtime in top/jre, its own bin/java and
+// lib/tools.jar.
+void MakeFakeKit(const std::string& top, const std::string& version) {
+  MakeFakeRuntime(top + "/jre", version);
+  std::filesystem::create_directories(top + "/bin");
+  std::filesystem::copy_file(top + "/jre/bin/java", top + "/bin/java");
+  WriteFile(top + "/lib/tools.jar", "");
+}
+
+// A payload runtime under app/package/jre, whose version would be refused.
+void MakePayload(const std::string& app, bool kit) {
+  MakeFakeRuntime(app + "/package/jre", "17.0.1");
+  if (kit) WriteFile(app + "/package/lib/tools.jar", "");
+}
+
+}  // namespace
+
+TEST_F(Discovery, GetJREPathAcceptsAHomeOrAKitTop) {
+  ScopedTempDir tmp;
+  MakeFakeRuntime(tmp / "plain", "1.5.0");
+  MakeFakeKit(tmp / "kit", "1.5.0");
+  MakeFakeRuntime(tmp / "both", "1.5.0");
+  MakeFakeRuntime(tmp / "both/jre", "1.5.0");
+  MakeFakeRuntime(tmp / "nojava", "1.5.0");
+  unlink((tmp / "nojava/bin/java").c_str());
+  MakeFakeRuntime(tmp / "plainfile", "1.5.0");
+  chmod((tmp / "plainfile/bin/java").c_str(), 0644);
+  MakeFakeRuntime(tmp / "dirjava", "1.5.0");
+  unlink((tmp / "dirjava/bin/java").c_str());
+  std::filesystem::create_directories(tmp / "dirjava/bin/java");
+  chmod((tmp / "dirjava/bin/java").c_str(), 0755);
+  std::filesystem::create_directories(tmp / "empty");
+
+  const struct {
+    const char* dir;
+    const char* expected;
+  } cases[] = {
+      {"@/plain", "@/plain"},   {"@/kit", "@/kit/jre"},     {"@/both", "@/both"},
+      {"@/plain/", "@/plain/"}, {"@/nojava", "(null)"},     {"@/plainfile", "(null)"},
+      {"@/dirjava", "(null)"},  {"@/empty", "(null)"},      {"@/missing", "(null)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Str(GetJREPath(At(tmp.path, c.dir).c_str())), At(tmp.path, c.expected)) << c.dir;
+}
+
+// Root passes every read test: as root the check runs in a child that has
+// become an ordinary user.
+TEST_F(Discovery, GetJREPathRefusesAnUnreadableJava) {
+  ScopedTempDir tmp;
+  chmod(tmp.path.c_str(), 0755);
+  MakeFakeRuntime(tmp / "readable", "1.5.0");
+  MakeFakeRuntime(tmp / "unreadable", "1.5.0");
+  chmod((tmp / "unreadable/bin/java").c_str(), 0311);
+  auto accepted = [&](const std::string& dir) {
+    char* home = GetJREPath(dir.c_str());
+    free(home);
+    return home != nullptr;
+  };
+  if (getuid() != 0) {
+    EXPECT_TRUE(accepted(tmp / "readable"));
+    EXPECT_FALSE(accepted(tmp / "unreadable"));
+    return;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    const uid_t nobody = 65534;
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+    if (!accepted(tmp / "readable")) _exit(2);  // the fixture is out of its reach
+    _exit(accepted(tmp / "unreadable") ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "an ordinary user cannot reach " << tmp.path;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable java was accepted";
+}
+
+TEST_F(Discovery, IsJDKLooksBesideTheJreDirectory) {
+  ScopedTempDir tmp;
+  MakeFakeKit(tmp / "kit", "1.5.0");
+  MakeFakeRuntime(tmp / "plain", "1.5.0");
+  WriteFile(tmp / "toolhome/lib/tools.jar", "");
+  WriteFile(tmp / "inner/jre/lib/tools.jar", "");  // not where a kit keeps it
+  EXPECT_EQ(IsJDK((tmp / "kit/jre").c_str()), 1);
+  EXPECT_EQ(IsJDK((tmp / "toolhome").c_str()), 1);
+  EXPECT_EQ(IsJDK((tmp / "plain").c_str()), 0);
+  EXPECT_EQ(IsJDK((tmp / "inner/jre").c_str()), 0);
+}
+
+struct SearchCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> runtimes;  // dir, version
+  std::vector<std::pair<const char*, const char*>> kits;      // top, version
+  const char* javaHome;                                      // null: unset
+  const char* path;                                          // null: unset
+  const char* fixedLink;  // where @/j2se points; null: absent
+  int payload;            // 0 none, 1 plain runtime, 2 development kit
+  const char* expected;
+};
+
+TEST_F(Discovery, SearchChoosesByKindThenVersionThenOrder) {
+  const SearchCase cases[] = {
+      {"byte-wise order", {{"a", "1.4.2_10"}, {"b", "1.4.2_9"}}, {}, nullptr,
+       "@/a/bin:@/b/bin", nullptr, 0, "@/b"},
+      {"greatest version", {{"a", "1.4.2"}, {"b", "1.6.0"}, {"c", "1.5.0_22"}}, {}, nullptr,
+       "@/a/bin:@/b/bin:@/c/bin", nullptr, 0, "@/b"},
+      {"kit over newer plain runtime", {{"a", "1.9.0"}}, {{"k", "1.4.1"}}, nullptr,
+       "@/a/bin:@/k/bin", nullptr, 0, "@/k/jre"},
+      {"equal versions: PATH after JAVA_HOME", {{"a", "1.5.0"}, {"b", "1.5.0"}}, {}, "@/a",
+       "@/b/bin", nullptr, 0, "@/b"},
+      {"JAVA_HOME with a greater version", {{"a", "1.6.0"}, {"b", "1.5.0"}}, {}, "@/a",
+       "@/b/bin", nullptr, 0, "@/a"},
+      {"JAVA_HOME alone", {{"a", "1.5.0"}}, {}, "@/a", nullptr, nullptr, 0, "@/a"},
+      {"fixed location through a link", {{"rt", "1.5.0"}}, {}, nullptr, nullptr, "@/rt", 0,
+       "@/j2se"},
+      {"equal versions: PATH after the fixed location", {{"rt", "1.5.0"}, {"b", "1.5.0"}}, {},
+       nullptr, "@/b/bin", "@/rt", 0, "@/b"},
+      {"java linked into another directory", {{"rt", "1.5.0"}}, {}, nullptr, "@/links", nullptr,
+       0, "(null)"},
+      {"unusable candidates skipped",
+       {{"new", "17.0.1"}, {"killed", "1.6.0"}, {"noexec", "1.6.0"}, {"good", "1.4.2"}}, {},
+       nullptr, "/nonexistent::@/new/bin:@/killed/bin:@/noexec/bin:@/good/bin", nullptr, 0,
+       "@/good"},
+      {"nothing supported", {{"new", "17.0.1"}}, {}, nullptr, "@/new/bin", nullptr, 0, "(null)"},
+      {"payload runtime over installed plain runtimes", {{"a", "1.9.0"}}, {}, nullptr, "@/a/bin",
+       nullptr, 1, "@/app/package/jre"},
+      {"installed kit over a payload runtime", {{"a", "1.9.0"}}, {{"k", "1.4.1"}}, nullptr,
+       "@/k/bin:@/a/bin", nullptr, 1, "@/k/jre"},
+      {"payload kit over installed kits", {}, {{"k", "1.9.0"}}, nullptr, "@/k/bin", nullptr, 2,
+       "@/app/package/jre"},
+      {"payload runtime alone", {}, {}, nullptr, nullptr, nullptr, 1, "@/app/package/jre"},
+  };
+  for (const SearchCase& c : cases) {
+    ScopedTempDir tmp;
+    for (auto [dir, version] : c.runtimes) MakeFakeRuntime(tmp / dir, version);
+    for (auto [top, version] : c.kits) MakeFakeKit(tmp / top, version);
+    if (std::filesystem::exists(tmp / "killed"))
+      MakeFakeHome(tmp / "killed", Banner("java version \"1.6.0\"") + "kill -KILL $$\n");
+    if (std::filesystem::exists(tmp / "noexec")) chmod((tmp / "noexec/bin/java").c_str(), 0644);
+    std::filesystem::create_directories(tmp / "links");
+    std::filesystem::create_symlink(tmp / "rt/bin/java", tmp / "links/java");
+    if (c.fixedLink) std::filesystem::create_directory_symlink(At(tmp.path, c.fixedLink), tmp / "j2se");
+    std::string fixed = tmp / "j2se";
+    fixedJREDir = fixed.c_str();
+    c.javaHome ? setenv("JAVA_HOME", At(tmp.path, c.javaHome).c_str(), 1) : unsetenv("JAVA_HOME");
+    c.path ? setenv("PATH", At(tmp.path, c.path).c_str(), 1) : unsetenv("PATH");
+    if (c.payload) {
+      MakePayload(tmp / "app", c.payload == 2);
+      SetApplicationHome(tmp / "app");
+    }
+    ASSERT_EQ(chdir(tmp.path.c_str()), 0);
+    EXPECT_EQ(Str(GetPublicJREPath()), At(tmp.path, c.expected)) << c.name;
+    ResetPayload();
+    fixedJREDir = "/nonexistent/j2se";
+  }
+}
+
+// The launcher changes its working directory before Java starts, so homes
+// found through relative entries are returned absolute.
+TEST_F(Discovery, SearchMakesRelativeEntriesAbsolute) {
+  ScopedTempDir tmp;
+  std::string base = std::filesystem::canonical(tmp.path);
+  MakeFakeRuntime(base + "/rt", "1.5.0");
+  const struct {
+    const char* cwd;
+    const char* javaHome;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"@/rt/bin", nullptr, ".", "@/rt"},       {"@/rt/bin", nullptr, "", "@/rt"},
+      {"@/rt/bin", nullptr, ":/nonexistent", "@/rt"},
+      {"@/rt", nullptr, "bin", "@/rt"},        {"@", nullptr, "rt/bin", "@/rt"},
+      {"@", "rt", nullptr, "@/rt"},            {"@", nullptr, "./rt/bin", "@/./rt"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chdir(At(base, c.cwd).c_str()), 0);
+    c.javaHome ? setenv("JAVA_HOME", c.javaHome, 1) : unsetenv("JAVA_HOME");
+    c.path ? setenv("PATH", c.path, 1) : unsetenv("PATH");
+    EXPECT_EQ(Str(GetPublicJREPath()), At(base, c.expected))
+        << "cwd " << c.cwd << " PATH " << (c.path ? c.path : "unset");
+  }
+}
+
+TEST_F(Discovery, PayloadPresentIsNotExtractedAgain) {
+  ScopedTempDir tmp;
+  MakePayload(tmp / "app", false);
+  SetApplicationHome(tmp / "app");
+  const char* home = GetBundledJREPath();
+  EXPECT_EQ(home ? std::string(home) : "(null)", tmp / "app/package/jre");
+  EXPECT_EQ(GetBundledJREPath(), home);  // cached: the same text each time
+}
+
+// The search extracts the payload runtime first, even when it then
+// prefers an installed development kit.
+TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
+  ScopedTempDir tmp;
+  std::string archive = tmp / "setup";
+  std::string java = tmp / "java";
+  WriteFile(java, "#!/bin/sh\necho 'java version \"17.0.1\"' >&2\n", 0755);
+  std::string make =
+      "python3 -c 'import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
+      "z.writestr(\"package/jre/lib/" + std::string(GetArch()) + "/libjava.so\", \"\")\n"
+      "z.write(sys.argv[2], \"package/jre/bin/java\")\n"
+      "z.writestr(\"package/other.jar\", \"not wanted\")\n"
+      "z.close()' " + archive + " " + java;
+  ASSERT_EQ(system(make.c_str()), 0);
+  std::filesystem::create_directories(tmp / "app");
+  SetApplicationHome(tmp / "app");
+  std::string exec = archive;
+  execname = exec.data();
+  MakeFakeKit(tmp / "kit", "1.4.2");
+  setenv("PATH", (tmp / "kit/bin").c_str(), 1);
+
+  testing::internal::CaptureStdout();
+  std::string chosen = Str(GetPublicJREPath());
+  std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(chosen, tmp / "kit/jre");
+  const char* payload = GetBundledJREPath();
+  EXPECT_EQ(payload ? std::string(payload) : "(null)", tmp / "app/package/jre");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "app/package/other.jar"));
+  char* status = GetLocalizedMessage("unzipping_java_files");
+  EXPECT_EQ(shown, status);
+  free(status);
+  execname = nullptr;
+}

@@ -1,0 +1,129 @@
+#include "runtime/version.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "runtime/fake_runtime_test.h"
+
+TEST(CheckVersion, IsAPrefixTestOfTheSupportedTable) {
+  for (const char* accepted : {"1.4.1", "1.4.2_04", "1.4.10", "1.5.0", "1.9.1", "1.6", "1.8.0_x"})
+    EXPECT_EQ(CheckVersion(accepted), 1) << accepted;
+  for (const char* refused : {"1.4.0_02", "1.4", "1.3.1", "1.10", "17.0.1", "", " 1.5"})
+    EXPECT_EQ(CheckVersion(refused), 0) << refused;
+}
+
+struct VersionCase {
+  const char* name;
+  std::string body;      // what bin/java runs
+  const char* expected;  // the accepted text, or null
+};
+
+TEST(CheckJREVersion, JudgesTheFirstLineOfStandardError) {
+  const std::string mega = "/usr/bin/head -c 5000000 /dev/zero | /usr/bin/tr '\\0' x >&2\n";
+  const VersionCase cases[] = {
+      {"usual banner", Banner("java version \"1.4.2_10\"\nJava HotSpot(TM) Client VM"), "1.4.2_10"},
+      {"modern banner", Banner("openjdk version \"1.8.0_392\" 2023-10-17"), "1.8.0_392"},
+      {"unsupported", Banner("openjdk version \"17.0.9\" 2023-10-17"), nullptr},
+      {"second line ignored", Banner("java version \"1.3.1\"\njava version \"1.5.0\""), nullptr},
+      {"no quote: whole line", Banner("1.4.2 without quotes"), "1.4.2 without quotes"},
+      {"no quote, unsupported", Banner("java version 1.4.2"), nullptr},
+      {"single quote: text before it", Banner("1.5.0\" trailing"), "1.5.0"},
+      {"standard output only", "echo 'java version \"1.5.0\"'\n", nullptr},
+      {"nothing written", "exit 0\n", nullptr},
+      {"exit code not examined", Banner("java version \"1.6.0\"") + "exit 3\n", "1.6.0"},
+      {"killed by a signal", Banner("java version \"1.6.0\"") + "kill -KILL $$\n", nullptr},
+      {"megabytes after the version", Banner("java version \"1.7.0\"") + mega, "1.7.0"},
+      {"first line beyond 512 bytes", Banner(std::string(600, ' ') + "java version \"1.5.0\""),
+       nullptr},
+      {"empty environment",
+       "printf 'java version \"1.5_%s\"\\n' \"${RUNTIME_PROBE-unset}\" >&2\n", "1.5_unset"},
+      {"stdin and stdout closed",
+       "s=; [ -e /proc/$$/fd/0 ] && s=${s}0; [ -e /proc/$$/fd/1 ] && s=${s}1\n"
+       "printf 'java version \"1.5%s\"\\n' \"$s\" >&2\n",
+       "1.5"},
+  };
+  setenv("RUNTIME_PROBE", "set", 1);
+  ScopedTempDir tmp;
+  for (const VersionCase& c : cases) {
+    std::string home = tmp / c.name;
+    MakeFakeHome(home, c.body);
+    char* version = CheckJREVersion(home.c_str());
+    if (c.expected)
+      EXPECT_STREQ(version, c.expected) << c.name;
+    else
+      EXPECT_EQ(version, nullptr) << c.name << ": " << version;
+    free(version);
+  }
+  unsetenv("RUNTIME_PROBE");
+}
+
+TEST(CheckJREVersion, RefusesRuntimesThatCannotRun) {
+  ScopedTempDir tmp;
+  EXPECT_EQ(CheckJREVersion((tmp / "missing").c_str()), nullptr);
+
+  std::string plain = tmp / "not executable";
+  MakeFakeRuntime(plain, "1.5.0");
+  chmod((plain + "/bin/java").c_str(), 0644);
+  EXPECT_EQ(CheckJREVersion(plain.c_str()), nullptr);
+
+  std::string garbage = tmp / "not a program";
+  MakeFakeRuntime(garbage, "1.5.0");
+  WriteFile(garbage + "/bin/java", std::string("\x7f" "ELF garbage", 12), 0755);
+  EXPECT_EQ(CheckJREVersion(garbage.c_str()), nullptr);
+
+  EXPECT_EQ(CheckJREVersion(tmp.path.c_str()), nullptr);  // no bin/java at all
+}
+
+// Something the runtime starts may keep standard error open after java
+// itself has ended; the check must not wait for it (it would hang here).
+TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
+  ScopedTempDir tmp;
+  std::string home = tmp / "home";
+  std::string pidFile = tmp / "sleeper";
+  MakeFakeHome(home, Banner("java version \"1.5.0\"") + "/bin/sleep 600 &\necho $! >" +
+                         pidFile + "\nexit 0\n");
+  char* version = CheckJREVersion(home.c_str());
+  EXPECT_STREQ(version, "1.5.0");
+  free(version);
+  std::ifstream pidIn(pidFile);
+  pid_t sleeper = 0;
+  if (pidIn >> sleeper && sleeper > 0) kill(sleeper, SIGKILL);
+}
+
+// Started with standard output and error closed, the launcher gets fd 2
+// as the pipe's write end; java must still write into the pipe.
+TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
+  ScopedTempDir tmp;
+  std::string home = tmp / "home";
+  MakeFakeRuntime(home, "1.5.0");
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+    char* version = CheckJREVersion(home.c_str());
+    _exit(version && strcmp(version, "1.5.0") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A real java started with an empty environment still reports its
+// version; its "17..." is rewritten to "1.7..." so that the table accepts it.
+TEST(CheckJREVersion, ReadsARealJavaBanner) {
+  const std::string java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+  if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no JDK 17 at " << java;
+  ScopedTempDir tmp;
+  std::string home = tmp / "home";
+  MakeFakeHome(home, java + " \"$@\" 2>&1 | /bin/sed 's/\"17/\"1.7/' >&2\n");
+  char* version = CheckJREVersion(home.c_str());
+  EXPECT_EQ(std::string(version ? version : "(null)").substr(0, 4), "1.7.");
+  free(version);
+}
