@@ -1,0 +1,104 @@
+"""Window mode of the real launcher on a private X server: the status window,
+the modal error boxes, and the terminal when no display can be used.
+
+SETUP_SCREENSHOTS=<dir> saves what the screen shows at the interesting
+moments (the status window, an error box) as PNG files there."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "launch"))
+import launchlib  # noqa: E402
+from launchlib import STATUS, Sandbox, base_env, launch, make_installer, make_runtime, run  # noqa: E402
+from xserver import Trace, XServer  # noqa: E402
+
+SCREENSHOTS = os.environ.get("SETUP_SCREENSHOTS")
+
+
+def screenshot(server, name):
+    if SCREENSHOTS:
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        server.screenshot(os.path.join(SCREENSHOTS, name))
+
+
+def lines(text):
+    """A message as the window shows it: its lines, without the final newline."""
+    return text.rstrip("\n").split("\n")
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.sandbox = Sandbox()
+        self.addCleanup(self.sandbox.close)
+        self.server = XServer()
+        self.addCleanup(self.server.close)
+        self.trace = Trace(self.server)
+        self.addCleanup(self.trace.close)
+        self.exe = make_installer(self.sandbox.path("inst"))
+        self.addCleanup(launchlib.remove_lock_file, self.exe)
+
+    def start(self, args, **env):
+        return launch(self.exe, args + ["-tmpdir", self.sandbox.tmp], self.sandbox,
+                      env=base_env(self.sandbox, DISPLAY=self.trace.name, **env))
+
+    def test_status_window_shows_each_progress_line_in_turn(self):
+        jre = make_runtime(self.sandbox.path("jre"), self.sandbox.record)
+        proc = self.start(["-javahome", jre])
+        status = self.server.wait_for_window("Status_popup")
+        self.assertIsNotNone(status, "no status window")
+        # The window stays up while java starts (the grace period).
+        self.assertTrue(launchlib.wait_for(self.sandbox.java_started))
+        self.assertEqual(self.server.windows("Status_popup"), [status])
+        screenshot(self.server, "status-window.png")
+        result = proc.finish()
+        self.assertEqual(result.status, 0, result.err)
+        # Only the line before the connection is on the terminal.
+        self.assertEqual(result.out, f"Connecting to X11 server '{self.trace.name}'.\n")
+        self.assertEqual(result.err, "")
+        shown = [t for t in self.trace.drawn() if t + "\n" in STATUS.values()]
+        self.assertEqual(shown, lines(launchlib.FULL_RUN))
+
+    def test_missing_runtime_shows_error_boxes_and_waits_for_ok(self):
+        proc = self.start(["-javahome", self.sandbox.path("nowhere")])
+        first = self.server.wait_for_window("Error_popup")
+        self.assertIsNotNone(first, "no error box")
+        screenshot(self.server, "error-box.png")
+        self.assertIsNone(proc.proc.poll())  # waits for the answer
+        self.server.press_return(first)
+        second = self.server.wait_for_window("Error_popup", other_than=[first])
+        self.assertIsNotNone(second, "no second error box")
+        self.assertEqual(self.server.windows("Error_popup"), [second])
+        self.assertIsNone(proc.proc.poll())
+        self.server.press_return(second)
+        result = proc.finish()
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.err, "")
+        drawn = self.trace.drawn()
+        error = lines("Error: Could not find the required version of the Java(TM) 2 Runtime "
+                      f"Environment in '{self.sandbox.path('nowhere')}'.\n")
+        usage = drawn.index(error[0]) + 1
+        self.assertIn("OK", drawn[usage:])
+        self.assertEqual(drawn[usage], "This application needs version 1.4.1 or higher of the "
+                                       "Java(TM) 2 Runtime")
+        self.assertIn("    'setup' -javahome <Java(TM) installation directory>", drawn)
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_display_unset_reports_on_the_terminal(self):
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.close)
+        exe = make_installer(sandbox.path("inst"))
+        result = run(exe, ["-tmpdir", sandbox.tmp], sandbox, env=base_env(sandbox))
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.out, "Connecting to X11 server ':0.0'.\n")
+        self.assertEqual(result.err,
+                         "Error: Cannot connect to X11 server ':0.0'.\n"
+                         "Check that the DISPLAY environment variable is correctly set or try\n"
+                         "rerunning this application with the following usage:\n"
+                         "    'setup' -console\n")
+        self.assertEqual(sandbox.workdirs(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

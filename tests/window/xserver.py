@@ -1,0 +1,93 @@
+"""A private X server for window-mode runs, with what the tests use to watch
+it: xdotool to find and answer windows, xtrace to see the texts the launcher
+draws, and xwd to take screenshots."""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+
+# The texts of one PolyText8 or ImageText8 request, as xtrace prints them.
+DRAWN = re.compile(r"(?:PolyText8|ImageText8) .*?(?:texts=\{delta=\d+ s='(.*?)'\}|string='(.*?)')")
+
+
+class XServer:
+    """Xvfb on a free display (chosen by Xvfb through -displayfd)."""
+
+    def __init__(self, screen="800x600x24"):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.wait()
+            raise RuntimeError("Xvfb did not start")
+        self.number = int(number)
+        self.name = f":{number}"
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+
+    def xdotool(self, *args):
+        done = subprocess.run(["xdotool", *args], env={"DISPLAY": self.name, "PATH": "/usr/bin:/bin"},
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return done.stdout.split()
+
+    def windows(self, instance):
+        """Viewable windows whose WM_CLASS instance is instance ("Error_popup")."""
+        return self.xdotool("search", "--onlyvisible", "--classname", f"^{instance}$")
+
+    def wait_for_window(self, instance, other_than=(), timeout=60):
+        """A viewable window of that instance not in other_than, or None."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for w in self.windows(instance):
+                if w not in other_than:
+                    return w
+            time.sleep(0.05)
+        return None
+
+    def press_return(self, window):
+        """Return in the window: the default (OK) button of a message box."""
+        self.xdotool("windowfocus", "--sync", window, "key", "Return")
+
+    def screenshot(self, path):
+        """The whole screen as a PNG file."""
+        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.name],
+                             stdout=subprocess.PIPE, check=True)
+        subprocess.run(["convert", "xwd:-", path], input=xwd.stdout, check=True)
+
+
+class Trace:
+    """An xtrace proxy in front of server: clients that connect to its display
+    have their requests logged, among them the texts they draw."""
+
+    def __init__(self, server):
+        # Far above the numbers Xvfb picks, and unique while the server runs.
+        self.name = f":{server.number + 1000}"
+        self.log = tempfile.NamedTemporaryFile(prefix="xtrace.", suffix=".log", delete=False).name
+        self.proc = subprocess.Popen(
+            ["xtrace", "-n", "-k", "-d", server.name, "-D", self.name, "-o", self.log],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        socket = f"/tmp/.X11-unix/X{server.number + 1000}"
+        end = time.monotonic() + 30
+        while not os.path.exists(socket) and time.monotonic() < end:
+            time.sleep(0.01)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+        os.unlink(self.log)
+
+    def drawn(self):
+        """Every text drawn so far, in order, with repeated redraws merged."""
+        with open(self.log, errors="replace") as f:
+            texts = [a or b for a, b in DRAWN.findall(f.read())]
+        return [t for i, t in enumerate(texts) if i == 0 or texts[i - 1] != t]
