@@ -1,3 +1,251 @@
-// STUB: replaced by the launch sequence.
+// The launch sequence from start to exit.
 #include "launcher/launch.h"
-int LaunchMain(int, char**) { return 1; }
+
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "archive/zip.h"
+#include "host/alloc.h"
+#include "host/cleanup.h"
+#include "host/lock.h"
+#include "host/paths.h"
+#include "host/tmpdir.h"
+#include "launcher/args.h"
+#include "launcher/options.h"
+#include "launcher/report.h"
+#include "messages/locale.h"
+#include "runtime/discovery.h"
+#include "runtime/launch.h"
+#include "runtime/version.h"
+#include "ui/output.h"
+
+namespace {
+// Room the payload needs beyond its own bytes.
+constexpr int64_t kSpareBytes = 100000;
+// mkdtemp draws many names itself; a failure that outlasts this many calls is
+// not a name clash.
+constexpr int kWorkdirAttempts = 10;
+// Installer status asking for the upgrade script.
+constexpr int kUpgradeStatus = 10;
+
+// The directory under which the work directory lives (absolute), and its name
+// as the user typed it, for the messages.
+struct TempDir {
+  const char* path;
+  const char* shown;
+};
+
+struct SignalRoute {
+  int sig;
+  void (*handler)(int);
+};
+
+// The three ignored signals stay ignored in the children; the handled ones
+// return to their default there.
+const SignalRoute kSignalRoutes[] = {
+    {SIGHUP, SIG_IGN},
+    {SIGPWR, SIG_IGN},
+    {SIGWINCH, SIG_IGN},
+    {SIGALRM, HandleSignalAndExit},
+    {SIGINT, HandleSignalAndExit},
+    {SIGPOLL, HandleSignalAndExit},
+    {SIGTERM, HandleSignalAndExit},
+    {SIGVTALRM, HandleSignalAndExit},
+    {SIGABRT, HandleSignalAndAbort},
+    {SIGBUS, HandleSignalAndAbort},
+    {SIGFPE, HandleSignalAndAbort},
+    {SIGILL, HandleSignalAndAbort},
+    {SIGPIPE, HandleSignalAndAbort},
+    {SIGQUIT, HandleSignalAndAbort},
+    {SIGSEGV, HandleSignalAndAbort},
+};
+
+void ReportNoTempDir(const char* shown) {
+  ReportError("no_writable_system_tmpdir", shown);
+  ReportError("no_writable_system_tmpdir_usage", progname);
+}
+
+// Makes workdir a fresh private directory under dir, named after the first
+// five bytes of progname.
+bool CreateWorkDirectory(const char* dir) {
+  size_t n = strlen(dir) + sizeof "/" + 5 + sizeof "XXXXXX";
+  sigset_t all, old;
+  sigfillset(&all);
+  for (int attempt = 0; attempt < kWorkdirAttempts; attempt++) {
+    char* name = static_cast<char*>(MemAlloc(n));
+    snprintf(name, n, "%s/%.5sXXXXXX", dir, progname);
+    // A signal between the creation and the assignment would leave the
+    // directory behind; workdir never names a directory not yet made.
+    sigprocmask(SIG_BLOCK, &all, &old);
+    if (mkdtemp(name)) workdir = name;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (workdir) return true;
+    free(name);
+  }
+  return false;
+}
+
+// The uncompressed size of the payload; an executable without one gives 0.
+// With a payload, the work directory becomes the application home.
+int64_t PayloadSize() {
+  int code;
+  ZipArchive* zip = zipOpen(execname, &code);
+  if (!zip) return 0;
+  int64_t sum = 0;
+  for (int i = 0;; i++) {
+    ZipEntryInfo* entry = zipGetNextEntry(zip, i);
+    if (!entry) break;
+    sum += entry->size;
+    zipFreeEntry(zip, entry);
+  }
+  zipClose(zip);
+  free(applicationHome);
+  applicationHome = StrDup(workdir);
+  return sum;
+}
+
+// Checks that the work directory's file system holds required bytes.
+bool CheckFreeSpace(int64_t required, const TempDir& temp) {
+  struct statvfs fs;
+  if (statvfs(workdir, &fs) != 0) {
+    // Too large to report: the file system certainly has room.
+    if (errno == EOVERFLOW) return true;
+    ReportNoTempDir(temp.shown);
+    return false;
+  }
+  uint64_t available = static_cast<uint64_t>(fs.f_frsize) * fs.f_bavail;
+  if (static_cast<uint64_t>(required) <= available) return true;
+  char requiredText[32], availableText[32];
+  snprintf(requiredText, sizeof requiredText, "%lli", static_cast<long long>(required));
+  snprintf(availableText, sizeof availableText, "%lli", static_cast<long long>(available));
+  ReportError("no_space_system_tmpdir", temp.shown, requiredText, availableText);
+  ReportError("no_writable_system_tmpdir_usage", progname);
+  return false;
+}
+
+// Steps from the work directory to the free-space check; false when the run
+// must end (reported).
+bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
+  ShowStatus("checking_disk_space");
+  // After an accepted -tmpdir this is its absolute form.
+  temp->path = GetTempDir();
+  // The directory tried and refused when none was accepted.
+  temp->shown = tmpdirText ? tmpdirText : temp->path ? temp->path : "/var/tmp/";
+  if (!temp->path || !CreateWorkDirectory(temp->path)) {
+    ReportNoTempDir(temp->shown);
+    return false;
+  }
+  return CheckFreeSpace(PayloadSize() + kSpareBytes, *temp);
+}
+
+void ReportNoJava() {
+  ReportError("no_find_java_usage", minimumJavaVersion, SETUP_JAVA_DOWNLOAD_URL, progname);
+}
+
+// The runtime named on the command line when it is usable, else the result of
+// the full search; null when there is none (reported).
+char* ChooseRuntime(const char* jreDir) {
+  ShowStatus("checking_java");
+  char* home = jreDir ? GetJREPath(jreDir) : nullptr;
+  if (home) {
+    char* version = CheckJREVersion(home);
+    if (!version) {
+      free(home);
+      home = nullptr;
+    }
+    free(version);
+  }
+  if (!home) home = GetPublicJREPath();
+  if (home) return home;
+  if (jreDir) ReportError("no_find_specified_java", jreDir);
+  else ReportError("no_find_java");
+  ReportNoJava();
+  return nullptr;
+}
+
+// Extracts the payload into the work directory; an executable without one
+// has nothing to extract.
+bool ExtractPayload() {
+  int code;
+  ZipArchive* zip = zipOpen(execname, &code);
+  if (!zip) return true;
+  ShowStatus("unzipping_files");
+  bool done = UnzipFiles(zip, workdir, nullptr);
+  zipClose(zip);
+  if (!done) ReportError("corrupted_zip_file", execname);
+  return done;
+}
+
+// Runs the upgrade script the installer left in dir, then removes it.
+void RunUpgradeScript(const char* dir) {
+  char* script = Resolve(dir, "UpgradeInvoker.sh");
+  InvokeUpgradeTool(script);
+  remove(script);
+  free(script);
+}
+
+// From the work directory to the installer's end; the exit status.
+int Run(const char* jreDir, const char* tmpdirText, char console, int argc, char** argv) {
+  TempDir temp;
+  if (!StageWorkDirectory(tmpdirText, &temp)) return 1;
+  char* runtimeHome = ChooseRuntime(jreDir);
+  if (!runtimeHome) return 1;
+  if (!ExtractPayload()) return 1;
+  if (!AppendLauncherOptions(workdir, temp.path, runtimeHome)) {
+    ReportError("no_find_exec_dir");
+    return 1;
+  }
+  if (chdir(applicationHome) != 0) {
+    ReportError("no_set_specified_working_dir", applicationHome);
+    return 1;
+  }
+  if (console) SetPrintToConsole(1);
+  ShowStatus("executing_java");
+  int status = ExecuteJava(runtimeHome, numOptions, options, argc, argv);
+  if (status == kUpgradeStatus) RunUpgradeScript(temp.path);
+  doCleanup = 1;
+  PerformCleanup();
+  return status;
+}
+}  // namespace
+
+void InstallSignalHandlers() {
+  // The handlers must find everything they need already in place.
+  PrepareCleanup();
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (const SignalRoute& route : kSignalRoutes) {
+    action.sa_handler = route.handler;
+    sigaction(route.sig, &action, nullptr);
+  }
+}
+
+int LaunchMain(int argc, char** argv) {
+  execname = FindExecName(argc > 0 ? argv[0] : nullptr);
+  if (!execname) {
+    ReportError("no_resolve_exec_path");
+    return 1;
+  }
+  ExitIfNotOnlyInstance();
+  char* slash = _strrchr(execname, '/');
+  progname = slash ? slash + 1 : execname;
+  argc--;
+  argv++;
+  InstallSignalHandlers();
+
+  char* jreDir = nullptr;
+  char* tmpdirText = nullptr;
+  char console = 0;
+  int status = 1;
+  if (!ParseArguments(&argc, &argv, &jreDir, &tmpdirText, &console, &status)) return status;
+  return Run(jreDir, tmpdirText, console, argc, argv);
+}

@@ -1,0 +1,59 @@
+#include "launcher/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "host/cleanup.h"
+
+namespace {
+constexpr int kRestorer = 0x04000000;
+
+struct Route {
+  int sig;
+  void (*handler)(int);
+};
+
+TEST(SignalHandlers, RoutedWithEverySignalBlocked) {
+  const Route routes[] = {
+      {SIGHUP, SIG_IGN},  {SIGPWR, SIG_IGN},  {SIGWINCH, SIG_IGN},
+      {SIGALRM, HandleSignalAndExit},  {SIGINT, HandleSignalAndExit},
+      {SIGIO, HandleSignalAndExit},    {SIGTERM, HandleSignalAndExit},
+      {SIGVTALRM, HandleSignalAndExit},
+      {SIGABRT, HandleSignalAndAbort}, {SIGBUS, HandleSignalAndAbort},
+      {SIGFPE, HandleSignalAndAbort},  {SIGILL, HandleSignalAndAbort},
+      {SIGPIPE, HandleSignalAndAbort}, {SIGQUIT, HandleSignalAndAbort},
+      {SIGSEGV, HandleSignalAndAbort},
+  };
+  struct sigaction saved[std::size(routes)];
+  for (size_t i = 0; i < std::size(routes); i++) sigaction(routes[i].sig, nullptr, &saved[i]);
+
+  InstallSignalHandlers();
+
+  for (size_t i = 0; i < std::size(routes); i++) {
+    SCOPED_TRACE(strsignal(routes[i].sig));
+    struct sigaction now;
+    ASSERT_EQ(sigaction(routes[i].sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, routes[i].handler);
+    // The C library adds its own return trampoline to every action.
+    EXPECT_EQ(now.sa_flags & ~kRestorer, 0);
+    for (int s = 1; s < NSIG; s++) {
+      if (s == SIGKILL || s == SIGSTOP || (s > 31 && s < SIGRTMIN)) continue;
+      EXPECT_EQ(sigismember(&now.sa_mask, s), 1) << "signal " << s << " not blocked";
+    }
+  }
+  for (size_t i = 0; i < std::size(routes); i++) sigaction(routes[i].sig, &saved[i], nullptr);
+}
+
+TEST(LaunchMain, NoExecutablePath) {
+  char empty[] = "";
+  char* argv[] = {empty, nullptr};
+  testing::internal::CaptureStderr();
+  int status = LaunchMain(1, argv);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: Could not resolve the absolute path of this application.\n");
+  EXPECT_EQ(status, 1);
+}
+}  // namespace

@@ -1,0 +1,14 @@
+// Messages of the launch driver: each text is looked up by key, filled,
+// written and released at once.
+#pragma once
+
+// The oldest runtime version the installer accepts, named by the usage texts.
+extern const char minimumJavaVersion[];
+
+// Writes the text of key to the standard error stream (an error box in
+// window mode), filling its %s conversions with the given texts in order.
+void ReportError(const char* key, const char* a = nullptr, const char* b = nullptr,
+                 const char* c = nullptr);
+
+// Shows the text of key as a progress line.
+void ShowStatus(const char* key, const char* a = nullptr);

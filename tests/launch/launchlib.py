@@ -1,0 +1,344 @@
+"""Fixtures for black-box runs of the real setup binary.
+
+An installer is a copy of the setup binary with a ZIP payload appended; a
+runtime is a directory with lib/amd64/libjava.so and a bin/java script that
+answers -version and otherwise records its command line, working directory and
+library path before it ends with a chosen status. Every run gets a sandbox of
+its own and passes "-tmpdir" into it, so that runs never meet in /var/tmp.
+"""
+
+import errno
+import io
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import zipfile
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass, field
+
+SETUP = os.environ["SETUP_BINARY"]
+
+# No core files from the abort tests.
+resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+WORKDIR_NAME = re.compile(r"setup[A-Za-z0-9]{6}")
+
+STATUS = {
+    "checking_disk_space": "Checking available disk space...\n",
+    "checking_java": "Checking Java(TM) 2 Runtime Environment...\n",
+    "unzipping_files": "Extracting installation files...\n",
+    "unzipping_java_files": "Extracting Java(TM) 2 Runtime Environment files...\n",
+    "executing_java": "Launching Java(TM) 2 Runtime Environment...\n",
+    "performing_cleanup": "Deleting temporary files...\n",
+}
+
+USAGE = (
+    "Usage: 'setup' [-options]\n"
+    "where options include:\n"
+    "    -console\n"
+    "        run this application in a console\n"
+    "    -silent <state file>\n"
+    "        run this application silently using input from the specified file\n"
+    "    -savestate <state file>\n"
+    "        log state information in the specified file\n"
+    "    -javahome <JRE (1.4.1 or higher) installation directory>\n"
+    "        force this application to use the specified \n"
+    "        Java(TM) 2 Runtime Environment installation\n"
+    "    -tmpdir <temporary directory>\n"
+    "        put all temporary files in the specified directory\n"
+    "    -id\n"
+    "        print WizardID value to standard output\n"
+    "    -h\n"
+    "    -help\n"
+    "        print this help message\n"
+)
+
+TMPDIR_USAGE = (
+    "Try rerunning this application with the following usage:\n"
+    "    'setup' -tmpdir <temporary directory>\n"
+)
+
+# The download address is a build setting; the tests accept any.
+JAVA_USAGE = re.compile(
+    re.escape(
+        "This application needs version 1.4.1 or higher of the Java(TM) 2 Runtime\n"
+        "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"
+        "you can download it from the following website:\n    "
+    )
+    + r"\S+"
+    + re.escape(
+        "\nOr if you already have the required Java(TM) 2 Runtime Environment\n"
+        "installed, try rerunning this application with the following usage:\n"
+        "    'setup' -javahome <Java(TM) installation directory>\n"
+    )
+)
+
+PAYLOAD = {
+    "quorvel.class": b"\xca\xfe\xba\xbe" + b"\0" * 60,
+    "package/PackageFormat.jar": b"PK\x05\x06" + b"\0" * 18,
+    "package/lib/notes.txt": b"installer notes\n" * 200,
+}
+
+
+def stdout_of(*keys):
+    return "".join(STATUS[k] for k in keys)
+
+
+# What a complete console run shows.
+FULL_RUN = stdout_of("checking_disk_space", "checking_java", "unzipping_files",
+                     "executing_java", "performing_cleanup")
+
+
+class Sandbox:
+    """A scratch tree: tmp (the -tmpdir), record (what java saw), nopath."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="launch_test.")
+        self.tmp = self.path("tmp")
+        self.record = self.path("record")
+        self.nopath = self.path("nopath")
+        self.mounts = []
+        for d in (self.tmp, self.record, self.nopath):
+            os.mkdir(d)
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def mount(self, name, options):
+        """A small tmpfs in the sandbox, for root only."""
+        m = Mount(self.path(name), options)
+        self.mounts.append(m)
+        return m
+
+    def close(self):
+        for m in self.mounts:
+            m.close()
+        for top, dirs, _ in os.walk(self.root):
+            for d in dirs:
+                os.chmod(os.path.join(top, d), 0o700)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def workdirs(self):
+        """Work directories left in tmp."""
+        return sorted(n for n in os.listdir(self.tmp) if WORKDIR_NAME.fullmatch(n))
+
+    def leftovers(self):
+        return sorted(os.listdir(self.tmp))
+
+    def recorded(self, name):
+        try:
+            with open(os.path.join(self.record, name)) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return None
+
+    def java_started(self):
+        return os.path.exists(os.path.join(self.record, "args"))
+
+
+def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", method) as z:
+        for name, data in entries.items():
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def corrupt_entry(archive, name):
+    """The archive with the deflated data of entry name made undecodable."""
+    with zipfile.ZipFile(io.BytesIO(archive)) as z:
+        info = z.getinfo(name)
+    data = bytearray(archive)
+    offset = info.header_offset
+    name_len = int.from_bytes(data[offset + 26:offset + 28], "little")
+    extra_len = int.from_bytes(data[offset + 28:offset + 30], "little")
+    start = offset + 30 + name_len + extra_len
+    # Final block of the reserved type 3: no inflater accepts it.
+    data[start] = 0xFF
+    return bytes(data)
+
+
+def make_installer(directory, entries=PAYLOAD, name="setup", archive=None):
+    """A copy of setup with entries (or archive bytes) appended; None: plain."""
+    os.makedirs(directory, exist_ok=True)
+    exe = os.path.join(directory, name)
+    shutil.copyfile(SETUP, exe)
+    if archive is None and entries is not None:
+        archive = zip_bytes(entries)
+    if archive is not None:
+        # Offsets count from the archive's first byte.
+        with open(exe, "ab") as f:
+            f.write(archive)
+    os.chmod(exe, 0o755)
+    return exe
+
+
+JAVA_SCRIPT = """#!/bin/sh
+if [ "$1" = "-version" ]; then
+{on_version}
+  echo 'java version "{version}"' >&2
+  exit 0
+fi
+R='{record}'
+for a in "$0" "$@"; do printf '%s\\n' "$a"; done > "$R/args.part"
+pwd > "$R/cwd"
+/usr/bin/stat -c %a . > "$R/mode"
+for a in "$@"; do
+  case "$a" in -Djava.io.tmpdir=*) /usr/bin/stat -c %a "${{a#-Djava.io.tmpdir=}}" > "$R/tmpmode";; esac
+done
+printf '%s\\n' "${{LD_LIBRARY_PATH-(unset)}}" > "$R/ldpath"
+echo $$ > "$R/pid"
+/bin/mv "$R/args.part" "$R/args"
+{on_run}
+exit {status}
+"""
+
+
+def make_runtime(directory, record, status=0, version="1.5.0", on_version=":", on_run=":"):
+    """A runtime home whose java records its run into record and exits status."""
+    os.makedirs(os.path.join(directory, "lib", "amd64"), exist_ok=True)
+    os.makedirs(os.path.join(directory, "bin"), exist_ok=True)
+    open(os.path.join(directory, "lib", "amd64", "libjava.so"), "wb").close()
+    java = os.path.join(directory, "bin", "java")
+    with open(java, "w") as f:
+        f.write(JAVA_SCRIPT.format(record=record, status=status, version=version,
+                                   on_version=on_version, on_run=on_run))
+    os.chmod(java, 0o755)
+    return directory
+
+
+def upgrade_writer(marker):
+    """Shell lines for the fake installer: leave an upgrade script that
+    touches marker in the directory named by -Dtemp.dir."""
+    return (f'for a in "$@"; do case "$a" in -Dtemp.dir=*) T="${{a#-Dtemp.dir=}}";; esac; done\n'
+            f"printf '#!/bin/sh\\n: > {marker}\\n' > \"$T/UpgradeInvoker.sh\"\n"
+            '/bin/chmod 700 "$T/UpgradeInvoker.sh"\n')
+
+
+def base_env(sandbox, **extra):
+    env = {"PATH": sandbox.nopath, "LC_ALL": "C"}
+    env.update(extra)
+    return {k: v for k, v in env.items() if v is not None}
+
+
+@dataclass
+class Result:
+    status: int
+    out: str
+    err: str
+    raw_err: bytes = b""
+    seconds: float = 0.0
+
+
+@dataclass
+class Run:
+    """A launcher process whose output goes to files, so that a java child
+    still running never holds a pipe open."""
+    proc: subprocess.Popen
+    out_path: str
+    err_path: str
+    started: float = field(default_factory=time.monotonic)
+
+    def finish(self, timeout=60):
+        try:
+            status = self.proc.wait(timeout)
+        finally:
+            kill_group(self.proc)
+        with open(self.out_path, "rb") as f:
+            out = f.read()
+        with open(self.err_path, "rb") as f:
+            err = f.read()
+        return Result(status, out.decode("latin-1"), err.decode("latin-1"), err,
+                      time.monotonic() - self.started)
+
+
+_counter = iter(range(1 << 30))
+
+
+def launch(exe, args, sandbox, env=None, cwd=None, argv0=None):
+    n = next(_counter)
+    out_path = sandbox.path(f"out.{n}")
+    err_path = sandbox.path(f"err.{n}")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        for attempt in range(50):
+            try:
+                proc = subprocess.Popen([argv0 or exe] + list(args), executable=exe,
+                                        stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                        cwd=cwd or sandbox.root,
+                                        env=env if env is not None else base_env(sandbox),
+                                        start_new_session=True)
+                break
+            except OSError as e:
+                # A child forked by another thread may still hold the new
+                # installer open for writing until it executes.
+                if e.errno != errno.ETXTBSY or attempt == 49:
+                    raise
+                time.sleep(0.01)
+    return Run(proc, out_path, err_path)
+
+
+def run(exe, args, sandbox, **kw):
+    timeout = kw.pop("timeout", 60)
+    return launch(exe, args, sandbox, **kw).finish(timeout)
+
+
+def kill_group(proc):
+    """Ends what the launcher left running (a java child that sleeps)."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def wait_for(predicate, timeout=30, step=0.002):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(step)
+    return False
+
+
+def lock_file(exe, title="Setup"):
+    st = os.stat(exe)
+    return f"/var/tmp/{title}.{st.st_dev}.{st.st_ino}.{os.geteuid()}"
+
+
+def remove_lock_file(exe, title="Setup"):
+    """Removes what a launch of exe ended by a signal leaves in /var/tmp/."""
+    try:
+        os.unlink(lock_file(exe, title))
+    except FileNotFoundError:  # exe or the lock file
+        pass
+
+
+def parallel(function, items, workers=16):
+    """Runs function over items in threads (the launcher waits out a 10 s
+    grace period in every Java run); results in the order of items."""
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(function, items))
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+class Mount:
+    """A tmpfs mounted at path."""
+
+    def __init__(self, path, options):
+        os.makedirs(path, exist_ok=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], check=True)
+        self.path = path
+
+    def close(self):
+        subprocess.run(["umount", "-l", self.path], check=False)
+
+    def available(self):
+        s = os.statvfs(self.path)
+        return s.f_frsize * s.f_bavail

@@ -1,0 +1,234 @@
+"""Complete launches: the Java command line, the installer's status, the
+upgrade script, the runtime choice and an executable without a payload.
+
+Every Java run waits out the launcher's 10 s grace period, so the cases run
+side by side in threads."""
+
+import errno
+import os
+import unittest
+from dataclasses import dataclass
+from typing import Callable, Optional
+
+from launchlib import (FULL_RUN, PAYLOAD, Sandbox, base_env, is_root,
+                       make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
+                       upgrade_writer)
+
+
+@dataclass
+class Case:
+    name: str
+    prepare: Callable  # sandbox -> (exe, args, run keywords, facts)
+    status: int
+    # facts -> the java command line expected after the runtime's java path
+    java_args: Optional[Callable] = None
+    out: Optional[str] = FULL_RUN
+    err: str = ""
+    root: bool = False
+    check: Optional[Callable] = None  # (test, sandbox, facts, result): further checks
+
+
+def launcher_options(workdir, tempdir, home, *flags):
+    return [f"-Djava.io.tmpdir={workdir}", f"-Dtemp.dir={tempdir}",
+            f"-Djava.class.path={home}:{home}/package/PackageFormat.jar",
+            "-Djava.endorsed.dirs=", "-Xmx256m", *flags]
+
+
+HEADLESS = "-Djava.awt.headless=true"
+
+
+def plain(status=0, on_run=":", extra=()):
+    def prepare(sb):
+        jre = make_runtime(sb.path("jre"), sb.record, status=status, on_run=on_run)
+        exe = make_installer(sb.path("inst"))
+        return exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp, *extra], {}, {"jre": jre}
+    return prepare
+
+
+def console_java(f):
+    w = f["workdir"]
+    return [HEADLESS, *launcher_options(w, f["tmp"], w), "quorvel", "-nodisplay"]
+
+
+def upgrade(sb, relative):
+    marker = sb.path("upgraded")
+    jre = make_runtime(sb.path("jre"), sb.record, status=10, on_run=upgrade_writer(marker))
+    exe = make_installer(sb.path("inst"))
+    tmp = "tmp" if relative else sb.tmp
+    return exe, ["-console", "-javahome", jre, "-tmpdir", tmp], {}, {"jre": jre, "marker": marker}
+
+
+def upgrade_ran(test, sb, f, result):
+    test.assertTrue(os.path.exists(f["marker"]), "the upgrade script did not run")
+    test.assertFalse(os.path.exists(os.path.join(sb.tmp, "UpgradeInvoker.sh")))
+
+
+def upgrade_not_run(test, sb, f, result):
+    test.assertFalse(os.path.exists(f["marker"]))
+
+
+def status3_with_script(sb):
+    marker = sb.path("upgraded")
+    jre = make_runtime(sb.path("jre"), sb.record, status=3, on_run=upgrade_writer(marker))
+    exe = make_installer(sb.path("inst"))
+    # The script is left alone: only status 10 asks for it.
+    return exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], {}, {
+        "jre": jre, "marker": marker, "left": ["UpgradeInvoker.sh"]}
+
+
+def silent(sb):
+    jre = make_runtime(sb.path("jre"), sb.record)
+    exe = make_installer(sb.path("inst"))
+    args = ["-silent", "answers", "-javahome", jre, "-tmpdir", sb.tmp]
+    return exe, args, {}, {"jre": jre, "state": sb.path("answers")}
+
+
+def silent_java(f):
+    w = f["workdir"]
+    return [HEADLESS, *launcher_options(w, f["tmp"], w), "quorvel",
+            "-nodisplay", "-noconsole", "-state", f["state"]]
+
+
+def flags_java(f):
+    w = f["workdir"]
+    return [HEADLESS, *launcher_options(w, f["tmp"], w, "-Ddebug=true", "-Dno.port.verification=true",
+                                        "-Dno.domain=true", "-Dpassword.visible=true"),
+            "quorvel", "-nodisplay", "-id"]
+
+
+def payload_runtime_entries(sb):
+    with open(os.path.join(make_runtime(sb.path("bundled"), sb.record), "bin", "java"), "rb") as f:
+        script = f.read()
+    return dict(PAYLOAD, **{"package/jre/lib/amd64/libjava.so": b"",
+                            "package/jre/bin/java": script})
+
+
+def javahome_wins(sb):
+    # The payload carries a runtime too; -javahome keeps the search from
+    # extracting it.
+    jre = make_runtime(sb.path("jre"), sb.record)
+    exe = make_installer(sb.path("inst"), entries=payload_runtime_entries(sb))
+    return exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], {}, {"jre": jre}
+
+
+def javahome_falls_back(sb):
+    os.mkdir(sb.path("empty"))
+    jre = make_runtime(sb.path("installed"), sb.record)
+    exe = make_installer(sb.path("inst"))
+    env = base_env(sb, JAVA_HOME=jre)
+    return exe, ["-console", "-javahome", sb.path("empty"), "-tmpdir", sb.tmp], dict(env=env), {"jre": jre}
+
+
+def bundled_runtime(sb):
+    exe = make_installer(sb.path("inst"), entries=payload_runtime_entries(sb))
+    return exe, ["-console", "-tmpdir", sb.tmp], {}, {"jre": "$WORKDIR/package/jre"}
+
+
+def no_archive(sb):
+    # The installer beside an unpacked payload.
+    inst = sb.path("inst")
+    exe = make_installer(inst, entries=None)
+    for name, data in PAYLOAD.items():
+        os.makedirs(os.path.dirname(os.path.join(inst, name)), exist_ok=True)
+        with open(os.path.join(inst, name), "wb") as f:
+            f.write(data)
+    jre = make_runtime(sb.path("jre"), sb.record)
+    return exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], {}, {"jre": jre, "home": inst}
+
+
+def no_archive_java(f):
+    return [HEADLESS, *launcher_options(f["workdir"], f["tmp"], f["home"]), "quorvel", "-nodisplay"]
+
+
+def ran_in_home(test, sb, f, result):
+    test.assertEqual(sb.recorded("cwd"), [f["home"]])
+    test.assertEqual(sb.recorded("ldpath"), [f["home"] + "/package"])
+
+
+def exact_space(sb):
+    # Available space equal to the required space passes.
+    mount = sb.mount("small", "size=2m")
+    entries = dict(PAYLOAD)
+    entries["package/fill.bin"] = b"\0" * (mount.available() - 100000
+                                           - sum(len(d) for d in entries.values()))
+    jre = make_runtime(sb.path("jre"), sb.record)
+    exe = make_installer(sb.path("inst"), entries=entries)
+    return exe, ["-console", "-javahome", jre, "-tmpdir", mount.path], {}, {"jre": jre,
+                                                                             "tmp": mount.path}
+
+
+def statvfs_overflows(sb):
+    # The figures cannot be had: the check is passed over.
+    exe, args, kw, facts = plain(0)(sb)
+    env = base_env(sb, LD_PRELOAD=os.environ["FAIL_STATVFS"], FAIL_STATVFS_ERRNO=str(errno.EOVERFLOW))
+    return exe, args, dict(env=env), facts
+
+
+CASES = [
+    Case("installer ends with 0", plain(0), 0, console_java),
+    Case("installer ends with 3", status3_with_script, 3, console_java, check=upgrade_not_run),
+    Case("installer ends with 10", lambda sb: upgrade(sb, False), 10, console_java,
+         check=upgrade_ran),
+    Case("relative -tmpdir", lambda sb: upgrade(sb, True), 10, console_java, check=upgrade_ran),
+    Case("installer killed by a signal", plain(0, on_run='kill -KILL $$'), 1, console_java),
+    Case("silent with a state file", silent, 0, silent_java),
+    Case("every flag", plain(0, extra=["-passwordvisible", "-nodomain", "-id", "-noportcheck",
+                                       "-debug"]), 0, flags_java),
+    Case("-javahome with a usable runtime", javahome_wins, 0, console_java),
+    Case("-javahome unusable, installed runtime used", javahome_falls_back, 0, console_java,
+         out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
+                       "unzipping_files", "executing_java", "performing_cleanup")),
+    Case("payload runtime", bundled_runtime, 0, console_java,
+         out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
+                       "unzipping_files", "executing_java", "performing_cleanup")),
+    Case("executable without an archive", no_archive, 0, no_archive_java,
+         out=stdout_of("checking_disk_space", "checking_java", "executing_java",
+                       "performing_cleanup"), check=ran_in_home),
+    Case("free space exactly enough", exact_space, 0, console_java, root=True),
+    Case("file system query overflows", statvfs_overflows, 0, console_java),
+]
+
+
+class CompleteRuns(unittest.TestCase):
+    def test_cases(self):
+        cases = [c for c in CASES if is_root() or not c.root]
+        # Everything is written before any launch starts: an installer still
+        # open for writing in a forked child could not be executed.
+        prepared = [self.prepare(c) for c in cases]
+        results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
+        for case, (sb, _, _, _, facts), result in zip(cases, prepared, results):
+            with self.subTest(case.name):
+                self.assertEqual(result.err, case.err)
+                self.assertEqual(result.out, case.out)
+                self.assertEqual(result.status, case.status)
+                tmp = facts.get("tmp", sb.tmp)
+                self.assertEqual(sorted(os.listdir(tmp)), facts.get("left", []),
+                                 "left in the temporary directory")
+                args = sb.recorded("args")
+                self.assertIsNotNone(args, "java did not run")
+                workdir = next(a.split("=", 1)[1] for a in args if a.startswith("-Djava.io.tmpdir="))
+                facts = dict(facts, workdir=workdir, tmp=tmp)
+                self.assertEqual(os.path.dirname(workdir), tmp)
+                self.assertRegex(os.path.basename(workdir), r"^setup[A-Za-z0-9]{6}$")
+                self.assertEqual(sb.recorded("tmpmode"), ["700"])
+                jre = facts["jre"].replace("$WORKDIR", workdir)
+                self.assertEqual(args[0], jre + "/bin/java")
+                self.assertEqual(args[1:], case.java_args(facts))
+                if "home" not in facts:
+                    self.assertEqual(sb.recorded("cwd"), [workdir])
+                    self.assertEqual(sb.recorded("mode"), ["700"])
+                    self.assertEqual(sb.recorded("ldpath"), [workdir + "/package"])
+                if case.check:
+                    case.check(self, sb, facts, result)
+
+    def prepare(self, case):
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        exe, args, kw, facts = case.prepare(sb)
+        self.addCleanup(remove_lock_file, exe)
+        facts.setdefault("tmp", sb.tmp)
+        return sb, exe, args, kw, facts
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,146 @@
+"""Signals during a launch: ignored ones, the cleanup-and-exit handler, the
+cleanup-and-abort handler, and a stress run of random SIGTERMs."""
+
+import os
+import random
+import signal
+import time
+import unittest
+
+from launchlib import (FULL_RUN, PAYLOAD, STATUS, Sandbox, launch, make_installer, make_runtime,
+                       parallel, remove_lock_file, wait_for)
+
+# Large enough that its extraction is seen from outside.
+BIG_PAYLOAD = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 20) for i in range(48)})
+
+CLEANUP_LINE = STATUS["performing_cleanup"]
+
+
+class Launch:
+    """One installer copy of its own (the lock is per file) in a sandbox."""
+
+    def __init__(self, test, entries=PAYLOAD, on_run="/bin/sleep 30", status=0):
+        self.sb = Sandbox()
+        self.exe = make_installer(self.sb.path("inst"), entries=entries)
+        self.jre = make_runtime(self.sb.path("jre"), self.sb.record, status=status, on_run=on_run)
+        test.addCleanup(self.sb.close)
+        test.addCleanup(remove_lock_file, self.exe)
+
+    def start(self):
+        return launch(self.exe, ["-console", "-javahome", self.jre, "-tmpdir", self.sb.tmp], self.sb)
+
+    def extracting(self):
+        """The work directory is filling and java has not started."""
+        dirs = self.sb.workdirs()
+        return bool(dirs) and bool(os.listdir(os.path.join(self.sb.tmp, dirs[0]))) \
+            and not self.sb.java_started()
+
+
+class Signals(unittest.TestCase):
+    def test_exit_signals_during_extraction(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                one = Launch(self, entries=BIG_PAYLOAD)
+                running = one.start()
+                self.assertTrue(wait_for(one.extracting, step=0.0005), "extraction not seen")
+                running.proc.send_signal(sig)
+                result = running.finish()
+                self.assertEqual(result.status, 255)
+                self.assertEqual(one.sb.leftovers(), [])
+                self.assertFalse(one.sb.java_started())
+                self.assertTrue(result.out.endswith(CLEANUP_LINE), result.out)
+                self.assertEqual(result.err, "")
+
+    def test_signals_during_the_java_run(self):
+        cases = [(signal.SIGINT, 255), (signal.SIGTERM, 255), (signal.SIGALRM, 255),
+                 (signal.SIGSEGV, -signal.SIGABRT), (signal.SIGQUIT, -signal.SIGABRT)]
+        launches = [Launch(self) for _ in cases]
+
+        def one(item):
+            (sig, _), l = item
+            running = l.start()
+            started = wait_for(l.sb.java_started)
+            running.proc.send_signal(sig)
+            return started, running.finish(timeout=30)
+
+        for (sig, status), l, (started, result) in zip(cases, launches,
+                                                        parallel(one, list(zip(cases, launches)))):
+            with self.subTest(signal=sig.name):
+                self.assertTrue(started)
+                self.assertEqual(result.status, status)
+                # The launcher does not wait for the java child.
+                self.assertLess(result.seconds, 9)
+                self.assertEqual(l.sb.leftovers(), [])
+                self.assertTrue(result.out.endswith(CLEANUP_LINE), result.out)
+
+    def test_hangup_is_ignored(self):
+        l = Launch(self, on_run="/bin/sleep 1", status=7)
+        running = l.start()
+        self.assertTrue(wait_for(l.sb.java_started))
+        running.proc.send_signal(signal.SIGHUP)
+        result = running.finish()
+        self.assertEqual(result.status, 7)
+        self.assertEqual(result.out, FULL_RUN)
+        self.assertEqual(l.sb.leftovers(), [])
+
+
+class Stress(unittest.TestCase):
+    RUNS = 200
+    WORKERS = 16
+
+    def test_random_sigterm(self):
+        rng = random.Random(os.environ.get("STRESS_SEED", "launch"))
+        entries = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 20)
+                                   for i in range(8)})
+        workers = [Launch(self, entries=entries) for _ in range(self.WORKERS)]
+        # From the start to well past the start of java, so that the signal
+        # meets every phase: start-up, extraction and the grace period.
+        reach = self.time_to_java(workers[0])
+        delays = [rng.uniform(0, 2 * reach) for _ in range(self.RUNS)]
+
+        def one(index):
+            l = workers[index % self.WORKERS]
+            running = l.start()
+            time.sleep(delays[index])
+            phase = "java" if l.sb.java_started() else "workdir" if l.sb.workdirs() else "early"
+            running.proc.send_signal(signal.SIGTERM)
+            result = running.finish(timeout=30)
+            left = l.sb.leftovers()
+            for name in ("args", "cwd"):
+                path = os.path.join(l.sb.record, name)
+                if os.path.exists(path):
+                    os.unlink(path)
+            return phase, result.status, left
+
+        # The runs of one installer copy go one after the other.
+        outcomes = parallel(self.serial_of(one), range(self.WORKERS), workers=self.WORKERS)
+        flat = [o for group in outcomes for o in group]
+        self.assertEqual(len(flat), self.RUNS)
+        counts = {}
+        for phase, status, left in flat:
+            counts[(phase, status)] = counts.get((phase, status), 0) + 1
+            self.assertEqual(left, [], f"left behind after a SIGTERM in phase {phase}")
+            # Before the handlers are installed the default action ends it.
+            self.assertIn(status, (255, -signal.SIGTERM) if phase == "early" else (255,))
+        print(f"java starts after {reach:.3f} s; outcomes (phase, status): count",
+              sorted(counts.items()))
+
+    @staticmethod
+    def time_to_java(l):
+        running = l.start()
+        wait_for(l.sb.java_started, step=0.0005)
+        reach = time.monotonic() - running.started
+        running.proc.send_signal(signal.SIGTERM)
+        running.finish(timeout=30)
+        for name in ("args", "cwd"):
+            os.unlink(os.path.join(l.sb.record, name))
+        return reach
+
+    def serial_of(self, one):
+        def runs(worker):
+            return [one(i) for i in range(worker, self.RUNS, self.WORKERS)]
+        return runs
+
+
+if __name__ == "__main__":
+    unittest.main()
