@@ -42,13 +42,23 @@ class WindowTest(unittest.TestCase):
         return launch(self.exe, args + ["-tmpdir", self.sandbox.tmp], self.sandbox,
                       env=base_env(self.sandbox, DISPLAY=self.trace.name, **env))
 
+    def drawn_soon(self, text):
+        return launchlib.wait_for(lambda: text in self.trace.drawn())
+
     def test_status_window_shows_each_progress_line_in_turn(self):
-        jre = make_runtime(self.sandbox.path("jre"), self.sandbox.record)
+        # The runtime's version answer waits until the test has seen the
+        # status line of the runtime check drawn.
+        go = os.path.join(self.sandbox.record, "go")
+        jre = make_runtime(self.sandbox.path("jre"), self.sandbox.record,
+                           on_version=f"while [ ! -e '{go}' ]; do /bin/sleep 0.01; done")
         proc = self.start(["-javahome", jre])
         status = self.server.wait_for_window("Status_popup")
         self.assertIsNotNone(status, "no status window")
+        self.assertTrue(self.drawn_soon(lines(STATUS["checking_java"])[0]), self.trace.drawn())
+        open(go, "w").close()
         # The window stays up while java starts (the grace period).
         self.assertTrue(launchlib.wait_for(self.sandbox.java_started))
+        self.assertTrue(self.drawn_soon(lines(STATUS["executing_java"])[0]), self.trace.drawn())
         self.assertEqual(self.server.windows("Status_popup"), [status])
         screenshot(self.server, "status-window.png")
         result = proc.finish()
@@ -56,8 +66,11 @@ class WindowTest(unittest.TestCase):
         # Only the line before the connection is on the terminal.
         self.assertEqual(result.out, f"Connecting to X11 server '{self.trace.name}'.\n")
         self.assertEqual(result.err, "")
+        # Lines that follow each other faster than the window is redrawn are
+        # not all drawn, but those drawn came in the order of the run.
         shown = [t for t in self.trace.drawn() if t + "\n" in STATUS.values()]
-        self.assertEqual(shown, lines(launchlib.FULL_RUN))
+        full = lines(launchlib.FULL_RUN)
+        self.assertEqual(shown, sorted(set(shown), key=full.index))
 
     def test_missing_runtime_shows_error_boxes_and_waits_for_ok(self):
         proc = self.start(["-javahome", self.sandbox.path("nowhere")])
@@ -74,14 +87,17 @@ class WindowTest(unittest.TestCase):
         result = proc.finish()
         self.assertEqual(result.status, 1)
         self.assertEqual(result.err, "")
+        # Each box drew its text, lines in order, and an OK button.
         drawn = self.trace.drawn()
-        error = lines("Error: Could not find the required version of the Java(TM) 2 Runtime "
-                      f"Environment in '{self.sandbox.path('nowhere')}'.\n")
-        usage = drawn.index(error[0]) + 1
-        self.assertIn("OK", drawn[usage:])
-        self.assertEqual(drawn[usage], "This application needs version 1.4.1 or higher of the "
-                                       "Java(TM) 2 Runtime")
-        self.assertIn("    'setup' -javahome <Java(TM) installation directory>", drawn)
+        error = ("Error: Could not find the required version of the Java(TM) 2 Runtime "
+                 f"Environment in '{self.sandbox.path('nowhere')}'.")
+        usage_first = ("This application needs version 1.4.1 or higher of the Java(TM) 2 "
+                       "Runtime")
+        usage_last = "    'setup' -javahome <Java(TM) installation directory>"
+        order = [drawn.index(t) for t in (error, usage_first, usage_last)]
+        self.assertEqual(order, sorted(order), drawn)
+        self.assertIn("OK", drawn[order[0]:order[1]])
+        self.assertIn("OK", drawn[order[2]:])
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -4,6 +4,7 @@ draws, and xwd to take screenshots."""
 
 import os
 import re
+import socket
 import subprocess
 import tempfile
 import time
@@ -64,27 +65,44 @@ class XServer:
         subprocess.run(["convert", "xwd:-", path], input=xwd.stdout, check=True)
 
 
+def accepts(path):
+    """A server listens on the Unix socket at path."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(path)
+            return True
+        except OSError:
+            return False
+
+
 class Trace:
     """An xtrace proxy in front of server: clients that connect to its display
     have their requests logged, among them the texts they draw."""
 
     def __init__(self, server):
         # Far above the numbers Xvfb picks, and unique while the server runs.
-        self.name = f":{server.number + 1000}"
+        number = server.number + 1000
+        self.name = f":{number}"
+        self.socket = f"/tmp/.X11-unix/X{number}"
+        if os.path.exists(self.socket) and not accepts(self.socket):
+            os.unlink(self.socket)  # left by an earlier proxy that was ended
         self.log = tempfile.NamedTemporaryFile(prefix="xtrace.", suffix=".log", delete=False).name
         self.proc = subprocess.Popen(
             ["xtrace", "-n", "-k", "-d", server.name, "-D", self.name, "-o", self.log],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        socket = f"/tmp/.X11-unix/X{server.number + 1000}"
         end = time.monotonic() + 30
-        while not os.path.exists(socket) and time.monotonic() < end:
+        while not accepts(self.socket) and time.monotonic() < end:
             time.sleep(0.01)
 
     def close(self):
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait()
-        os.unlink(self.log)
+        for path in (self.socket, self.log):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
 
     def drawn(self):
         """Every text drawn so far, in order, with repeated redraws merged."""
