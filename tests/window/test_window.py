@@ -16,10 +16,10 @@ from xserver import Trace, XServer  # noqa: E402
 SCREENSHOTS = os.environ.get("SETUP_SCREENSHOTS")
 
 
-def screenshot(server, name):
+def screenshot(server, name, window):
     if SCREENSHOTS:
         os.makedirs(SCREENSHOTS, exist_ok=True)
-        server.screenshot(os.path.join(SCREENSHOTS, name))
+        server.screenshot(os.path.join(SCREENSHOTS, name), window)
 
 
 def lines(text):
@@ -60,7 +60,7 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(launchlib.wait_for(self.sandbox.java_started))
         self.assertTrue(self.drawn_soon(lines(STATUS["executing_java"])[0]), self.trace.drawn())
         self.assertEqual(self.server.windows("Status_popup"), [status])
-        screenshot(self.server, "status-window.png")
+        screenshot(self.server, "status-window.png", status)
         result = proc.finish()
         self.assertEqual(result.status, 0, result.err)
         # Only the line before the connection is on the terminal.
@@ -76,11 +76,12 @@ class WindowTest(unittest.TestCase):
         proc = self.start(["-javahome", self.sandbox.path("nowhere")])
         first = self.server.wait_for_window("Error_popup")
         self.assertIsNotNone(first, "no error box")
-        screenshot(self.server, "error-box.png")
+        screenshot(self.server, "error-box.png", first)
         self.assertIsNone(proc.proc.poll())  # waits for the answer
         self.server.press_return(first)
         second = self.server.wait_for_window("Error_popup", other_than=[first])
         self.assertIsNotNone(second, "no second error box")
+        screenshot(self.server, "usage-box.png", second)
         self.assertEqual(self.server.windows("Error_popup"), [second])
         self.assertIsNone(proc.proc.poll())
         self.server.press_return(second)

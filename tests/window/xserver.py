@@ -58,9 +58,10 @@ class XServer:
         """Return in the window: the default (OK) button of a message box."""
         self.xdotool("windowfocus", "--sync", window, "key", "Return")
 
-    def screenshot(self, path):
-        """The whole screen as a PNG file."""
-        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.name],
+    def screenshot(self, path, window=None):
+        """The window (or the whole screen) as a PNG file."""
+        which = ["-id", window] if window else ["-root"]
+        xwd = subprocess.run(["xwd", *which, "-silent", "-display", self.name],
                              stdout=subprocess.PIPE, check=True)
         subprocess.run(["convert", "xwd:-", path], input=xwd.stdout, check=True)
 
