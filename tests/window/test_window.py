@@ -4,7 +4,10 @@ the modal error boxes, and the terminal when no display can be used.
 SETUP_SCREENSHOTS=<dir> saves what the screen shows at the interesting
 moments (the status window, an error box) as PNG files there."""
 
+import glob
 import os
+import re
+import subprocess
 import sys
 import unittest
 
@@ -101,7 +104,38 @@ class WindowTest(unittest.TestCase):
         self.assertIn("OK", drawn[order[2]:])
 
 
-class NoDisplayTest(unittest.TestCase):
+class WithoutWindowsTest(unittest.TestCase):
+    def test_binary_does_not_link_the_toolkit(self):
+        dynamic = subprocess.run(["readelf", "-d", launchlib.SETUP], stdout=subprocess.PIPE,
+                                 text=True, check=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.*?)\]", dynamic)
+        self.assertTrue(needed)
+        self.assertEqual([n for n in needed if re.match(r"lib(X11|Xt|Xm)\b", n)], [])
+
+    @unittest.skipUnless(launchlib.is_root(), "needs a mount namespace")
+    def test_host_without_motif_reports_on_the_terminal(self):
+        # Every Motif library name leads to a file that is no library.
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.close)
+        server = XServer()
+        self.addCleanup(server.close)
+        exe = make_installer(sandbox.path("inst"))
+        libraries = sorted({os.path.realpath(p) for p in glob.glob("/usr/lib/*/libXm.so*")})
+        self.assertTrue(libraries)
+        hide = "".join(f"mount --bind /dev/null {p} && " for p in libraries)
+        env = base_env(sandbox, DISPLAY=server.name, PATH="/usr/bin:/bin")
+        done = subprocess.run(["unshare", "-m", "sh", "-c", f"{hide}exec \"$0\" \"$@\"", exe,
+                               "-tmpdir", sandbox.tmp], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, cwd=sandbox.root, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.stdout, f"Connecting to X11 server '{server.name}'.\n")
+        self.assertEqual(done.stderr,
+                         f"Error: Cannot connect to X11 server '{server.name}'.\n"
+                         "Check that the DISPLAY environment variable is correctly set or try\n"
+                         "rerunning this application with the following usage:\n"
+                         "    'setup' -console\n")
+        self.assertEqual(server.xdotool("search", "--classname", "popup"), [])
+
     def test_display_unset_reports_on_the_terminal(self):
         sandbox = Sandbox()
         self.addCleanup(sandbox.close)
