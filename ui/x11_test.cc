@@ -1,6 +1,7 @@
 #include "ui/x11.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -22,6 +23,17 @@ std::string RunChild(const std::function<int()>& body) {
   int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.output;
   return child.output;
+}
+
+// The scheduling priority of each thread of this process, in thread order.
+std::string Priorities() {
+  std::string result;
+  for (int tid : ThreadIds()) {
+    sched_param param;
+    if (sched_getparam(tid, &param) != 0) return "?";
+    result += (result.empty() ? "" : " ") + std::to_string(param.sched_priority);
+  }
+  return result;
 }
 
 const char* const noMotif[] = {"/nonexistent/libXm.so.4", "libXm.so.99", nullptr};
@@ -76,6 +88,26 @@ TEST_F(LoadX11Test, WithoutDisplayFallsBackAndReloadsNextTime) {
     return 0;
   });
   EXPECT_EQ(out, "table 0 console 1 library 0 funcs 0 failed 0 threads 1\nagain 1\n");
+}
+
+// Under a real-time policy (inherited from the main thread) the event thread
+// runs at that policy's highest priority.
+TEST_F(LoadX11Test, EventThreadGetsTheHighestPriorityOfItsPolicy) {
+  sched_param low = {sched_get_priority_min(SCHED_RR)};
+  if (pthread_setschedparam(pthread_self(), SCHED_RR, &low) != 0) {
+    GTEST_SKIP() << "real-time scheduling not permitted";
+  }
+  sched_param normal = {0};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+  std::string out = RunChild([&] {
+    setenv("DISPLAY", server.name.c_str(), 1);
+    pthread_setschedparam(pthread_self(), SCHED_RR, &low);
+    LoadX11(1);
+    printf("priorities %s\n", Priorities().c_str());
+    return 0;
+  });
+  EXPECT_EQ(out, "priorities " + std::to_string(low.sched_priority) + " " +
+                     std::to_string(sched_get_priority_max(SCHED_RR)) + "\n");
 }
 
 // A host without Motif: no library opens, the loader gives up for good and

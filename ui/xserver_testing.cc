@@ -166,11 +166,16 @@ std::string TextOf(void* xmstring) {
   return result;
 }
 
-int ThreadCount() {
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  int count = 0;
-  while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-  closedir(dir);
-  return count;
+std::vector<int> ThreadIds() {
+  std::vector<int> ids = {getpid()};  // the main thread's id is the process id
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      int id = atoi(entry->d_name);
+      if (entry->d_name[0] != '.' && id != ids[0]) ids.push_back(id);
+    }
+    closedir(dir);
+  }
+  return ids;
 }
+
+int ThreadCount() { return static_cast<int>(ThreadIds().size()); }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // An Xvfb on a free display (chosen with -displayfd), stopped on destruction.
 struct XServer {
@@ -48,5 +49,7 @@ void PressReturn(const std::string& server, const std::string& window);
 // The text of a compound string, through the loaded Motif library.
 std::string TextOf(void* xmstring);
 
-// The number of threads of this process.
+// The number of threads of this process, and their ids (the main thread's
+// first).
 int ThreadCount();
+std::vector<int> ThreadIds();
