@@ -52,8 +52,10 @@ class WindowTest(unittest.TestCase):
         # The runtime's version answer waits until the test has seen the
         # status line of the runtime check drawn.
         go = os.path.join(self.sandbox.record, "go")
+        end = os.path.join(self.sandbox.record, "end")
         jre = make_runtime(self.sandbox.path("jre"), self.sandbox.record,
-                           on_version=f"while [ ! -e '{go}' ]; do /bin/sleep 0.01; done")
+                           on_version=f"while [ ! -e '{go}' ]; do /bin/sleep 0.01; done",
+                           on_run=f"while [ ! -e '{end}' ]; do /bin/sleep 0.01; done")
         proc = self.start(["-javahome", jre])
         status = self.server.wait_for_window("Status_popup")
         self.assertIsNotNone(status, "no status window")
@@ -64,6 +66,11 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(self.drawn_soon(lines(STATUS["executing_java"])[0]), self.trace.drawn())
         self.assertEqual(self.server.windows("Status_popup"), [status])
         screenshot(self.server, "status-window.png", status)
+        # After the grace period the window goes, while the installer runs on.
+        self.assertTrue(launchlib.wait_for(lambda: self.trace.destroyed(status)))
+        self.assertNotIn(status, self.server.windows("Status_popup"))
+        self.assertIsNone(proc.proc.poll())
+        open(end, "w").close()
         result = proc.finish()
         self.assertEqual(result.status, 0, result.err)
         # Only the line before the connection is on the terminal.

@@ -105,6 +105,11 @@ class Trace:
             except FileNotFoundError:
                 pass
 
+    def destroyed(self, window):
+        """The window (an id as xdotool gives it) was destroyed."""
+        with open(self.log, errors="replace") as f:
+            return f"DestroyWindow window=0x{int(window):08x}" in f.read()
+
     def drawn(self):
         """Every text drawn so far, in order, with repeated redraws merged."""
         with open(self.log, errors="replace") as f:
