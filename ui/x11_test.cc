@@ -176,6 +176,9 @@ TEST_F(LoadX11Test, LocaleUnknownToXlibBecomesC) {
 TEST_F(LoadX11Test, LostDisplaySwitchesToTheTerminalAndEnds) {
   Child child = Spawn([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
+    // A write into the broken connection would otherwise end the child with
+    // SIGPIPE before Xlib reports the loss.
+    signal(SIGPIPE, SIG_IGN);
     SetPrintToConsole(0);
     atexit([] { statusf("console %d after the display went away\n", GetPrintToConsole()); });
     statusf("shown in the window\n");
@@ -184,6 +187,7 @@ TEST_F(LoadX11Test, LostDisplaySwitchesToTheTerminalAndEnds) {
     return 0;
   });
   ASSERT_TRUE(child.WaitFor("ready\n")) << child.output;
+  ASSERT_NE(WaitForWindow(server.name, "Status_popup"), "");
   server.Stop();
   int status = child.Wait();
   EXPECT_EQ(child.output, "ready\nconsole 1 after the display went away\n");

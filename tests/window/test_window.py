@@ -82,6 +82,24 @@ class WindowTest(unittest.TestCase):
         full = lines(launchlib.FULL_RUN)
         self.assertEqual(shown, sorted(set(shown), key=full.index))
 
+    def test_display_that_goes_away_ends_the_launcher(self):
+        end = os.path.join(self.sandbox.record, "end")
+        jre = make_runtime(self.sandbox.path("jre"), self.sandbox.record,
+                           on_run=f"while [ ! -e '{end}' ]; do /bin/sleep 0.01; done")
+        proc = self.start(["-javahome", jre])
+        self.assertTrue(launchlib.wait_for(self.sandbox.java_started))
+        self.assertIsNotNone(self.server.wait_for_window("Status_popup"))
+        self.server.close()
+        # Xlib ends the process once the handler has switched to the terminal;
+        # the installer, still running, keeps its work directory.
+        status = proc.proc.wait(60)
+        open(end, "w").close()
+        result = proc.finish()
+        self.assertEqual(status, 1)
+        self.assertEqual(result.out, f"Connecting to X11 server '{self.trace.name}'.\n")
+        self.assertEqual(result.err, "")
+        self.assertEqual(len(self.sandbox.workdirs()), 1)
+
     def test_missing_runtime_shows_error_boxes_and_waits_for_ok(self):
         proc = self.start(["-javahome", self.sandbox.path("nowhere")])
         first = self.server.wait_for_window("Error_popup")
