@@ -154,7 +154,6 @@ char** InstallerArguments(const Request& request, int* count) {
   *count = 0;
   if (request.console) Add(list, count, "-nodisplay");
   if (request.silent) {
-    SetPrintToConsole(1);
     Add(list, count, "-nodisplay");
     Add(list, count, "-noconsole");
     if (request.stateFile) {
@@ -171,7 +170,8 @@ char** InstallerArguments(const Request& request, int* count) {
   return list;
 }
 
-int Fail(Request* request, char** jreDir, char** tmpdirText, char*** argv) {
+// Releases what was read and hands back no arguments: the launch ends.
+int Abandon(Request* request, char** jreDir, char** tmpdirText, char*** argv) {
   free(request->stateFile);
   free(*jreDir);
   *jreDir = nullptr;
@@ -193,11 +193,12 @@ int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText, ch
     if (stop.key) ReportError(stop.key, stop.arg);
     else *status = 0;
     ShowUsage();
-    return Fail(&request, jreDir, tmpdirText, argv);
+    return Abandon(&request, jreDir, tmpdirText, argv);
   }
   MakePathsAbsolute(jreDir, &request.stateFile);
   if (request.console) *console = 1;
-  else if (!request.silent && !ConnectDisplay()) return Fail(&request, jreDir, tmpdirText, argv);
+  else if (!request.silent && !ConnectDisplay()) return Abandon(&request, jreDir, tmpdirText, argv);
+  if (request.silent) SetPrintToConsole(1);
   // The state file name lives on in the installer arguments.
   *argv = InstallerArguments(request, argc);
   return 1;

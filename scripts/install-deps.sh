@@ -10,7 +10,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config git python3 ca-certificates \
   libgtest-dev zlib1g-dev \
   clang libclang-rt-14-dev \
-  zip unzip libarchive-tools \
+  zip unzip libarchive-tools time \
   openjdk-17-jdk-headless \
   libxm4 xvfb xdotool xtrace x11-apps x11-utils imagemagick \
   locales >/dev/null

@@ -103,6 +103,7 @@ class Sandbox:
         self.record = self.path("record")
         self.nopath = self.path("nopath")
         self.mounts = []
+        self.servers = []
         for d in (self.tmp, self.record, self.nopath):
             os.mkdir(d)
 
@@ -115,7 +116,24 @@ class Sandbox:
         self.mounts.append(m)
         return m
 
+    def display(self):
+        """The name of a private X server's display, started for this sandbox."""
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                   "-screen", "0", "1024x768x24"], pass_fds=(write_end,),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.servers.append(server)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        return ":" + number
+
     def close(self):
+        for server in self.servers:
+            server.kill()
+            server.wait()
         for m in self.mounts:
             m.close()
         for top, dirs, _ in os.walk(self.root):

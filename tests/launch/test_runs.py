@@ -164,6 +164,29 @@ def statvfs_overflows(sb):
     return exe, args, dict(env=env), facts
 
 
+def window_mode(*options):
+    def prepare(sb):
+        jre = make_runtime(sb.path("jre"), sb.record)
+        exe = make_installer(sb.path("inst"))
+        display = sb.display()
+        env = base_env(sb, DISPLAY=display)
+        args = [*options, "-javahome", jre, "-tmpdir", sb.tmp]
+        return exe, args, dict(env=env), {"jre": jre, "display": display}
+    return prepare
+
+
+def window_java(*installer_args):
+    def expected(f):
+        w = f["workdir"]
+        return [*launcher_options(w, f["tmp"], w), "quorvel", *installer_args]
+    return expected
+
+
+def connected(test, sb, f, result):
+    # Further progress goes to the status window.
+    test.assertEqual(result.out, f"Connecting to X11 server '{f['display']}'.\n")
+
+
 CASES = [
     Case("installer ends with 0", plain(0), 0, console_java),
     Case("installer ends with 3", status3_with_script, 3, console_java, check=upgrade_not_run),
@@ -186,6 +209,9 @@ CASES = [
                        "performing_cleanup"), check=ran_in_home),
     Case("free space exactly enough", exact_space, 0, console_java, root=True),
     Case("file system query overflows", statvfs_overflows, 0, console_java),
+    Case("window mode", window_mode(), 0, window_java(), out=None, check=connected),
+    Case("window mode with -savestate and -id", window_mode("-savestate", "saved", "-id"), 0,
+         window_java("-saveState", "$SANDBOX/saved", "-id"), out=None, check=connected),
 ]
 
 
@@ -199,7 +225,8 @@ class CompleteRuns(unittest.TestCase):
         for case, (sb, _, _, _, facts), result in zip(cases, prepared, results):
             with self.subTest(case.name):
                 self.assertEqual(result.err, case.err)
-                self.assertEqual(result.out, case.out)
+                if case.out is not None:
+                    self.assertEqual(result.out, case.out)
                 self.assertEqual(result.status, case.status)
                 tmp = facts.get("tmp", sb.tmp)
                 self.assertEqual(sorted(os.listdir(tmp)), facts.get("left", []),
@@ -213,7 +240,8 @@ class CompleteRuns(unittest.TestCase):
                 self.assertEqual(sb.recorded("tmpmode"), ["700"])
                 jre = facts["jre"].replace("$WORKDIR", workdir)
                 self.assertEqual(args[0], jre + "/bin/java")
-                self.assertEqual(args[1:], case.java_args(facts))
+                self.assertEqual(args[1:], [a.replace("$SANDBOX", sb.root)
+                                            for a in case.java_args(facts)])
                 if "home" not in facts:
                     self.assertEqual(sb.recorded("cwd"), [workdir])
                     self.assertEqual(sb.recorded("mode"), ["700"])

@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the sample installer: the real launcher, its payload,
+the payload runtime (or a named one) and the sample Java installer.
+
+Every run sits through the launcher's 10-second grace period, so each case
+is its own ctest test and they run in parallel.  Each case works in its own
+temporary directory with its own copy of the installer (the single-instance
+lock is per executable file) and its own -tmpdir.
+"""
+
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+INSTALLER = os.environ.get("SAMPLE_INSTALLER", "")
+JDK_HOME = os.environ.get("SAMPLE_JDK_HOME", "/usr/lib/jvm/java-17-openjdk-amd64")
+WIZARD_ID = "quorvel-sample-1.0-7f3a9c21"
+RECORD = ".quorvel-sample"
+RUN_TIMEOUT = 120
+EUC_NAME = "インストーラ".encode("euc_jp")
+
+
+def ReadProperties(path):
+    """A java.util.Properties file as a dict (the subset Properties.store writes)."""
+    result = {}
+    with open(path, "rb") as f:
+        for raw in f.read().decode("latin-1").splitlines():
+            if not raw or raw[0] in "#!":
+                continue
+            key, value, i = "", None, 0
+            text = []
+            while i < len(raw):
+                c = raw[i]
+                if c == "\\" and i + 1 < len(raw):
+                    i += 1
+                    c = raw[i]
+                    if c == "u":
+                        text.append(chr(int(raw[i + 1:i + 5], 16)))
+                        i += 5
+                        continue
+                    text.append({"t": "\t", "n": "\n", "r": "\r", "f": "\f"}.get(c, c))
+                elif c == "=" and value is None:
+                    key, text, value = "".join(text), [], ""
+                else:
+                    text.append(c)
+                i += 1
+            result[key] = "".join(text)
+    return result
+
+
+def WriteState(path, **answers):
+    with open(path, "w", encoding="latin-1") as f:
+        for key, value in answers.items():
+            f.write("%s=%s\n" % (key, value))
+
+
+def Children(pid):
+    """The pids whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def CommandLine(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as f:
+        return f.read().split(b"\0")[:-1]
+
+
+def Alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def WaitFor(predicate, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("gave up waiting for " + what)
+
+
+@unittest.skipUnless(os.path.isfile(INSTALLER), "SAMPLE_INSTALLER names no installer")
+class SampleInstallerTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.bin = os.path.join(self.dir, "bin")
+        self.tmp = os.path.join(self.dir, "tmp")
+        self.target = os.path.join(self.dir, "installed")
+        os.makedirs(self.bin)
+        os.mkdir(self.tmp, 0o700)
+        self.installer = os.path.join(self.bin, "sample-installer")
+        shutil.copy(INSTALLER, self.installer)
+        self.state = os.path.join(self.dir, "answers.state")
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("TMPDIR", "JAVA_HOME", "LD_LIBRARY_PATH", "DISPLAY")
+                    and not k.startswith("LC_")}
+        self.env["LANG"] = "C"
+        self.out = os.path.join(self.dir, "stdout")
+        self.err = os.path.join(self.dir, "stderr")
+        self.procs = []
+        self.addCleanup(self.KillLeftovers)
+
+    def KillLeftovers(self):
+        for proc in self.procs:
+            for pid in Children(proc.pid) + [proc.pid]:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            proc.wait()
+
+    def Start(self, *args, installer=None, tmpdir=None, cwd=None):
+        """Starts the launcher with args and -tmpdir; stdout and stderr go to files."""
+        argv = [installer or self.installer] + list(args) + ["-tmpdir", tmpdir or self.tmp]
+        with open(self.out, "wb") as out, open(self.err, "wb") as err:
+            proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                    env=self.env, cwd=cwd or self.dir)
+        self.procs.append(proc)
+        return proc
+
+    def Finish(self, proc, answers=None):
+        if answers is not None:
+            proc.stdin.write(answers.encode())
+        proc.stdin.close()
+        return proc.wait(RUN_TIMEOUT)
+
+    def Output(self):
+        with open(self.out, "rb") as f:
+            out = f.read()
+        with open(self.err, "rb") as f:
+            return out, f.read()
+
+    def Run(self, *args, answers=None, **kwargs):
+        status = self.Finish(self.Start(*args, **kwargs), answers)
+        return status, self.Output()
+
+    def AssertStatus(self, status, expected, output):
+        self.assertEqual(status, expected, "stdout:\n%s\nstderr:\n%s" % output)
+
+    def Record(self):
+        return ReadProperties(os.path.join(self.target, RECORD))
+
+    def AssertInstalled(self, components):
+        hello = os.path.join(self.target, "bin", "quorvel-hello")
+        self.assertEqual(os.path.isfile(hello), "core" in components)
+        if "core" in components:
+            self.assertTrue(os.stat(hello).st_mode & stat.S_IXUSR)
+            self.assertIn(b"Hello from the quorvel sample product.",
+                          subprocess.run([hello], capture_output=True).stdout)
+        self.assertEqual(os.path.isfile(os.path.join(self.target, "README.txt")),
+                         "docs" in components)
+        self.assertEqual(self.Record()["components"], ",".join(components))
+
+    def AssertTmpEmpty(self, tmpdir=None):
+        """The work directory, made in the temporary directory, is gone."""
+        self.assertEqual(os.listdir(tmpdir or self.tmp), [])
+
+    def WaitForPrompt(self, proc):
+        WaitFor(lambda: b"Accept the license" in self.Output()[0], "the first question")
+        return WaitFor(lambda: [c for c in Children(proc.pid)
+                                if os.path.basename(CommandLine(c)[0]) == b"java"], "java")[0]
+
+    def testConsoleDialogueOnTheTerminal(self):
+        status, output = self.Run("-console", answers="yes\n%s\ncore\n" % self.target)
+        self.AssertStatus(status, 0, output)
+        self.assertIn(b"Install directory", output[0])
+        self.assertIn(("Installed core into %s" % self.target).encode(), output[0])
+        self.AssertInstalled(["core"])
+        record = self.Record()
+        self.assertEqual(record["arguments"], "-nodisplay")
+        self.assertEqual(record["java.awt.headless"], "true")
+        self.AssertTmpEmpty()
+
+    def testSilentFromStateFile(self):
+        WriteState(self.state, installDir=self.target, acceptLicense="yes", components="core,docs")
+        self.env["LD_LIBRARY_PATH"] = "/opt/elsewhere/lib"
+        status, output = self.Run("-silent", self.state)
+        self.AssertStatus(status, 0, output)
+        self.AssertInstalled(["core", "docs"])
+        record = self.Record()
+        work = record["java.io.tmpdir"]
+        self.assertEqual(os.path.dirname(work.rstrip("/")), self.tmp)
+        self.assertEqual(record["arguments"], "-nodisplay -noconsole -state " + self.state)
+        self.assertEqual(record["java.home"], work + "/package/jre")
+        self.assertEqual(record["java.class.path"], "%s:%s/package/PackageFormat.jar" % (work, work))
+        self.assertEqual(record["temp.dir"], self.tmp)
+        self.assertEqual(record["user.dir"], work)
+        self.assertEqual(record["env.LD_LIBRARY_PATH"], work + "/package:/opt/elsewhere/lib")
+        self.assertEqual(record["native.library"], work + "/package/libquorvelnative.so")
+        self.assertEqual(record["native.platform"], "Linux x86_64")
+        self.assertFalse(os.path.exists(work))
+        self.AssertTmpEmpty()
+
+    def testSaveStateWritesTheAnswersUsed(self):
+        saved = os.path.join(self.dir, "saved.state")
+        status, output = self.Run("-console", "-savestate", saved,
+                                  answers="yes\n%s\n\n" % self.target)
+        self.AssertStatus(status, 0, output)
+        self.AssertInstalled(["core", "docs"])
+        self.assertEqual(self.Record()["arguments"], "-nodisplay -saveState " + saved)
+        self.assertEqual(ReadProperties(saved), {
+            "installDir": self.target, "acceptLicense": "yes", "components": "core,docs",
+            "upgrade": "false"})
+        self.AssertTmpEmpty()
+
+    def testIdPrintsTheWizardId(self):
+        WriteState(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.Run("-silent", self.state, "-id")
+        self.AssertStatus(status, 0, output)
+        self.assertIn(("WizardID=%s\n" % WIZARD_ID).encode(), output[0])
+        self.assertFalse(os.path.exists(self.target))
+        self.AssertTmpEmpty()
+
+    def testUpgradeScriptRunsAndIsRemoved(self):
+        WriteState(self.state, installDir=self.target, acceptLicense="yes", upgrade="true")
+        status, output = self.Run("-silent", self.state)
+        self.AssertStatus(status, 10, output)
+        self.AssertInstalled(["core", "docs"])
+        with open(os.path.join(self.target, "UPGRADED")) as f:
+            self.assertEqual(f.read(), "upgrade finished\n")
+        self.AssertTmpEmpty()  # the script is removed too
+
+    def testInstallerStatusThreeIsPassedOn(self):
+        # A script left over in the temporary directory must not run.
+        leftover = os.path.join(self.tmp, "UpgradeInvoker.sh")
+        marker = os.path.join(self.dir, "leftover-ran")
+        with open(leftover, "w") as f:
+            f.write("#!/bin/sh\n: > '%s'\n" % marker)
+        os.chmod(leftover, 0o700)
+        WriteState(self.state, installDir=self.target, acceptLicense="no")
+        status, output = self.Run("-silent", self.state)
+        self.AssertStatus(status, 3, output)
+        self.assertIn(b"The license was not accepted", output[0])
+        self.assertFalse(os.path.exists(self.target))
+        self.assertFalse(os.path.exists(marker))
+        self.assertEqual(os.listdir(self.tmp), ["UpgradeInvoker.sh"])
+
+    def testInstallerKilledBySignal(self):
+        proc = self.Start("-console")
+        java = self.WaitForPrompt(proc)
+        os.kill(java, signal.SIGKILL)
+        status = self.Finish(proc)
+        output = self.Output()
+        self.AssertStatus(status, 1, output)
+        self.assertNotIn(b"Error", output[1])
+        self.AssertTmpEmpty()
+
+    def testSigintToLauncherWhileJavaRuns(self):
+        proc = self.Start("-console")
+        java = self.WaitForPrompt(proc)
+        work = [a for a in CommandLine(java) if a.startswith(b"-Djava.io.tmpdir=")][0]
+        work = work.split(b"=", 1)[1].decode()
+        self.assertTrue(os.path.isdir(work))
+        os.kill(proc.pid, signal.SIGINT)
+        self.assertEqual(proc.wait(RUN_TIMEOUT), 255, self.Output())
+        self.assertFalse(os.path.exists(work))
+        self.AssertTmpEmpty()
+        # The launcher does not wait for its child; the installer ends when
+        # its terminal input does.
+        self.assertTrue(Alive(java))
+        proc.stdin.close()
+        WaitFor(lambda: not Alive(java), "the orphaned installer to end")
+        # A signal ends the launcher before its exit handlers, so its lock
+        # file stays in /var/tmp.
+        info = os.stat(self.installer)
+        suffix = ".%d.%d.%d" % (info.st_dev, info.st_ino, os.geteuid())
+        for name in os.listdir("/var/tmp"):
+            if name.endswith(suffix):
+                os.unlink(os.path.join("/var/tmp", name))
+
+    def testJavaHomeNamingWrapperRuntime(self):
+        home = os.path.join(self.dir, "wrapped-jre")
+        os.makedirs(os.path.join(home, "bin"))
+        os.makedirs(os.path.join(home, "lib", "amd64"))
+        open(os.path.join(home, "lib", "amd64", "libjava.so"), "w").close()
+        calls = os.path.join(self.dir, "wrapper-calls")
+        wrapper = os.path.join(home, "bin", "java")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "# Answers the version test as a supported runtime; runs the real java otherwise.\n"
+                    "if [ \"$1\" = -version ]; then echo 'java version \"1.8.0\"' >&2; exit 0; fi\n"
+                    "printf '%%s\\n' \"$@\" > '%s'\n"
+                    "exec '%s/bin/java' \"$@\"\n" % (calls, JDK_HOME))
+        os.chmod(wrapper, 0o755)
+        WriteState(self.state, installDir=self.target, acceptLicense="yes")
+        # A relative -javahome is taken against the working directory.
+        status, output = self.Run("-silent", self.state, "-javahome", "wrapped-jre")
+        self.AssertStatus(status, 0, output)
+        self.AssertInstalled(["core", "docs"])
+        record = self.Record()
+        self.assertEqual(os.path.realpath(record["java.home"]), os.path.realpath(JDK_HOME))
+        with open(calls) as f:
+            argv = f.read().splitlines()
+        self.assertEqual(argv[-5:], ["quorvel", "-nodisplay", "-noconsole", "-state", self.state])
+        self.assertIn("-Xmx256m", argv)
+        self.AssertTmpEmpty()
+
+    def testJavaHomeOfUnsupportedVersionFallsBackToPayload(self):
+        # The machine's JDK reports a version outside the supported table.
+        WriteState(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.Run("-silent", self.state, "-javahome", JDK_HOME)
+        self.AssertStatus(status, 0, output)
+        record = self.Record()
+        self.assertEqual(record["java.home"], record["java.io.tmpdir"] + "/package/jre")
+        self.AssertTmpEmpty()
+
+    def testNonAsciiPathInJapaneseEucLocale(self):
+        locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout
+        if "ja_jp.eucjp" not in locales.lower().split():
+            self.skipTest("locale ja_JP.eucJP is not installed")
+        base = os.path.join(os.fsencode(self.dir), EUC_NAME)
+        installer = os.path.join(base, b"sample-installer")
+        tmpdir = os.path.join(base, b"tmp")
+        os.makedirs(tmpdir, 0o700)
+        shutil.copy(self.installer, installer)
+        self.env.update(LANG="ja_JP.eucJP", LC_ALL="ja_JP.eucJP")
+        WriteState(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.Run("-silent", self.state, installer=installer, tmpdir=tmpdir)
+        self.AssertStatus(status, 0, output)
+        self.AssertInstalled(["core", "docs"])
+        record = self.Record()
+        # Java decodes the paths in the locale's code set.
+        self.assertEqual(record["temp.dir"], tmpdir.decode("euc_jp"))
+        work = record["java.io.tmpdir"].encode("euc_jp")
+        self.assertEqual(os.path.dirname(work.rstrip(b"/")), tmpdir)
+        self.assertEqual(record["native.library"].encode("euc_jp"),
+                         work + b"/package/libquorvelnative.so")
+        self.AssertTmpEmpty(tmpdir)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Tests of mkinstaller.py: the installers it makes, the payloads it refuses
+and what its check finds."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mkinstaller  # noqa: E402
+
+TOOL = mkinstaller.__file__
+LAUNCHER = os.environ.get("SETUP_BINARY", "")
+
+
+def Run(*args):
+    return subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, text=True)
+
+
+def WriteFile(path, data=b"x"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+@unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
+class MkInstallerTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mkinstaller-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.payload = os.path.join(self.dir, "payload")
+        self.MakePayload()
+        self.output = os.path.join(self.dir, "installer")
+
+    def MakePayload(self):
+        WriteFile(os.path.join(self.payload, "quorvel.class"), b"\xca\xfe\xba\xbe" * 100)
+        WriteFile(os.path.join(self.payload, "package", "PackageFormat.jar"), b"jar" * 1000)
+        os.makedirs(os.path.join(self.payload, "package", "empty"))
+
+    def Make(self):
+        return Run("--launcher", LAUNCHER, "--payload", self.payload, "--output", self.output)
+
+    def AssertRefused(self, result, text):
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("mkinstaller: error:", result.stderr)
+        self.assertIn(text, result.stderr)
+
+    def testInstallerIsLauncherThenArchiveWithOwnOffsets(self):
+        result = self.Make()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(LAUNCHER, "rb") as f:
+            launcher = f.read()
+        with open(self.output, "rb") as f:
+            installer = f.read()
+        self.assertTrue(installer.startswith(launcher))
+        self.assertTrue(os.access(self.output, os.X_OK))
+        # The first local header's offset in the central directory is 0: it
+        # counts from the archive, which begins right after the launcher.
+        end = installer.rindex(b"PK\x05\x06")
+        cen_off = struct.unpack("<I", installer[end + 16:end + 20])[0]
+        cen_len = struct.unpack("<I", installer[end + 12:end + 16])[0]
+        self.assertEqual(end - cen_len - cen_off, len(launcher))
+        self.assertEqual(installer[len(launcher):len(launcher) + 4], b"PK\x03\x04")
+        with zipfile.ZipFile(self.output) as zf:
+            self.assertEqual(sorted(zf.namelist()),
+                             ["package/PackageFormat.jar", "package/empty/", "quorvel.class", "setup"])
+            self.assertEqual(zf.read("setup"), launcher)
+        unzip = subprocess.run(["unzip", "-t", self.output], capture_output=True, text=True)
+        self.assertIn("No errors detected", unzip.stdout)
+
+    def testCheckAcceptsWhatItMade(self):
+        self.assertEqual(self.Make().returncode, 0)
+        result = Run("--check", self.output)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("4 entries, all readable, all CRCs right", result.stdout)
+
+    def testRefusedPayloads(self):
+        cases = [
+            ("no main class", lambda p: os.unlink(os.path.join(p, "quorvel.class")),
+             "no quorvel.class at the payload's root"),
+            ("setup already there", lambda p: WriteFile(os.path.join(p, "setup")),
+             "already holds setup"),
+            ("name not UTF-8", lambda p: WriteFile(os.path.join(p.encode(), b"bad\xffname").decode(
+                "utf-8", "surrogateescape")), "not UTF-8"),
+            ("directory link", lambda p: os.symlink("/etc", os.path.join(p, "package", "etc")),
+             "symbolic link to a directory"),
+            ("entry over 2 GiB", lambda p: self.Sparse(os.path.join(p, "package", "big"), 1 << 31),
+             "larger than 2147483647 bytes"),
+            ("too many entries", lambda p: self.ManyFiles(os.path.join(p, "many"), 65534 - 3),  # with the 3 entries of the payload and setup: 65,535
+             "65535 entries (with setup); the launcher reads at most 65534"),
+        ]
+        for label, spoil, text in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.payload)
+                self.MakePayload()
+                spoil(self.payload)
+                self.AssertRefused(self.Make(), text)
+                self.assertFalse(os.path.exists(self.output))
+                self.assertEqual(os.listdir(self.dir), ["payload"])
+
+    def Sparse(self, path, size):
+        with open(path, "wb") as f:
+            f.truncate(size)
+
+    def ManyFiles(self, folder, count):
+        os.makedirs(folder)
+        for i in range(count):
+            open(os.path.join(folder, str(i)), "wb").close()
+
+    def testRefusesInstallerOverTheSizeLimit(self):
+        # An installer of 2 GiB takes long to make; a lower limit shows the rule.
+        limit = os.path.getsize(LAUNCHER) + 1000
+        self.addCleanup(setattr, mkinstaller, "MAX_SIZE", mkinstaller.MAX_SIZE)
+        mkinstaller.MAX_SIZE = limit
+        with self.assertRaisesRegex(mkinstaller.Refused, "the installer would be [0-9]+ bytes; "
+                                    "the launcher reads at most %d" % limit):
+            mkinstaller.MakeInstaller(LAUNCHER, self.payload, self.output)
+        self.assertEqual(os.listdir(self.dir), ["payload"])
+
+    def testLauncherHoldingTheEndSignatureIsBare(self):
+        # The launcher's reader has the END signature among its constants.
+        launcher = os.path.join(self.dir, "launcher")
+        with open(LAUNCHER, "rb") as f, open(launcher, "wb") as out:
+            out.write(f.read() + b"PK\x05\x06" + bytes(30))
+        os.chmod(launcher, 0o755)
+        result = Run("--launcher", launcher, "--payload", self.payload, "--output", self.output)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(Run("--check", self.output).returncode, 0)
+
+    def testRefusesLauncherWithArchive(self):
+        self.assertEqual(self.Make().returncode, 0)
+        result = Run("--launcher", self.output, "--payload", self.payload,
+                     "--output", os.path.join(self.dir, "again"))
+        self.AssertRefused(result, "already carries an archive")
+
+    def testCheckFindsFaults(self):
+        self.assertEqual(self.Make().returncode, 0)
+        with open(self.output, "rb") as f:
+            good = f.read()
+        with zipfile.ZipFile(self.output) as zf:
+            info = zf.getinfo("package/PackageFormat.jar")
+        # zipfile gives the local header's position in the file.
+        local = info.header_offset
+        name_len, extra_len = struct.unpack("<HH", good[local + 26:local + 30])
+        data = local + 30 + name_len + extra_len
+        launcher_len = os.path.getsize(LAUNCHER)
+
+        def Flipped(data_pos):
+            spoilt = bytearray(good)
+            spoilt[data_pos] ^= 0xFF
+            return bytes(spoilt)
+
+        cases = [
+            ("entry data changed", Flipped(data + info.compress_size // 2), "cannot be read"),
+            ("launcher changed", Flipped(100), "differs from the launcher"),
+            ("truncated", good[:-30], "no END record"),
+            ("no launcher in front", good[launcher_len:], "no launcher in front"),
+        ]
+        for label, content, text in cases:
+            with self.subTest(label):
+                with open(self.output, "wb") as f:
+                    f.write(content)
+                self.AssertRefused(Run("--check", self.output), text)
+
+    def testCheckRefusesNamesExtractionRefuses(self):
+        for name in ("../escape", "/etc/escape", "a/../../escape"):
+            with self.subTest(name):
+                with open(LAUNCHER, "rb") as f, open(self.output, "wb") as out:
+                    out.write(f.read())
+                    with zipfile.ZipFile(os.path.join(self.dir, "bad.zip"), "w") as zf:
+                        zf.write(LAUNCHER, "setup")
+                        zf.writestr("quorvel.class", b"x")
+                        zf.writestr(name, b"x")
+                    with open(os.path.join(self.dir, "bad.zip"), "rb") as zip_data:
+                        out.write(zip_data.read())
+                self.AssertRefused(Run("--check", self.output), "entry %r has" % name)
+
+    def testCheckRefusesOffsetsFromFileStart(self):
+        # zip -A rewrites the offsets to count from the file's start; that is
+        # readable, but not what this tool makes.
+        self.assertEqual(self.Make().returncode, 0)
+        subprocess.run(["zip", "-qA", self.output], check=True)
+        self.AssertRefused(Run("--check", self.output), "counts offsets from the start of the file")
+
+
+if __name__ == "__main__":
+    unittest.main()
