@@ -40,6 +40,10 @@ static_assert(std::is_standard_layout<X11Functions>::value, "slots in declaratio
 
 pthread_mutexattr_t lockattributes;
 pthread_t eventThread;
+// Set once XtVaAppInitialize has run: from then on Xt and Xlib's resource
+// database hold pointers into Motif (widget classes, converter names), so
+// the library must stay mapped even when a later step fails.
+bool toolkitStarted = false;
 }  // namespace
 
 const char* const* motifLibraries = defaultLibraries;
@@ -88,7 +92,7 @@ X11Functions* TearDown(bool threadStarted) {
   appcontext = nullptr;
   appshell = nullptr;
   statusdialog = nullptr;
-  if (libgui) dlclose(libgui);
+  if (libgui && !toolkitStarted) dlclose(libgui);
   libgui = nullptr;
   loading = 0;
   return nullptr;
@@ -134,6 +138,7 @@ int Connect() {
   CheckLocale();
   x11funcs->XSetLocaleModifiers("");
   int argc = 0;
+  toolkitStarted = true;
   appshell = x11funcs->XtVaAppInitialize(&appcontext, GetTitle(), nullptr, 0, &argc, nullptr,
                                          nullptr, nullptr);
   if (!appshell) return 0;

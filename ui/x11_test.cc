@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ namespace {
 std::string RunChild(const std::function<int()>& body) {
   Child child = Spawn(body);
   int status = child.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << child.output;
   return child.output;
 }
 
@@ -144,6 +146,56 @@ TEST_F(LoadX11Test, LibraryMissingAFunctionIsReleased) {
     return 0;
   });
   EXPECT_EQ(out, "table 0 library 0 funcs 0 display 0 failed 0 console 1\nreal 1\n");
+}
+
+// An error reported by the X server switches output to the terminal; the
+// windows stay as they are.
+TEST_F(LoadX11Test, ServerErrorSwitchesToTheTerminal) {
+  std::string out = RunChild([&] {
+    setenv("DISPLAY", server.name.c_str(), 1);
+    SetPrintToConsole(0);
+    X11Functions* x = LoadX11(1);
+    statusf("in the window\n");
+    pthread_mutex_lock(&lock);
+    // No such window: the toolkit's connection (flushed by the event
+    // thread) gets a BadWindow error back.
+    x->XRaiseWindow(x->XtScreenOfObject(appshell)->display, 1);
+    pthread_mutex_unlock(&lock);
+    while (!GetPrintToConsole()) usleep(10000);
+    statusf("on the terminal\n");
+    printf("window kept %d\n", statusdialog != nullptr);
+    return 0;
+  });
+  EXPECT_EQ(out, "on the terminal\nwindow kept 1\n");
+}
+
+// An event thread that cannot start undoes the whole connection; once
+// threads can start again, the next call connects. (The toolkit had started,
+// so Motif stays mapped: unloading it crashed the second start.)
+TEST_F(LoadX11Test, ThreadThatCannotStartTearsDown) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take another user's process limit";
+  std::string out = RunChild([&] {
+    setenv("DISPLAY", server.name.c_str(), 1);
+    // A user with no room for another thread or process.
+    rlimit limit;
+    getrlimit(RLIMIT_NPROC, &limit);
+    rlimit none = {0, limit.rlim_max};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) return 3;
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 4;
+    prctl(PR_SET_DUMPABLE, 1);  // keeps /proc/self/task readable after setuid
+    SetPrintToConsole(0);
+    X11Functions* table = LoadX11(1);
+    printf("table %d console %d dispatch %d library %d display %d shell %d threads %d\n",
+           table != nullptr, GetPrintToConsole(), dispatch, libgui != nullptr,
+           display != nullptr, appshell != nullptr, ThreadCount());
+    setrlimit(RLIMIT_NPROC, &limit);
+    bool again = LoadX11(1) != nullptr;
+    printf("again %d threads %d\n", again, ThreadCount());
+    return 0;
+  });
+  EXPECT_EQ(out,
+            "table 0 console 1 dispatch 0 library 0 display 0 shell 0 threads 1\n"
+            "again 1 threads 2\n");
 }
 
 // A locale that the C library has but Xlib does not know is replaced by "C"
