@@ -1,0 +1,181 @@
+#include "ui/xserver_testing.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ui/x11.h"
+
+XServer::XServer() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+           "800x600x24", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char number[32] = {0};
+  size_t used = 0;
+  ssize_t n;
+  while (used + 1 < sizeof number && (n = read(fds[0], number + used, 1)) == 1) {
+    if (number[used] == '\n') break;
+    ++used;
+  }
+  close(fds[0]);
+  number[used] = '\0';
+  if (used > 0) name = std::string(":") + number;
+}
+
+XServer::~XServer() { Stop(); }
+
+void XServer::Stop() {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+Child Spawn(const std::function<int()>& body) {
+  Child child;
+  int fds[2], input[2];
+  if (pipe(fds) != 0) return child;
+  if (pipe(input) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return child;
+  }
+  fflush(nullptr);
+  child.pid = fork();
+  if (child.pid == 0) {
+    close(fds[0]);
+    close(input[1]);
+    dup2(input[0], 0);
+    close(input[0]);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    // Markers reach the test as soon as their line ends; a buffer of our
+    // own makes stdio take the new mode at once.
+    static char line[BUFSIZ];
+    setvbuf(stdout, line, _IOLBF, sizeof line);
+    int result = body();
+    fflush(nullptr);
+    _exit(result);
+  }
+  close(fds[1]);
+  close(input[0]);
+  child.in = input[1];
+  child.out = fds[0];
+  return child;
+}
+
+bool Child::WaitFor(const std::string& text) {
+  char buffer[4096];
+  while (output.find(text) == std::string::npos) {
+    // A bound, so that a child that never answers fails the test.
+    pollfd p = {out, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return false;
+    ssize_t n = read(out, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, n);
+  }
+  return true;
+}
+
+bool Child::HasPending() {
+  pollfd p = {out, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+int Child::Wait() {
+  close(in);
+  in = -1;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out, buffer, sizeof buffer)) > 0) output.append(buffer, n);
+  close(out);
+  out = -1;
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+std::string Xdo(const std::string& server, const std::string& args) {
+  std::string command = "DISPLAY=" + server + " xdotool " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "";
+  std::string result;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) result += buffer;
+  pclose(pipe);
+  while (!result.empty() && result.back() == '\n') result.pop_back();
+  return result;
+}
+
+std::string WaitForWindow(const std::string& server, const std::string& instance,
+                          const std::string& except) {
+  // A bound on the wait, so that a window that never comes fails the test.
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    std::string ids = Xdo(server, "search --onlyvisible --classname '^" + instance + "$'");
+    for (size_t start = 0; start < ids.size();) {
+      size_t end = ids.find('\n', start);
+      if (end == std::string::npos) end = ids.size();
+      std::string id = ids.substr(start, end - start);
+      if (id != except) return id;
+      start = end + 1;
+    }
+    usleep(25000);
+  }
+  return "";
+}
+
+int CountWindows(const std::string& server, const std::string& instance) {
+  std::string ids = Xdo(server, "search --onlyvisible --classname '^" + instance + "$'");
+  if (ids.empty()) return 0;
+  int count = 1;
+  for (char c : ids) count += c == '\n';
+  return count;
+}
+
+void PressReturn(const std::string& server, const std::string& window) {
+  Xdo(server, "windowfocus --sync " + window + " key Return");
+}
+
+std::string TextOf(void* xmstring) {
+  using GetLtoR = char (*)(void*, const char*, char**);
+  auto get = reinterpret_cast<GetLtoR>(dlsym(libgui, "XmStringGetLtoR"));
+  char* text = nullptr;
+  if (!get || !get(xmstring, "FONTLIST_DEFAULT_TAG_STRING", &text) || !text) return "";
+  std::string result = text;
+  free(text);
+  return result;
+}
+
+std::vector<int> ThreadIds() {
+  std::vector<int> ids = {getpid()};  // the main thread's id is the process id
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      int id = atoi(entry->d_name);
+      if (entry->d_name[0] != '.' && id != ids[0]) ids.push_back(id);
+    }
+    closedir(dir);
+  }
+  return ids;
+}
+
+int ThreadCount() { return static_cast<int>(ThreadIds().size()); }
