@@ -20,7 +20,7 @@
 #include "host/paths.h"
 #include "launcher/profile.h"
 #include "messages/catalog.h"
-#include "ui/output.h"
+#include "ui/report.h"
 
 char* volatile workdir = nullptr;
 volatile char doCleanup = 0;
@@ -165,9 +165,7 @@ void PrepareCleanup() {
 }
 
 void PerformCleanup() {
-  char* text = GetLocalizedMessage("performing_cleanup");
-  statusf(text);
-  free(text);
+  ShowStatus("performing_cleanup");
   if (doCleanup) Cleanup();
   char* dir = workdir;
   if (dir) DeleteFilesAndDirectories(dir, nullptr);

@@ -13,8 +13,7 @@
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "launcher/profile.h"
-#include "messages/catalog.h"
-#include "ui/output.h"
+#include "ui/report.h"
 
 char* lockfile = nullptr;
 int lockfd = -1;
@@ -48,9 +47,7 @@ int LockWholeFile(int fd) {
 
 [[noreturn]] void ExitAlreadyStarted() {
   char* key = GetMessageKeyPrefix("already_started");
-  char* text = GetLocalizedMessage(key);
-  _fprintf(stderr, text);
-  free(text);
+  ReportError(key);
   free(key);
   // No exit handler is registered: the other launcher's file stays.
   close(lockfd);

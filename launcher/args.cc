@@ -10,11 +10,12 @@
 #include "host/tmpdir.h"
 #include "launcher/options.h"
 #include "launcher/profile.h"
-#include "launcher/report.h"
+#include "ui/report.h"
 #include "ui/output.h"
 #include "ui/x11.h"
 
 char* progname = nullptr;
+const char minimumJavaVersion[] = "1.4.1";
 
 namespace {
 // The most installer arguments any mix of options yields.

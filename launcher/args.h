@@ -1,7 +1,10 @@
 // The command line: options, mode choice and the installer arguments.
 #pragma once
 
-extern char* progname;  // the text after the executable path's last "/"
+extern char* progname;
+
+// The oldest runtime version the installer accepts, named by the usage texts.
+extern const char minimumJavaVersion[];  // the text after the executable path's last "/"
 
 // Reads the options in *argc/*argv (without the program name) and replaces
 // them with the installer arguments. Returns 1 to go on, 0 to end with *status.

@@ -19,7 +19,7 @@
 #include "host/tmpdir.h"
 #include "launcher/args.h"
 #include "launcher/options.h"
-#include "launcher/report.h"
+#include "ui/report.h"
 #include "messages/locale.h"
 #include "runtime/discovery.h"
 #include "runtime/launch.h"

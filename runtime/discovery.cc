@@ -12,10 +12,9 @@
 #include "archive/zip.h"
 #include "host/alloc.h"
 #include "host/paths.h"
-#include "messages/catalog.h"
 #include "messages/locale.h"
 #include "runtime/version.h"
-#include "ui/output.h"
+#include "ui/report.h"
 
 // The directory Java runtimes name after the build target under lib.
 #if defined(__x86_64__)
@@ -158,9 +157,7 @@ int ExtractPayloadRuntime(const char* appHome) {
   int code = 0;
   ZipArchive* zip = exec ? zipOpen(exec, &code) : nullptr;
   if (!zip) return 0;
-  char* status = GetLocalizedMessage("unzipping_java_files");
-  statusf("%s", status);
-  free(status);
+  ShowStatus("unzipping_java_files");
   int extracted = UnzipFiles(zip, appHome, "package/jre");
   zipClose(zip);
   return extracted;

@@ -18,6 +18,7 @@
 #include "runtime/child.h"
 #include "messages/catalog.h"
 #include "ui/output.h"
+#include "ui/report.h"
 #include "ui/window.h"
 
 extern char** environ;
@@ -28,13 +29,6 @@ char* bundledLibPath = nullptr;  // "<application home>/package", once formed
 
 const int kGraceSeconds = 10;  // the status window stays up while Java starts
 const char kLibraryVariable[] = "LD_LIBRARY_PATH=";
-
-// Writes the catalog text of key on the error stream.
-void ReportError(const char* key) {
-  char* text = GetLocalizedMessage(key);
-  _fprintf(stderr, "%s", text);
-  free(text);
-}
 
 // "LD_LIBRARY_PATH=" with the payload's package directory in front of the
 // current value: a new text.

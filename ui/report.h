@@ -1,9 +1,6 @@
-// Messages of the launch driver: each text is looked up by key, filled,
-// written and released at once.
+// Catalog messages written at once: each text is looked up by key, filled,
+// written and released.
 #pragma once
-
-// The oldest runtime version the installer accepts, named by the usage texts.
-extern const char minimumJavaVersion[];
 
 // Writes the text of key to the standard error stream (an error box in
 // window mode), filling its %s conversions with the given texts in order.

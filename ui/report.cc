@@ -1,13 +1,11 @@
-// Looking up, writing and releasing the launch driver's messages.
-#include "launcher/report.h"
+// Looking up, writing and releasing catalog messages.
+#include "ui/report.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "messages/catalog.h"
 #include "ui/output.h"
-
-const char minimumJavaVersion[] = "1.4.1";
 
 // Texts have only %s conversions; the unused arguments of a shorter text are
 // ignored by the formatting.
