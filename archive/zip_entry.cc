@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
@@ -14,20 +15,27 @@ namespace {
 
 using Bytes = std::unique_ptr<uint8_t[], FreeDeleter>;
 
-// Reads the local header at the descriptor's position: the central lengths
-// of name and extra field first, then whatever more the local lengths claim,
-// so that nothing is taken from beyond what was read. Null on a short read.
+// The local header's fixed part with the central lengths of name and extra
+// field, read at the descriptor's position; null on a short read.
 Bytes ReadLocalHeader(int fd, const ZipIndexCell* cell) {
   size_t have = LOCHDR + size_t(cell->nelen);
   Bytes loc(static_cast<uint8_t*>(MemAlloc(have)));
   if (readFully(fd, loc.get(), have) != int64_t(have)) return nullptr;
-  LeBytes h{loc.get()};
+  return loc;
+}
+
+// Reads on when the local lengths claim more than the central ones, so that
+// nothing is taken from beyond what was read; false on a short read.
+bool ReadLocalRest(int fd, const ZipIndexCell* cell, Bytes* loc) {
+  size_t have = LOCHDR + size_t(cell->nelen);
+  LeBytes h{loc->get()};
   size_t need = LOCHDR + size_t(h.U16(LOCNAM)) + h.U16(LOCEXT);
-  if (need <= have) return loc;
+  if (need <= have) return true;
   Bytes whole(static_cast<uint8_t*>(MemAlloc(need)));
-  memcpy(whole.get(), loc.get(), have);
-  if (readFully(fd, whole.get() + have, need - have) != int64_t(need - have)) return nullptr;
-  return whole;
+  memcpy(whole.get(), loc->get(), have);
+  if (readFully(fd, whole.get() + have, need - have) != int64_t(need - have)) return false;
+  *loc = std::move(whole);
+  return true;
 }
 
 // An extra block: two little-endian length bytes, then len bytes.
@@ -81,8 +89,9 @@ ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index) {
   if (lseek(zip->fd, cell->locpos, SEEK_SET) == -1) return Fail(zip, "seek failed");
   Bytes loc = ReadLocalHeader(zip->fd, cell);
   if (!loc) return Fail(zip, "couldn't read LOC header");
+  if (LeBytes{loc.get()}.U32(0) != LOCSIG) return Fail(zip, "invalid LOC header (bad signature)");
+  if (!ReadLocalRest(zip->fd, cell, &loc)) return Fail(zip, "couldn't read LOC header");
   LeBytes h{loc.get()};
-  if (h.U32(0) != LOCSIG) return Fail(zip, "invalid LOC header (bad signature)");
   uint16_t nlen = h.U16(LOCNAM), elen = h.U16(LOCEXT);
 
   uint8_t* extra = nullptr;
@@ -103,7 +112,7 @@ ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index) {
   entry->csize = cell->csize;
   entry->crc = cell->crc;
   entry->time = h.U32(LOCTIM);
-  entry->pos = int32_t(cell->locpos + LOCHDR + nlen + elen);
+  entry->pos = int32_t(int64_t(cell->locpos) + LOCHDR + nlen + elen);  // within the file: all was read
   return entry;
 }
 

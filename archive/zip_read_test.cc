@@ -90,6 +90,13 @@ const Damage kDamages[] = {
        Put(b, l.loc[3] + LOCEXT, 2, 0xFFFF);
      },
      nullptr, 3, false, "couldn't read LOC header"},
+    {"local signature, then lengths past the end of the file",
+     [](std::string* b, const ZipLayout& l) {
+       (*b)[l.loc[3]] = 'X';
+       Put(b, l.loc[3] + LOCNAM, 2, 0xFFFF);
+       Put(b, l.loc[3] + LOCEXT, 2, 0xFFFF);
+     },
+     nullptr, 3, false, "invalid LOC header (bad signature)"},
 
     {"deflated size one byte larger", CenAdd(0, CENLEN, 4, 1), nullptr, 0, true, "inflateFully: Unexpected end of stream"},
     {"deflated data inflating past its recorded size", Cen(0, CENLEN, 4, 1000), nullptr, 0, true,
