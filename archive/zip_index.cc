@@ -281,7 +281,11 @@ ZipArchive* zipOpenGeneric(const char* path, int* code, int mode, int64_t lastMo
   return zip;
 }
 
-ZipArchive* zipOpen(const char* path, int* code) { return zipOpenGeneric(path, code, O_RDONLY, 0); }
+// Close-on-exec: no child of the launcher (a version test, the installer)
+// inherits an archive that happens to be open.
+ZipArchive* zipOpen(const char* path, int* code) {
+  return zipOpenGeneric(path, code, O_RDONLY | O_CLOEXEC, 0);
+}
 
 void zipClose(ZipArchive* zip) {
   if (!zip || --zip->refs > 0) return;

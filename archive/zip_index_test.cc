@@ -262,6 +262,7 @@ TEST(ZipIndex, SecondOpenSharesRecord) {
   std::string path = dir.Path("a.zip");
   ZipArchive* first = zipOpen(path.c_str(), nullptr);
   ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(fcntl(first->fd, F_GETFD) & FD_CLOEXEC);  // children never inherit it
   ZipArchive* second = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 1234);  // stamp 0 shares with any
   EXPECT_EQ(second, first);
   EXPECT_EQ(first->refs, 2);
