@@ -80,7 +80,11 @@ void Place(X11Functions* x, Widget dialog) {
   ScreenHead* screen = x->XtScreenOfObject(dialog);
   int screenWidth = screen->width, screenHeight = screen->height;
   if (x->XtIsManaged(dialog)) {
-    x->XRaiseWindow(display, x->XtWindowOfObject(dialog));
+    // The window stacked among the top-level windows is the dialog shell's,
+    // and the request goes on the toolkit's connection, which the toolkit
+    // flushes; nothing ever flushes the loader's own.
+    Widget shell = reinterpret_cast<WidgetHead*>(dialog)->parent;
+    x->XRaiseWindow(screen->display, x->XtWindowOfObject(shell));
   } else {
     x->XtManageChild(dialog);
   }

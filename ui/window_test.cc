@@ -1,5 +1,6 @@
 #include "ui/window.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -27,6 +28,38 @@ void PrintStatusWindow(X11Functions* x) {
   printf("[%s] managed %d at %d,%d\n", TextOf(text).c_str(), x->XtIsManaged(statusdialog), px, py);
   x->XmStringFree(text);
   pthread_mutex_unlock(&lock);
+}
+
+// Where the top-level window that holds window w stands among the root's
+// children, 0 for the bottom one; a round trip on dpy.
+int StackPosition(Display* dpy, Window w) {
+  using QueryTree = int (*)(Display*, Window, Window*, Window*, Window**, unsigned*);
+  auto query = reinterpret_cast<QueryTree>(dlsym(RTLD_DEFAULT, "XQueryTree"));
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  for (;;) {
+    query(dpy, w, &root, &parent, &children, &n);
+    free(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  query(dpy, root, &root, &parent, &children, &n);
+  int at = -1;
+  for (unsigned i = 0; i < n; ++i) {
+    if (children[i] == w) at = static_cast<int>(i);
+  }
+  free(children);
+  return at;
+}
+
+// Whether the status window stands above the other dialog.
+bool StatusAbove(X11Functions* x, Widget other) {
+  pthread_mutex_lock(&lock);
+  Display* dpy = x->XtScreenOfObject(other)->display;
+  bool above = StackPosition(dpy, x->XtWindowOfObject(statusdialog)) >
+               StackPosition(dpy, x->XtWindowOfObject(other));
+  pthread_mutex_unlock(&lock);
+  return above;
 }
 
 class WindowTest : public testing::Test {
@@ -136,6 +169,24 @@ TEST_F(WindowTest, StandardOutputGivesAnInformationBox) {
   PressReturn(server.name, next);
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(child.output, "held 10\nshown 9\nplain 11\n");
+}
+
+// A status window that is shown already is raised by its next line above a
+// window that came up over it.
+TEST_F(WindowTest, ShownStatusWindowIsRaisedByTheNextLine) {
+  Child child = WithWindows([](X11Functions* x) {
+    statusf("Extracting installation files...\n");
+    pthread_mutex_lock(&lock);
+    Widget cover = x->XmCreateInformationDialog(appshell, "Cover", nullptr, 0);
+    x->XtManageChild(cover);
+    pthread_mutex_unlock(&lock);
+    printf("covered %d\n", !StatusAbove(x, cover));
+    statusf("Launching Java(TM) 2 Runtime Environment...\n");
+    printf("raised %d\n", StatusAbove(x, cover));
+    return 0;
+  });
+  EXPECT_EQ(child.Wait(), 0) << child.output;
+  EXPECT_EQ(child.output, "covered 1\nraised 1\n");
 }
 
 // After the status window is closed, the next line opens a new one.

@@ -22,6 +22,14 @@ struct ScreenHead {
   int width, height;
 };
 
+// Leading members of Xt's widget record (its core part), stable across Xt
+// versions; Xt's own XtParent macro reads the same field.
+struct WidgetHead {
+  Widget self;
+  void* widgetClass;
+  Widget parent;
+};
+
 // A resource name and its value (or, for XtGetValues, the address of the
 // variable to fill in).
 struct Arg {
