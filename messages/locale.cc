@@ -184,6 +184,10 @@ int IsMultiByteChar(const char* text, int offset) {
   if (offset == 0) return 1;
   GetLocale();
   int length = static_cast<int>(strlen(text));
+  // In a single-byte locale every byte is a character. glibc's C locale
+  // refuses bytes above 0x7F, which would hide every separator behind a
+  // non-ASCII byte in a path.
+  if (MB_CUR_MAX == 1) return offset <= length;
   int position = 0;
   mblen(nullptr, 0);
   while (position < offset) {

@@ -112,6 +112,7 @@ TEST(MultiByteSearch, MatchesOnlyAtCharacterBoundaries) {
       // The terminator: never found forwards, found at the end backwards.
       {"ja_JP.SJIS", "ab\x83\x5f", '\0', -1, 4},
       {"C", "", '\0', -1, 0},
+      {"C", "/home/jos\xe9/bin:/usr/bin", ':', 14, 14},
   };
   for (const SearchCase& c : cases) {
     ExpectInLocale(c.locale, [&c] { return Offsets(c); },
@@ -135,6 +136,8 @@ TEST(IsMultiByteChar, ReportsCharacterStarts) {
       {"ja_JP.eucJP", "\xa4" "a_", "1000"},  // invalid from the first byte on
       {"es_ES.ISO-8859-1", "\xf3\xf3", "111"},
       {"C", "", "1"},
+      // The C locale: a path with a non-ASCII byte still has every separator.
+      {"C", "/caf\xc3\xa9/x", "111111111"},
   };
   for (const Case& c : cases) {
     ExpectInLocale(c.locale, [&c] {

@@ -140,6 +140,16 @@ def no_archive_java(f):
     return [HEADLESS, *launcher_options(f["workdir"], f["tmp"], f["home"]), "quorvel", "-nodisplay"]
 
 
+def non_ascii_names(sb):
+    # In the C locale every byte is a character: a "/" behind a non-ASCII byte
+    # still separates, in the executable's path, the runtime's and the names
+    # of the payload's entries.
+    jre = make_runtime(sb.path("jr\u00e9"), sb.record)
+    entries = dict(PAYLOAD, **{"package/donn\u00e9es/\u00e9t\u00e9.txt": b"summer\n"})
+    exe = make_installer(sb.path("caf\u00e9"), entries=entries)
+    return exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], {}, {"jre": jre}
+
+
 def ran_in_home(test, sb, f, result):
     test.assertEqual(sb.recorded("cwd"), [f["home"]])
     test.assertEqual(sb.recorded("ldpath"), [f["home"] + "/package"])
@@ -207,6 +217,7 @@ CASES = [
     Case("executable without an archive", no_archive, 0, no_archive_java,
          out=stdout_of("checking_disk_space", "checking_java", "executing_java",
                        "performing_cleanup"), check=ran_in_home),
+    Case("non-ASCII names in the C locale", non_ascii_names, 0, console_java),
     Case("free space exactly enough", exact_space, 0, console_java, root=True),
     Case("file system query overflows", statvfs_overflows, 0, console_java),
     Case("window mode", window_mode(), 0, window_java(), out=None, check=connected),
