@@ -1,9 +1,6 @@
 // The command line: options, mode choice and the installer arguments.
 #include "launcher/args.h"
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,22 +134,6 @@ void MakePathsAbsolute(char** jreDir, char** stateFile) {
   free(cwd);
 }
 
-// Starts the X side; the event thread it creates inherits the caller's mask.
-// That thread blocks the signals sent to the whole process, so they always
-// reach the main thread, which holds them back while it creates the work
-// directory. Faults and SIGPIPE stay open: they strike the thread that caused
-// them.
-bool StartX11() {
-  static const int kFromOutside[] = {SIGALRM, SIGINT, SIGPOLL, SIGTERM, SIGVTALRM, SIGABRT, SIGQUIT};
-  sigset_t fromOutside, old;
-  sigemptyset(&fromOutside);
-  for (int sig : kFromOutside) sigaddset(&fromOutside, sig);
-  pthread_sigmask(SIG_BLOCK, &fromOutside, &old);
-  bool started = LoadX11(1) != nullptr;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return started;
-}
-
 // Window mode: connects to the X display; false (messages written) when it
 // cannot be used.
 bool ConnectDisplay() {
@@ -160,7 +141,7 @@ bool ConnectDisplay() {
   if (!display) display = ":0.0";
   ShowStatus("connecting_x11", display);
   SetPrintToConsole(0);
-  if (StartX11()) return true;
+  if (LoadX11(1)) return true;
   ReportError("no_connect_x11", display);
   ReportError("no_connect_x11_usage", progname);
   return false;
