@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 
 char* volatile workdir = nullptr;
 volatile char doCleanup = 0;
+volatile char creatingWorkdir = 0;
 
 namespace {
 
@@ -132,6 +134,9 @@ void WriteAll(int fd, const char* text, size_t length) {
 void CleanUpInHandler() {
   if (cleanupText) WriteAll(STDOUT_FILENO, cleanupText, cleanupTextLength);
   if (doCleanup) Cleanup();
+  // Never true on the main thread here: it blocks signals meanwhile.
+  const timespec pause = {0, 1000000};
+  while (creatingWorkdir) nanosleep(&pause, nullptr);
   const char* dir = workdir;
   if (dir) DeleteFilesAndDirectories(dir, nullptr);
   workdir = nullptr;

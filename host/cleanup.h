@@ -6,6 +6,11 @@
 extern char* volatile workdir;
 extern volatile char doCleanup;    // set once the Java run is over
 
+// Set by the main thread, with every signal blocked there, while it creates
+// the work directory; a handler on another thread waits until it clears, so
+// that it finds the new directory in workdir.
+extern volatile char creatingWorkdir;
+
 // Deletes the file, link or tree at path (absolute paths only), sparing the
 // entries of the null-terminated excludes list (may be null). Links are
 // removed, never followed. Failures are silent.

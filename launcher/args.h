@@ -1,10 +1,10 @@
 // The command line: options, mode choice and the installer arguments.
 #pragma once
 
-extern char* progname;
+extern char* progname;  // the text after the executable path's last "/"
 
 // The oldest runtime version the installer accepts, named by the usage texts.
-extern const char minimumJavaVersion[];  // the text after the executable path's last "/"
+extern const char minimumJavaVersion[];
 
 // Reads the options in *argc/*argv (without the program name) and replaces
 // them with the installer arguments. Returns 1 to go on, 0 to end with *status.

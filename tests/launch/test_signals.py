@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from launchlib import (FULL_RUN, PAYLOAD, STATUS, Sandbox, launch, make_installer, make_runtime,
+from launchlib import (FULL_RUN, PAYLOAD, STATUS, Sandbox, base_env, launch, make_installer, make_runtime,
                        parallel, remove_lock_file, wait_for)
 
 # Large enough that its extraction is seen from outside.
@@ -71,6 +71,23 @@ class Signals(unittest.TestCase):
                 # The launcher does not wait for the java child.
                 self.assertLess(result.seconds, 9)
                 self.assertEqual(l.sb.leftovers(), [])
+                self.assertTrue(result.out.endswith(CLEANUP_LINE), result.out)
+
+    def test_signal_while_the_work_directory_is_made(self):
+        # In window mode the event thread is there to take the signal too.
+        for mode in ("console", "window"):
+            with self.subTest(mode=mode):
+                l = Launch(self)
+                env = base_env(l.sb, LD_PRELOAD=os.environ["SIGNAL_AFTER_MKDTEMP"])
+                args = ["-javahome", l.jre, "-tmpdir", l.sb.tmp]
+                if mode == "console":
+                    args.insert(0, "-console")
+                else:
+                    env["DISPLAY"] = l.sb.display()
+                result = launch(l.exe, args, l.sb, env=env).finish()
+                self.assertEqual(result.status, 255)
+                self.assertEqual(l.sb.leftovers(), [])
+                self.assertFalse(l.sb.java_started())
                 self.assertTrue(result.out.endswith(CLEANUP_LINE), result.out)
 
     def test_hangup_is_ignored(self):
