@@ -12,7 +12,7 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev \
   zip unzip libarchive-tools time \
   openjdk-17-jdk-headless \
-  libxm4 xvfb xdotool xtrace x11-apps x11-utils imagemagick valgrind \
+  libxm4 xvfb xfonts-base xauth xdotool xtrace x11-apps x11-utils imagemagick valgrind \
   locales >/dev/null
 
 # Locales the tests select: localedef <charmap> <input> <name>.
