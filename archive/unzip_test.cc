@@ -15,15 +15,15 @@ namespace {
 
 // Makes a.zip in dir with one entry per name, each holding its own name
 // (directory entries hold nothing).
-ZipArchive* OpenArchiveOf(const TempDir& dir, const std::vector<std::string>& names) {
+ZipArchive* OpenArchiveOf(const ScopedTempDir& dir, const std::vector<std::string>& names) {
   std::string script = "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n";
   for (const std::string& name : names) {
     script += "z.writestr(zipfile.ZipInfo(" + std::string("'") + name + "'), b'" +
               (name.back() == '/' ? "" : name) + "')\n";
   }
   script += "z.close()";
-  if (!MakeZipWithPython(dir.Path("a.zip"), script)) return nullptr;
-  return zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  if (!MakeZipWithPython(dir.Sub("a.zip"), script)) return nullptr;
+  return zipOpen(dir.Sub("a.zip").c_str(), nullptr);
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -59,10 +59,10 @@ TEST(Unzip, PrefixSelectsByPlainComparison) {
   };
   for (const Selection& s : selections) {
     SCOPED_TRACE(s.prefix ? s.prefix : "(null)");
-    TempDir dir;
+    ScopedTempDir dir;
     ZipArchive* zip = OpenArchiveOf(dir, kPayload);
     ASSERT_NE(zip, nullptr);
-    std::string out = dir.Path("out");
+    std::string out = dir.Sub("out");
     EXPECT_EQ(UnzipFiles(zip, out.c_str(), s.prefix), 1);
     EXPECT_EQ(TreeContents(out), s.files);
     // Nothing selected makes nothing, not even the target directory.
@@ -72,20 +72,20 @@ TEST(Unzip, PrefixSelectsByPlainComparison) {
 }
 
 TEST(Unzip, RefusesNullArchiveOrDirectory) {
-  TempDir dir;
+  ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"a"});
   ASSERT_NE(zip, nullptr);
-  EXPECT_EQ(UnzipFiles(nullptr, dir.path.c_str(), nullptr), 0);
+  EXPECT_EQ(UnzipFiles(nullptr, dir.path().c_str(), nullptr), 0);
   EXPECT_EQ(UnzipFiles(zip, nullptr, nullptr), 0);
   zipClose(zip);
 }
 
 TEST(Unzip, MakesPrivateDirectoriesOnTheWay) {
-  TempDir dir;
+  ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"a/b/c.txt", "d/"});
   ASSERT_NE(zip, nullptr);
   umask(022);
-  std::string out = dir.Path("out");
+  std::string out = dir.Sub("out");
   EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
   EXPECT_EQ(TreeContents(out), Holding({"a/b/c.txt"}));
   for (const char* made : {"", "/a", "/a/b", "/d"}) {
@@ -96,11 +96,11 @@ TEST(Unzip, MakesPrivateDirectoriesOnTheWay) {
 }
 
 TEST(Unzip, KeepsExistingDirectoriesAndReplacesFilesInTheWay) {
-  TempDir dir;
+  ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"kept/", "kept/new", "file/inside"});
   ASSERT_NE(zip, nullptr);
-  std::string out = dir.Path("out");
-  ASSERT_EQ(Sh(dir.path, "mkdir -p out/kept && chmod 755 out/kept && echo old > out/kept/old && echo x > out/file"), 0);
+  std::string out = dir.Sub("out");
+  ASSERT_EQ(Sh(dir.path(), "mkdir -p out/kept && chmod 755 out/kept && echo old > out/kept/old && echo x > out/file"), 0);
   EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
   EXPECT_EQ(ModeOf(out + "/kept"), S_IFDIR | 0755);
   EXPECT_EQ(TreeContents(out), (std::vector<std::string>{"file/inside=file/inside", "kept/new=kept/new", "kept/old=old\n"}));
@@ -111,10 +111,10 @@ TEST(Unzip, PathLongerThanFirstBuffer) {
   std::string longName;
   while (longName.size() < 1100) longName += "segment-of-a-long-path/";
   longName += "leaf";
-  TempDir dir;
+  ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"short", longName, "after"});
   ASSERT_NE(zip, nullptr);
-  std::string out = dir.Path("out");
+  std::string out = dir.Sub("out");
   EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
   EXPECT_EQ(TreeContents(out), Holding({"after", longName, "short"}));
   zipClose(zip);
@@ -136,18 +136,18 @@ TEST(Unzip, StopsAtTenthEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScopedTempDir dir;
     ZipArchive* zip = OpenArchiveOf(dir, names);
     ASSERT_NE(zip, nullptr);
     zipClose(zip);
-    std::string bytes = ReadBytes(dir.Path("a.zip"));
+    std::string bytes = ReadFile(dir.Sub("a.zip"));
     ZipLayout layout = LayOut(bytes);
     size_t at = (c.local ? layout.loc[9] : layout.cen[9]) + size_t(c.field);
     bytes[at] = char(bytes[at] ^ 0x55);
-    WriteBytes(dir.Path("a.zip"), bytes);
-    zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+    WriteFile(dir.Sub("a.zip"), bytes);
+    zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
     ASSERT_NE(zip, nullptr);
-    std::string out = dir.Path("out");
+    std::string out = dir.Sub("out");
     EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), c.result);
     std::vector<std::string> files = TreeContents(out);
     if (!c.local) files.pop_back();  // the tenth file, partly written
@@ -171,19 +171,19 @@ TEST(Unzip, NamesCannotLeaveTheTarget) {
   };
   for (const Hostile& h : hostile) {
     SCOPED_TRACE(h.name);
-    TempDir dir;
+    ScopedTempDir dir;
     ZipArchive* zip = OpenArchiveOf(dir, {"first", h.name});
     ASSERT_NE(zip, nullptr);
-    std::string out = dir.Path("box/out");
-    ASSERT_EQ(Sh(dir.path, "mkdir -p box/out"), 0);
+    std::string out = dir.Sub("box/out");
+    ASSERT_EQ(Sh(dir.path(), "mkdir -p box/out"), 0);
     EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), h.written ? 1 : 0);
     std::vector<std::string> expected = {"first=first"};
     if (h.written && std::string(h.name).back() != '/') expected.push_back(std::string(h.written) + "=" + h.name);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(TreeContents(dir.Path("box")).size(), expected.size());
+    EXPECT_EQ(TreeContents(dir.Sub("box")).size(), expected.size());
     EXPECT_EQ(TreeContents(out), expected);
-    EXPECT_EQ(access(dir.Path("box/evil").c_str(), F_OK), -1);
-    EXPECT_EQ(access(dir.Path("evil").c_str(), F_OK), -1);
+    EXPECT_EQ(access(dir.Sub("box/evil").c_str(), F_OK), -1);
+    EXPECT_EQ(access(dir.Sub("evil").c_str(), F_OK), -1);
     zipClose(zip);
   }
 }
@@ -191,19 +191,19 @@ TEST(Unzip, NamesCannotLeaveTheTarget) {
 // A link inside the tree is replaced, not followed; the target directory
 // itself may be reached through one.
 TEST(Unzip, LinksInTheTreeAreNotFollowed) {
-  TempDir dir;
+  ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"link/x", "file"});
   ASSERT_NE(zip, nullptr);
-  ASSERT_EQ(Sh(dir.path, "mkdir real outside && ln -s real target && ln -s ../outside real/link"), 0);
-  EXPECT_EQ(UnzipFiles(zip, dir.Path("target").c_str(), nullptr), 1);
-  EXPECT_EQ(TreeContents(dir.Path("outside")), std::vector<std::string>{});
-  EXPECT_EQ(ModeOf(dir.Path("real/link")), S_IFDIR | 0700);
-  EXPECT_EQ(TreeContents(dir.Path("real")), Holding({"file", "link/x"}));
+  ASSERT_EQ(Sh(dir.path(), "mkdir real outside && ln -s real target && ln -s ../outside real/link"), 0);
+  EXPECT_EQ(UnzipFiles(zip, dir.Sub("target").c_str(), nullptr), 1);
+  EXPECT_EQ(TreeContents(dir.Sub("outside")), std::vector<std::string>{});
+  EXPECT_EQ(ModeOf(dir.Sub("real/link")), S_IFDIR | 0700);
+  EXPECT_EQ(TreeContents(dir.Sub("real")), Holding({"file", "link/x"}));
 
   // A link at the file's own place fails the entry.
-  ASSERT_EQ(Sh(dir.path, "rm real/file && ln -s ../outside/f real/file"), 0);
-  EXPECT_EQ(UnzipFiles(zip, dir.Path("target").c_str(), nullptr), 0);
-  EXPECT_EQ(access(dir.Path("outside/f").c_str(), F_OK), -1);
+  ASSERT_EQ(Sh(dir.path(), "rm real/file && ln -s ../outside/f real/file"), 0);
+  EXPECT_EQ(UnzipFiles(zip, dir.Sub("target").c_str(), nullptr), 0);
+  EXPECT_EQ(access(dir.Sub("outside/f").c_str(), F_OK), -1);
   zipClose(zip);
 }
 

@@ -14,10 +14,10 @@
 
 namespace {
 
-std::string Content(ZipArchive* zip, ZipEntryInfo* entry, const TempDir& dir) {
-  std::string out = dir.Path("content.out");
+std::string Content(ZipArchive* zip, ZipEntryInfo* entry, const ScopedTempDir& dir) {
+  std::string out = dir.Sub("content.out");
   if (!zipReadEntry(zip, entry, out.c_str())) return "<failed>";
-  return ReadBytes(out);
+  return ReadFile(out);
 }
 
 std::vector<std::string> Names(ZipArchive* zip) {
@@ -30,13 +30,13 @@ std::vector<std::string> Names(ZipArchive* zip) {
 }
 
 // An Info-ZIP archive with a deflated and a stored file, made in dir.
-void MakeInfoZipArchive(const TempDir& dir) {
+void MakeInfoZipArchive(const ScopedTempDir& dir) {
   std::string text;
   for (int i = 0; i < 2000; i++) text += "line " + std::to_string(i) + " of the text\n";
-  ASSERT_EQ(Sh(dir.path, "mkdir -p src/dir"), 0);
-  WriteBytes(dir.Path("src/hello.txt"), text);
-  WriteBytes(dir.Path("src/dir/stored.bin"), "stored bytes");
-  ASSERT_EQ(Sh(dir.Path("src"), "zip -q ../a.zip hello.txt && zip -q -0 ../a.zip dir/stored.bin"), 0);
+  ASSERT_EQ(Sh(dir.path(), "mkdir -p src/dir"), 0);
+  WriteFile(dir.Sub("src/hello.txt"), text);
+  WriteFile(dir.Sub("src/dir/stored.bin"), "stored bytes");
+  ASSERT_EQ(Sh(dir.Sub("src"), "zip -q ../a.zip hello.txt && zip -q -0 ../a.zip dir/stored.bin"), 0);
 }
 
 struct Placement {
@@ -55,16 +55,16 @@ const Placement kPlacements[] = {
 TEST(ZipIndex, FindsArchiveWhereverItsOffsetsCount) {
   for (const Placement& p : kPlacements) {
     SCOPED_TRACE(p.name);
-    TempDir dir;
+    ScopedTempDir dir;
     MakeInfoZipArchive(dir);
-    ASSERT_EQ(Sh(dir.path, p.command), 0);
-    std::string bytes = ReadBytes(dir.Path("out"));
+    ASSERT_EQ(Sh(dir.path(), p.command), 0);
+    std::string bytes = ReadFile(dir.Sub("out"));
     ZipLayout layout = LayOut(bytes);
-    size_t exeLength = p.behindExecutable ? ReadBytes("/bin/true").size() : 0;
+    size_t exeLength = p.behindExecutable ? ReadFile("/bin/true").size() : 0;
     EXPECT_EQ(layout.base, p.offsetsFromFileStart ? 0 : exeLength);
 
     int code = 1;
-    ZipArchive* zip = zipOpen(dir.Path("out").c_str(), &code);
+    ZipArchive* zip = zipOpen(dir.Sub("out").c_str(), &code);
     ASSERT_NE(zip, nullptr);
     EXPECT_EQ(code, 0);
     ASSERT_EQ(Names(zip), (std::vector<std::string>{"hello.txt", "dir/stored.bin"}));
@@ -73,7 +73,7 @@ TEST(ZipIndex, FindsArchiveWhereverItsOffsetsCount) {
       size_t loc = layout.loc[size_t(i)];
       EXPECT_GE(loc, exeLength);
       EXPECT_EQ(size_t(entry->pos), loc + LOCHDR + Get(bytes, loc + LOCNAM, 2) + Get(bytes, loc + LOCEXT, 2));
-      EXPECT_EQ(Content(zip, entry, dir), ReadBytes(dir.Path("src/") + entry->name));
+      EXPECT_EQ(Content(zip, entry, dir), ReadFile(dir.Sub("src/") + entry->name));
       zipFreeEntry(zip, entry);
     }
     zipClose(zip);
@@ -104,10 +104,10 @@ const EndCase kEndCases[] = {
 TEST(ZipIndex, OpensOnlyWithEndRecordEndingTheFile) {
   for (const EndCase& c : kEndCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    ASSERT_TRUE(MakeZipWithPython(dir.Path("out"), c.script));
+    ScopedTempDir dir;
+    ASSERT_TRUE(MakeZipWithPython(dir.Sub("out"), c.script));
     int code = 1;
-    ZipArchive* zip = zipOpen(dir.Path("out").c_str(), &code);
+    ZipArchive* zip = zipOpen(dir.Sub("out").c_str(), &code);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(zip != nullptr, c.code == 0);
     if (!zip) continue;
@@ -129,13 +129,13 @@ TEST(ZipIndex, MissingFileGivesOpenFailureCode) {
 
 // 0xFFFF ends a hash chain, so 65,534 is the largest entry count.
 TEST(ZipIndex, EntryCountLimit) {
-  TempDir dir;
-  ASSERT_TRUE(MakeZipWithPython(dir.Path("x"),
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("x"),
                                 "for n in (65534, 65535):\n"
                                 "  z = zipfile.ZipFile(os.path.join(os.path.dirname(out), str(n)), 'w')\n"
                                 "  for i in range(n): z.writestr(str(i), b'')\n"
                                 "  z.close()"));
-  ZipArchive* zip = zipOpen(dir.Path("65534").c_str(), nullptr);
+  ZipArchive* zip = zipOpen(dir.Sub("65534").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(zip->total, 65534);
   ZipEntryInfo* last = zipGetNextEntry(zip, 65533);
@@ -151,22 +151,22 @@ TEST(ZipIndex, EntryCountLimit) {
   zipClose(zip);
 
   int code = 0;
-  EXPECT_EQ(zipOpen(dir.Path("65535").c_str(), &code), nullptr);
+  EXPECT_EQ(zipOpen(dir.Sub("65535").c_str(), &code), nullptr);
   EXPECT_EQ(code, -2);
-  EXPECT_EQ(IndexFailure(dir.Path("65535")), "too many entries in ZIP file");
+  EXPECT_EQ(IndexFailure(dir.Sub("65535")), "too many entries in ZIP file");
 }
 
 struct RefusedCase {
   const char* name;
-  std::function<bool(const TempDir&)> make;  // makes bad.zip
+  std::function<bool(const ScopedTempDir&)> make;  // makes bad.zip
   const char* failure;
 };
 
 TEST(ZipIndex, UnsupportedEntryRefusesWholeArchive) {
   const RefusedCase cases[] = {
       {"method 12 among deflated entries",
-       [](const TempDir& d) {
-         return MakeZipWithPython(d.Path("bad.zip"),
+       [](const ScopedTempDir& d) {
+         return MakeZipWithPython(d.Sub("bad.zip"),
                                   "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
                                   "z.writestr('a', 'x' * 100)\n"
                                   "z.writestr('b', 'y' * 100, compress_type=zipfile.ZIP_BZIP2)\n"
@@ -175,32 +175,32 @@ TEST(ZipIndex, UnsupportedEntryRefusesWholeArchive) {
        },
        "invalid CEN header (bad compression method)"},
       {"one encrypted entry",
-       [](const TempDir& d) {
-         WriteBytes(d.Path("plain"), "plain");
-         WriteBytes(d.Path("secret"), "secret");
-         return Sh(d.path, "zip -q bad.zip plain && zip -q -P pass bad.zip secret") == 0;
+       [](const ScopedTempDir& d) {
+         WriteFile(d.Sub("plain"), "plain");
+         WriteFile(d.Sub("secret"), "secret");
+         return Sh(d.path(), "zip -q bad.zip plain && zip -q -P pass bad.zip secret") == 0;
        },
        "invalid CEN header (encrypted entry)"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScopedTempDir dir;
     ASSERT_TRUE(c.make(dir));
     int code = 0;
-    EXPECT_EQ(zipOpen(dir.Path("bad.zip").c_str(), &code), nullptr);
+    EXPECT_EQ(zipOpen(dir.Sub("bad.zip").c_str(), &code), nullptr);
     EXPECT_EQ(code, -2);
-    EXPECT_EQ(IndexFailure(dir.Path("bad.zip")), c.failure);
+    EXPECT_EQ(IndexFailure(dir.Sub("bad.zip")), c.failure);
     EXPECT_EQ(zfiles, nullptr);
   }
 }
 
 TEST(ZipIndex, StoredEntryCarriesCompressedSizeZero) {
-  TempDir dir;
+  ScopedTempDir dir;
   MakeInfoZipArchive(dir);
-  std::string bytes = ReadBytes(dir.Path("a.zip"));
+  std::string bytes = ReadFile(dir.Sub("a.zip"));
   ZipLayout layout = LayOut(bytes);
   ASSERT_EQ(Get(bytes, layout.cen[1] + CENSIZ, 4), 12u);  // the central header holds the real size
-  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(zip->cells[1].csize, 0);
   EXPECT_NE(zip->cells[0].csize, 0);
@@ -213,8 +213,8 @@ TEST(ZipIndex, StoredEntryCarriesCompressedSizeZero) {
 }
 
 TEST(ZipIndex, LookupIsExactAndFindsLaterDuplicate) {
-  TempDir dir;
-  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                 "z = zipfile.ZipFile(out, 'w')\n"
                                 "z.writestr('dup.txt', 'first')\n"
                                 "z.writestr('package/jre/', '')\n"
@@ -222,7 +222,7 @@ TEST(ZipIndex, LookupIsExactAndFindsLaterDuplicate) {
                                 "z.writestr('dup.txt', 'second')\n"
                                 "z.writestr('caf\\u00e9/\\u00fc', 'high bytes')\n"
                                 "z.close()"));
-  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(Names(zip), (std::vector<std::string>{"dup.txt", "package/jre/", "package/jre/bin/java", "dup.txt",
                                                   "caf\xC3\xA9/\xC3\xBC"}));
@@ -257,9 +257,9 @@ TEST(ZipIndex, HashTakesBytesAsSigned) {
 }
 
 TEST(ZipIndex, SecondOpenSharesRecord) {
-  TempDir dir;
+  ScopedTempDir dir;
   MakeInfoZipArchive(dir);
-  std::string path = dir.Path("a.zip");
+  std::string path = dir.Sub("a.zip");
   ZipArchive* first = zipOpen(path.c_str(), nullptr);
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(fcntl(first->fd, F_GETFD) & FD_CLOEXEC);  // children never inherit it
@@ -271,7 +271,7 @@ TEST(ZipIndex, SecondOpenSharesRecord) {
   EXPECT_EQ(Names(first).size(), 2u);
 
   ZipArchive* stamped = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 7);
-  ZipArchive* other = zipOpen(dir.Path("./a.zip").c_str(), nullptr);
+  ZipArchive* other = zipOpen(dir.Sub("./a.zip").c_str(), nullptr);
   EXPECT_EQ(stamped, first);
   ASSERT_NE(other, nullptr);  // another path text is another record
   EXPECT_NE(other, first);
@@ -285,9 +285,9 @@ TEST(ZipIndex, SecondOpenSharesRecord) {
 }
 
 TEST(ZipIndex, DistinctStampsMakeDistinctRecords) {
-  TempDir dir;
+  ScopedTempDir dir;
   MakeInfoZipArchive(dir);
-  std::string path = dir.Path("a.zip");
+  std::string path = dir.Sub("a.zip");
   ZipArchive* five = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 5);
   ZipArchive* six = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 6);
   ZipArchive* again = zipOpenGeneric(path.c_str(), nullptr, O_RDONLY, 5);
@@ -304,9 +304,9 @@ TEST(ZipIndex, DistinctStampsMakeDistinctRecords) {
 }
 
 TEST(ZipIndex, LookupTakesBackParkedEntry) {
-  TempDir dir;
+  ScopedTempDir dir;
   MakeInfoZipArchive(dir);
-  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   ZipEntryInfo* entry = zipGetEntry(zip, "hello.txt");
   ASSERT_NE(entry, nullptr);
@@ -324,8 +324,8 @@ TEST(ZipIndex, LookupTakesBackParkedEntry) {
 }
 
 TEST(ZipIndex, KeepsMetaInfNamesCommentsAndCentralExtra) {
-  TempDir dir;
-  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                 "z = zipfile.ZipFile(out, 'w')\n"
                                 "for name in ('META-INF/A', 'x/META-INF/e', 'meta-inf/b', 'METAINF/d', 'Meta-Inf/c'):\n"
                                 "  z.writestr(name, name)\n"
@@ -333,7 +333,7 @@ TEST(ZipIndex, KeepsMetaInfNamesCommentsAndCentralExtra) {
                                 "i.extra = b'\\xfe\\xca\\x02\\x00ok'\n"
                                 "z.writestr(i, 'x')\n"
                                 "z.close()"));
-  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   ASSERT_EQ(zip->metacount, 4);
   std::vector<std::string> meta;
@@ -359,19 +359,19 @@ TEST(ZipIndex, KeepsMetaInfNamesCommentsAndCentralExtra) {
 // A local header may claim a longer name or extra field than the central
 // one: the entry takes what the file really holds there.
 TEST(ZipIndex, LocalHeaderLongerThanCentralIsReadWhole) {
-  TempDir dir;
-  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                 "z = zipfile.ZipFile(out, 'w')\n"
                                 "z.writestr('name', 'DATA and more')\n"
                                 "z.writestr('second', 'x' * 100)\n"
                                 "z.close()"));
-  std::string bytes = ReadBytes(dir.Path("a.zip"));
+  std::string bytes = ReadFile(dir.Sub("a.zip"));
   ZipLayout layout = LayOut(bytes);
   Put(&bytes, layout.loc[0] + LOCNAM, 2, 8);  // "name" swallows "DATA"
   Put(&bytes, layout.loc[1] + LOCEXT, 2, 40);
-  WriteBytes(dir.Path("a.zip"), bytes);
+  WriteFile(dir.Sub("a.zip"), bytes);
 
-  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   ZipEntryInfo* first = zipGetNextEntry(zip, 0);
   ASSERT_NE(first, nullptr);
@@ -388,11 +388,11 @@ TEST(ZipIndex, LocalHeaderLongerThanCentralIsReadWhole) {
 }
 
 TEST(ZipIndex, JarArchiveWithDataDescriptors) {
-  TempDir dir;
-  ASSERT_EQ(Sh(dir.path, "mkdir -p src/pkg"), 0);
-  WriteBytes(dir.Path("src/pkg/Main.class"), std::string(5000, 'j'));
-  ASSERT_EQ(Sh(dir.path, "jar cf app.jar -C src ."), 0);
-  ZipArchive* zip = zipOpen(dir.Path("app.jar").c_str(), nullptr);
+  ScopedTempDir dir;
+  ASSERT_EQ(Sh(dir.path(), "mkdir -p src/pkg"), 0);
+  WriteFile(dir.Sub("src/pkg/Main.class"), std::string(5000, 'j'));
+  ASSERT_EQ(Sh(dir.path(), "jar cf app.jar -C src ."), 0);
+  ZipArchive* zip = zipOpen(dir.Sub("app.jar").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   ASSERT_GE(zip->metacount, 2);
   EXPECT_STREQ(zip->metanames[0], "META-INF/");

@@ -126,14 +126,14 @@ const Damage kDamages[] = {
 };
 
 // Checks the damaged entry itself; fails the test when it disagrees.
-void CheckEntry(ZipArchive* zip, const Damage& d, const TempDir& dir) {
+void CheckEntry(ZipArchive* zip, const Damage& d, const ScopedTempDir& dir) {
   ZipEntryInfo* entry = zipGetNextEntry(zip, d.entry);
   EXPECT_EQ(entry != nullptr, d.made);
   if (!entry) {
     EXPECT_STREQ(zip->msg, d.failure);
     return;
   }
-  std::string out = dir.Path("entry.out");
+  std::string out = dir.Sub("entry.out");
   EXPECT_EQ(zipReadEntry(zip, entry, out.c_str()), d.failure ? 0 : 1);
   struct stat st;
   ASSERT_EQ(stat(out.c_str(), &st), 0);
@@ -150,14 +150,14 @@ void CheckEntry(ZipArchive* zip, const Damage& d, const TempDir& dir) {
 
 // Extraction keeps the entries before the damaged one intact and writes
 // nothing after it; a local header that cannot be read ends it with 1.
-void CheckExtraction(ZipArchive* zip, const Damage& d, const TempDir& dir) {
-  std::string out = dir.Path("out");
+void CheckExtraction(ZipArchive* zip, const Damage& d, const ScopedTempDir& dir) {
+  std::string out = dir.Sub("out");
   EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), d.failure && d.made ? 0 : 1);
   for (int i = 0; i < 4; i++) {
     std::string path = out + "/" + kNames[i];
     bool intact = i < d.entry || !d.failure;
     if (intact) {
-      EXPECT_EQ(ReadBytes(path), ReadBytes(dir.Path("ref/") + kNames[i])) << kNames[i];
+      EXPECT_EQ(ReadFile(path), ReadFile(dir.Sub("ref/") + kNames[i])) << kNames[i];
     }
     if (i > d.entry || (i == d.entry && !d.made)) {
       EXPECT_NE(access(path.c_str(), F_OK), 0) << kNames[i];
@@ -166,20 +166,20 @@ void CheckExtraction(ZipArchive* zip, const Damage& d, const TempDir& dir) {
 }
 
 TEST(ZipData, DamagedArchives) {
-  TempDir fixtures;
-  ASSERT_TRUE(MakeZipWithPython(fixtures.Path("good.zip"), kGoodArchive));
-  ASSERT_EQ(Sh(fixtures.path, "unzip -q good.zip -d ref"), 0);
-  std::string good = ReadBytes(fixtures.Path("good.zip"));
+  ScopedTempDir fixtures;
+  ASSERT_TRUE(MakeZipWithPython(fixtures.Sub("good.zip"), kGoodArchive));
+  ASSERT_EQ(Sh(fixtures.path(), "unzip -q good.zip -d ref"), 0);
+  std::string good = ReadFile(fixtures.Sub("good.zip"));
   ZipLayout layout = LayOut(good);
   ASSERT_EQ(layout.cen.size(), 4u);
   for (const Damage& d : kDamages) {
     SCOPED_TRACE(d.name);
-    TempDir dir;
-    ASSERT_EQ(symlink(fixtures.Path("ref").c_str(), dir.Path("ref").c_str()), 0);
+    ScopedTempDir dir;
+    ASSERT_EQ(symlink(fixtures.Sub("ref").c_str(), dir.Sub("ref").c_str()), 0);
     std::string bytes = good;
     d.change(&bytes, layout);
-    std::string path = dir.Path("bad.zip");
-    WriteBytes(path, bytes);
+    std::string path = dir.Sub("bad.zip");
+    WriteFile(path, bytes);
     int code = 0;
     ZipArchive* zip = zipOpen(path.c_str(), &code);
     if (d.indexFailure) {
@@ -197,13 +197,13 @@ TEST(ZipData, DamagedArchives) {
 }
 
 TEST(ZipData, RawReadBounds) {
-  TempDir dir;
-  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                 "z = zipfile.ZipFile(out, 'w')\n"
                                 "z.writestr('empty', '')\n"
                                 "z.writestr('ten', '0123456789')\n"
                                 "z.close()"));
-  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   ZipEntryInfo* empty = zipGetNextEntry(zip, 0);
   ZipEntryInfo* ten = zipGetNextEntry(zip, 1);
@@ -230,46 +230,46 @@ TEST(ZipData, RawReadBounds) {
   const char* msg = nullptr;
   EXPECT_EQ(inflateFully(zip, ten, 1, &msg), 0);
   EXPECT_STREQ(msg, "inflateFully: entry not compressed");
-  std::string out = dir.Path("empty.out");
+  std::string out = dir.Sub("empty.out");
   EXPECT_EQ(zipReadEntry(zip, empty, out.c_str()), 1);
-  EXPECT_EQ(ReadBytes(out), "");
+  EXPECT_EQ(ReadFile(out), "");
   zipFreeEntry(zip, empty);
   zipFreeEntry(zip, ten);
   zipClose(zip);
 }
 
 TEST(ZipData, OutputFileHoldsExactlyTheEntry) {
-  TempDir dir;
-  ASSERT_TRUE(MakeZipWithPython(dir.Path("a.zip"),
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                 "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
                                 "i = zipfile.ZipInfo('x'); i.external_attr = 0o644 << 16\n"
                                 "z.writestr(i, 'short', compress_type=zipfile.ZIP_DEFLATED)\n"
                                 "z.writestr('y', 'stored', compress_type=zipfile.ZIP_STORED)\n"
                                 "z.close()"));
-  ZipArchive* zip = zipOpen(dir.Path("a.zip").c_str(), nullptr);
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   umask(022);
   for (const char* name : {"x", "y"}) {
     SCOPED_TRACE(name);
     ZipEntryInfo* entry = zipGetEntry(zip, name);
     ASSERT_NE(entry, nullptr);
-    std::string fresh = dir.Path(std::string("fresh-") + name), old = dir.Path(std::string("old-") + name);
+    std::string fresh = dir.Sub(std::string("fresh-") + name), old = dir.Sub(std::string("old-") + name);
     EXPECT_EQ(zipReadEntry(zip, entry, fresh.c_str()), 1);
     struct stat st;
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    WriteBytes(old, std::string(100000, '#'));
+    WriteFile(old, std::string(100000, '#'));
     EXPECT_EQ(zipReadEntry(zip, entry, old.c_str()), 1);
-    EXPECT_EQ(ReadBytes(old), ReadBytes(fresh));
+    EXPECT_EQ(ReadFile(old), ReadFile(fresh));
 
     // A link where the file goes is not followed.
-    std::string link = dir.Path(std::string("link-") + name), target = dir.Path("target");
-    WriteBytes(target, "untouched");
+    std::string link = dir.Sub(std::string("link-") + name), target = dir.Sub("target");
+    WriteFile(target, "untouched");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(zipReadEntry(zip, entry, link.c_str()), 0);
-    EXPECT_EQ(ReadBytes(target), "untouched");
+    EXPECT_EQ(ReadFile(target), "untouched");
 
-    EXPECT_EQ(zipReadEntry(zip, entry, dir.Path("missing/dir/file").c_str()), 0);
+    EXPECT_EQ(zipReadEntry(zip, entry, dir.Sub("missing/dir/file").c_str()), 0);
     zipFreeEntry(zip, entry);
   }
   zipClose(zip);

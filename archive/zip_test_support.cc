@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@
 #include "archive/zip_format.h"
 
 namespace {
-
-int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
@@ -37,33 +34,13 @@ void Walk(const std::string& dir, const std::string& rel, std::vector<std::strin
     if (S_ISDIR(st.st_mode)) {
       Walk(dir, child, out);
     } else {
-      out->push_back(child + "=" + ReadBytes(dir + "/" + child));
+      out->push_back(child + "=" + ReadFile(dir + "/" + child));
     }
   }
   closedir(d);
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  const char* root = getenv("TMPDIR");
-  std::string pattern = std::string(root && *root ? root : "/tmp") + "/archive_test.XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path = pattern;
-}
-
-TempDir::~TempDir() { nftw(path.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 int Sh(const std::string& dir, const std::string& command) {
   int status = system(("cd " + ShellQuote(dir) + " && " + command).c_str());

@@ -1,23 +1,12 @@
-// Fixtures for the archive tests: a scoped temporary directory, whole-file
-// reads and writes, and archives made by standard tools.
+// Fixtures for the archive tests: archives made by standard tools and a
+// locator of their records (temporary directories and whole-file reads and
+// writes come from host/test_util.h).
 #pragma once
 #include <string>
 #include <vector>
 
 #include "archive/zip.h"
-
-// A fresh directory, removed with its contents when the object goes.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
-
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
+#include "host/test_util.h"
 
 // Runs a command with sh -c in dir; its exit status.
 int Sh(const std::string& dir, const std::string& command);

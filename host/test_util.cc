@@ -37,7 +37,7 @@ void RestoreRights(const std::string& path) {
 
 ScopedTempDir::ScopedTempDir() {
   const char* base = getenv("TMPDIR");
-  std::string name = std::string(base && *base ? base : "/tmp") + "/host_test.XXXXXX";
+  std::string name = std::string(base && *base ? base : "/tmp") + "/unit_test.XXXXXX";
   if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
   path_ = name;
 }
@@ -50,6 +50,8 @@ ScopedTempDir::~ScopedTempDir() {
 }
 
 void WriteFile(const std::string& path, const std::string& text, int mode) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   FILE* file = fopen(path.c_str(), "w");
   if (!file) throw std::runtime_error("cannot write " + path);
   fwrite(text.data(), 1, text.size(), file);

@@ -23,7 +23,8 @@ class ScopedTempDir {
   std::string path_;
 };
 
-// Writes text to path with the given mode (the umask does not apply).
+// Writes text to path with the given mode (the umask does not apply), making
+// the directories above it.
 void WriteFile(const std::string& path, const std::string& text, int mode = 0644);
 
 // The whole content of path ("" when it cannot be read).

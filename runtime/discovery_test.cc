@@ -91,19 +91,19 @@ void MakePayload(const std::string& app, bool kit) {
 
 TEST_F(Discovery, GetJREPathAcceptsAHomeOrAKitTop) {
   ScopedTempDir tmp;
-  MakeFakeRuntime(tmp / "plain", "1.5.0");
-  MakeFakeKit(tmp / "kit", "1.5.0");
-  MakeFakeRuntime(tmp / "both", "1.5.0");
-  MakeFakeRuntime(tmp / "both/jre", "1.5.0");
-  MakeFakeRuntime(tmp / "nojava", "1.5.0");
-  unlink((tmp / "nojava/bin/java").c_str());
-  MakeFakeRuntime(tmp / "plainfile", "1.5.0");
-  chmod((tmp / "plainfile/bin/java").c_str(), 0644);
-  MakeFakeRuntime(tmp / "dirjava", "1.5.0");
-  unlink((tmp / "dirjava/bin/java").c_str());
-  std::filesystem::create_directories(tmp / "dirjava/bin/java");
-  chmod((tmp / "dirjava/bin/java").c_str(), 0755);
-  std::filesystem::create_directories(tmp / "empty");
+  MakeFakeRuntime(tmp.Sub("plain"), "1.5.0");
+  MakeFakeKit(tmp.Sub("kit"), "1.5.0");
+  MakeFakeRuntime(tmp.Sub("both"), "1.5.0");
+  MakeFakeRuntime(tmp.Sub("both/jre"), "1.5.0");
+  MakeFakeRuntime(tmp.Sub("nojava"), "1.5.0");
+  unlink((tmp.Sub("nojava/bin/java")).c_str());
+  MakeFakeRuntime(tmp.Sub("plainfile"), "1.5.0");
+  chmod((tmp.Sub("plainfile/bin/java")).c_str(), 0644);
+  MakeFakeRuntime(tmp.Sub("dirjava"), "1.5.0");
+  unlink((tmp.Sub("dirjava/bin/java")).c_str());
+  std::filesystem::create_directories(tmp.Sub("dirjava/bin/java"));
+  chmod((tmp.Sub("dirjava/bin/java")).c_str(), 0755);
+  std::filesystem::create_directories(tmp.Sub("empty"));
 
   const struct {
     const char* dir;
@@ -114,51 +114,51 @@ TEST_F(Discovery, GetJREPathAcceptsAHomeOrAKitTop) {
       {"@/dirjava", "(null)"},  {"@/empty", "(null)"},      {"@/missing", "(null)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Str(GetJREPath(At(tmp.path, c.dir).c_str())), At(tmp.path, c.expected)) << c.dir;
+    EXPECT_EQ(Str(GetJREPath(At(tmp.path(), c.dir).c_str())), At(tmp.path(), c.expected)) << c.dir;
 }
 
 // Root passes every read test: as root the check runs in a child that has
 // become an ordinary user.
 TEST_F(Discovery, GetJREPathRefusesAnUnreadableJava) {
   ScopedTempDir tmp;
-  chmod(tmp.path.c_str(), 0755);
-  MakeFakeRuntime(tmp / "readable", "1.5.0");
-  MakeFakeRuntime(tmp / "unreadable", "1.5.0");
-  chmod((tmp / "unreadable/bin/java").c_str(), 0311);
+  chmod(tmp.path().c_str(), 0755);
+  MakeFakeRuntime(tmp.Sub("readable"), "1.5.0");
+  MakeFakeRuntime(tmp.Sub("unreadable"), "1.5.0");
+  chmod((tmp.Sub("unreadable/bin/java")).c_str(), 0311);
   auto accepted = [&](const std::string& dir) {
     char* home = GetJREPath(dir.c_str());
     free(home);
     return home != nullptr;
   };
   if (getuid() != 0) {
-    EXPECT_TRUE(accepted(tmp / "readable"));
-    EXPECT_FALSE(accepted(tmp / "unreadable"));
+    EXPECT_TRUE(accepted(tmp.Sub("readable")));
+    EXPECT_FALSE(accepted(tmp.Sub("unreadable")));
     return;
   }
   pid_t pid = fork();
   if (pid == 0) {
     const uid_t nobody = 65534;
     if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
-    if (!accepted(tmp / "readable")) _exit(2);  // the fixture is out of its reach
-    _exit(accepted(tmp / "unreadable") ? 1 : 0);
+    if (!accepted(tmp.Sub("readable"))) _exit(2);  // the fixture is out of its reach
+    _exit(accepted(tmp.Sub("unreadable")) ? 1 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "an ordinary user cannot reach " << tmp.path;
+  if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "an ordinary user cannot reach " << tmp.path();
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable java was accepted";
 }
 
 TEST_F(Discovery, IsJDKLooksBesideTheJreDirectory) {
   ScopedTempDir tmp;
-  MakeFakeKit(tmp / "kit", "1.5.0");
-  MakeFakeRuntime(tmp / "plain", "1.5.0");
-  WriteFile(tmp / "toolhome/lib/tools.jar", "");
-  WriteFile(tmp / "inner/jre/lib/tools.jar", "");  // not where a kit keeps it
-  EXPECT_EQ(IsJDK((tmp / "kit/jre").c_str()), 1);
-  EXPECT_EQ(IsJDK((tmp / "toolhome").c_str()), 1);
-  EXPECT_EQ(IsJDK((tmp / "plain").c_str()), 0);
-  EXPECT_EQ(IsJDK((tmp / "inner/jre").c_str()), 0);
+  MakeFakeKit(tmp.Sub("kit"), "1.5.0");
+  MakeFakeRuntime(tmp.Sub("plain"), "1.5.0");
+  WriteFile(tmp.Sub("toolhome/lib/tools.jar"), "");
+  WriteFile(tmp.Sub("inner/jre/lib/tools.jar"), "");  // not where a kit keeps it
+  EXPECT_EQ(IsJDK((tmp.Sub("kit/jre")).c_str()), 1);
+  EXPECT_EQ(IsJDK((tmp.Sub("toolhome")).c_str()), 1);
+  EXPECT_EQ(IsJDK((tmp.Sub("plain")).c_str()), 0);
+  EXPECT_EQ(IsJDK((tmp.Sub("inner/jre")).c_str()), 0);
 }
 
 struct SearchCase {
@@ -206,24 +206,24 @@ TEST_F(Discovery, SearchChoosesByKindThenVersionThenOrder) {
   };
   for (const SearchCase& c : cases) {
     ScopedTempDir tmp;
-    for (auto [dir, version] : c.runtimes) MakeFakeRuntime(tmp / dir, version);
-    for (auto [top, version] : c.kits) MakeFakeKit(tmp / top, version);
-    if (std::filesystem::exists(tmp / "killed"))
-      MakeFakeHome(tmp / "killed", Banner("java version \"1.6.0\"") + "kill -KILL $$\n");
-    if (std::filesystem::exists(tmp / "noexec")) chmod((tmp / "noexec/bin/java").c_str(), 0644);
-    std::filesystem::create_directories(tmp / "links");
-    std::filesystem::create_symlink(tmp / "rt/bin/java", tmp / "links/java");
-    if (c.fixedLink) std::filesystem::create_directory_symlink(At(tmp.path, c.fixedLink), tmp / "j2se");
-    std::string fixed = tmp / "j2se";
+    for (auto [dir, version] : c.runtimes) MakeFakeRuntime(tmp.Sub(dir), version);
+    for (auto [top, version] : c.kits) MakeFakeKit(tmp.Sub(top), version);
+    if (std::filesystem::exists(tmp.Sub("killed")))
+      MakeFakeHome(tmp.Sub("killed"), Banner("java version \"1.6.0\"") + "kill -KILL $$\n");
+    if (std::filesystem::exists(tmp.Sub("noexec"))) chmod((tmp.Sub("noexec/bin/java")).c_str(), 0644);
+    std::filesystem::create_directories(tmp.Sub("links"));
+    std::filesystem::create_symlink(tmp.Sub("rt/bin/java"), tmp.Sub("links/java"));
+    if (c.fixedLink) std::filesystem::create_directory_symlink(At(tmp.path(), c.fixedLink), tmp.Sub("j2se"));
+    std::string fixed = tmp.Sub("j2se");
     fixedJREDir = fixed.c_str();
-    c.javaHome ? setenv("JAVA_HOME", At(tmp.path, c.javaHome).c_str(), 1) : unsetenv("JAVA_HOME");
-    c.path ? setenv("PATH", At(tmp.path, c.path).c_str(), 1) : unsetenv("PATH");
+    c.javaHome ? setenv("JAVA_HOME", At(tmp.path(), c.javaHome).c_str(), 1) : unsetenv("JAVA_HOME");
+    c.path ? setenv("PATH", At(tmp.path(), c.path).c_str(), 1) : unsetenv("PATH");
     if (c.payload) {
-      MakePayload(tmp / "app", c.payload == 2);
-      SetApplicationHome(tmp / "app");
+      MakePayload(tmp.Sub("app"), c.payload == 2);
+      SetApplicationHome(tmp.Sub("app"));
     }
-    ASSERT_EQ(chdir(tmp.path.c_str()), 0);
-    EXPECT_EQ(Str(GetPublicJREPath()), At(tmp.path, c.expected)) << c.name;
+    ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+    EXPECT_EQ(Str(GetPublicJREPath()), At(tmp.path(), c.expected)) << c.name;
     ResetPayload();
     fixedJREDir = "/nonexistent/j2se";
   }
@@ -233,7 +233,7 @@ TEST_F(Discovery, SearchChoosesByKindThenVersionThenOrder) {
 // found through relative entries are returned absolute.
 TEST_F(Discovery, SearchMakesRelativeEntriesAbsolute) {
   ScopedTempDir tmp;
-  std::string base = std::filesystem::canonical(tmp.path);
+  std::string base = std::filesystem::canonical(tmp.path());
   MakeFakeRuntime(base + "/rt", "1.5.0");
   const struct {
     const char* cwd;
@@ -257,10 +257,10 @@ TEST_F(Discovery, SearchMakesRelativeEntriesAbsolute) {
 
 TEST_F(Discovery, PayloadPresentIsNotExtractedAgain) {
   ScopedTempDir tmp;
-  MakePayload(tmp / "app", false);
-  SetApplicationHome(tmp / "app");
+  MakePayload(tmp.Sub("app"), false);
+  SetApplicationHome(tmp.Sub("app"));
   const char* home = GetBundledJREPath();
-  EXPECT_EQ(home ? std::string(home) : "(null)", tmp / "app/package/jre");
+  EXPECT_EQ(home ? std::string(home) : "(null)", tmp.Sub("app/package/jre"));
   EXPECT_EQ(GetBundledJREPath(), home);  // cached: the same text each time
 }
 
@@ -268,8 +268,8 @@ TEST_F(Discovery, PayloadPresentIsNotExtractedAgain) {
 // prefers an installed development kit.
 TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   ScopedTempDir tmp;
-  std::string archive = tmp / "setup";
-  std::string java = tmp / "java";
+  std::string archive = tmp.Sub("setup");
+  std::string java = tmp.Sub("java");
   WriteFile(java, "#!/bin/sh\necho 'java version \"17.0.1\"' >&2\n", 0755);
   std::string make =
       "python3 -c 'import sys, zipfile\n"
@@ -279,20 +279,20 @@ TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
       "z.writestr(\"package/other.jar\", \"not wanted\")\n"
       "z.close()' " + archive + " " + java;
   ASSERT_EQ(system(make.c_str()), 0);
-  std::filesystem::create_directories(tmp / "app");
-  SetApplicationHome(tmp / "app");
+  std::filesystem::create_directories(tmp.Sub("app"));
+  SetApplicationHome(tmp.Sub("app"));
   std::string exec = archive;
   execname = exec.data();
-  MakeFakeKit(tmp / "kit", "1.4.2");
-  setenv("PATH", (tmp / "kit/bin").c_str(), 1);
+  MakeFakeKit(tmp.Sub("kit"), "1.4.2");
+  setenv("PATH", (tmp.Sub("kit/bin")).c_str(), 1);
 
   testing::internal::CaptureStdout();
   std::string chosen = Str(GetPublicJREPath());
   std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(chosen, tmp / "kit/jre");
+  EXPECT_EQ(chosen, tmp.Sub("kit/jre"));
   const char* payload = GetBundledJREPath();
-  EXPECT_EQ(payload ? std::string(payload) : "(null)", tmp / "app/package/jre");
-  EXPECT_FALSE(std::filesystem::exists(tmp / "app/package/other.jar"));
+  EXPECT_EQ(payload ? std::string(payload) : "(null)", tmp.Sub("app/package/jre"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.Sub("app/package/other.jar")));
   char* status = GetLocalizedMessage("unzipping_java_files");
   EXPECT_EQ(shown, status);
   free(status);

@@ -1,5 +1,5 @@
-// Test fixtures of the runtime tests: a scoped temporary directory and fake
-// Java runtime homes whose bin/java is a shell script.
+// Test fixtures of the runtime tests: fake Java runtime homes whose bin/java
+// is a shell script.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,33 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "host/test_util.h"
 #include "runtime/discovery.h"
-
-// A fresh directory under TMPDIR (or /tmp), removed with its tree.
-struct ScopedTempDir {
-  std::string path;
-  ScopedTempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/runtime_test.XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    if (made) path = made;
-  }
-  ~ScopedTempDir() {
-    std::error_code ignored;
-    // Undo chmod 0 of fixtures first, so that the tree can be removed.
-    for (auto& e : std::filesystem::recursive_directory_iterator(path, ignored))
-      chmod(e.path().c_str(), 0700);
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-// Writes content into path with mode, making the directories above.
-inline void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-  chmod(path.c_str(), mode);
-}
 
 // Shell commands that write text, then a newline, on standard error.
 inline std::string Banner(const std::string& text) {

@@ -63,13 +63,13 @@ std::string Message(const char* key) {
 class JavaLaunch : public testing::Test {
  protected:
   void SetUp() override {
-    app_ = tmp_ / "app";
-    home_ = tmp_ / "rt";
-    WriteFile(tmp_ / "src/quorvel.java", kMainClass);
+    app_ = tmp_.Sub("app");
+    home_ = tmp_.Sub("rt");
+    WriteFile(tmp_.Sub("src/quorvel.java"), kMainClass);
     std::filesystem::create_directories(app_);
     std::filesystem::create_directories(home_ + "/bin");
     std::filesystem::create_symlink(std::string(kJdk) + "/bin/java", home_ + "/bin/java");
-    std::string javac = std::string(kJdk) + "/bin/javac -d " + app_ + " " + (tmp_ / "src/quorvel.java");
+    std::string javac = std::string(kJdk) + "/bin/javac -d " + app_ + " " + (tmp_.Sub("src/quorvel.java"));
     ASSERT_EQ(system(javac.c_str()), 0);
     free(applicationHome);
     applicationHome = StrDup(app_.c_str());
@@ -102,7 +102,7 @@ class JavaLaunch : public testing::Test {
   }
 
   std::string ClassPath() const { return "-Djava.class.path=" + app_; }
-  std::string Output() const { return tmp_ / "out.txt"; }
+  std::string Output() const { return tmp_.Sub("out.txt"); }
 
   ScopedTempDir tmp_;
   std::string app_, home_, savedLib_;
@@ -183,12 +183,12 @@ TEST(CheckJavaClassFile, LooksInTheApplicationHome) {
   ScopedTempDir tmp;
   free(applicationHome);
   applicationHome = nullptr;
-  std::string exec = tmp / "setup";
+  std::string exec = tmp.Sub("setup");
   execname = exec.data();
   EXPECT_EQ(CheckJavaClassFile(), 0);
-  WriteFile(tmp / "quorvel.class", "");
+  WriteFile(tmp.Sub("quorvel.class"), "");
   EXPECT_EQ(CheckJavaClassFile(), 1);  // derived the home from the executable
-  EXPECT_STREQ(applicationHome, tmp.path.c_str());
+  EXPECT_STREQ(applicationHome, tmp.path().c_str());
   execname = nullptr;
   free(applicationHome);
   applicationHome = nullptr;
@@ -197,28 +197,28 @@ TEST(CheckJavaClassFile, LooksInTheApplicationHome) {
 
 TEST(InvokeUpgradeTool, RunsOnlyARegularFileOfTheUser) {
   ScopedTempDir tmp;
-  std::string marker = tmp / "ran";
+  std::string marker = tmp.Sub("ran");
   std::string body = "#!/bin/sh\necho \"$#:${HOME-unset}\" >" + marker + "\nexit 7\n";
-  WriteFile(tmp / "script", body, 0755);
-  EXPECT_EQ(InvokeUpgradeTool((tmp / "script").c_str()), 7);
+  WriteFile(tmp.Sub("script"), body, 0755);
+  EXPECT_EQ(InvokeUpgradeTool((tmp.Sub("script")).c_str()), 7);
   EXPECT_EQ(ReadAll(marker), "0:unset\n");  // no arguments, no environment
   unlink(marker.c_str());
 
-  std::filesystem::create_symlink(tmp / "script", tmp / "link");
-  std::filesystem::create_directories(tmp / "dir");
-  mkfifo((tmp / "fifo").c_str(), 0600);
-  WriteFile(tmp / "foreign", body, 0755);
+  std::filesystem::create_symlink(tmp.Sub("script"), tmp.Sub("link"));
+  std::filesystem::create_directories(tmp.Sub("dir"));
+  mkfifo((tmp.Sub("fifo")).c_str(), 0600);
+  WriteFile(tmp.Sub("foreign"), body, 0755);
   // A file of another user: made so as root, or taken from the system.
-  std::string foreign = tmp / "foreign";
+  std::string foreign = tmp.Sub("foreign");
   if (geteuid() != 0 || chown(foreign.c_str(), 65534, 65534) != 0) foreign = "/bin/true";
-  for (const std::string& path : {tmp / "link", tmp / "dir", tmp / "fifo", foreign, tmp / "missing"})
+  for (const std::string& path : {tmp.Sub("link"), tmp.Sub("dir"), tmp.Sub("fifo"), foreign, tmp.Sub("missing")})
     EXPECT_EQ(InvokeUpgradeTool(path.c_str()), -1) << path;
   EXPECT_FALSE(std::filesystem::exists(marker));
 
-  WriteFile(tmp / "killed", "#!/bin/sh\nkill -KILL $$\n", 0755);
-  EXPECT_EQ(InvokeUpgradeTool((tmp / "killed").c_str()), -1);
-  WriteFile(tmp / "plain", body, 0644);
-  int status = InvokeUpgradeTool((tmp / "plain").c_str());
+  WriteFile(tmp.Sub("killed"), "#!/bin/sh\nkill -KILL $$\n", 0755);
+  EXPECT_EQ(InvokeUpgradeTool((tmp.Sub("killed")).c_str()), -1);
+  WriteFile(tmp.Sub("plain"), body, 0644);
+  int status = InvokeUpgradeTool((tmp.Sub("plain")).c_str());
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
   EXPECT_FALSE(std::filesystem::exists(marker));

@@ -52,7 +52,7 @@ TEST(CheckJREVersion, JudgesTheFirstLineOfStandardError) {
   setenv("RUNTIME_PROBE", "set", 1);
   ScopedTempDir tmp;
   for (const VersionCase& c : cases) {
-    std::string home = tmp / c.name;
+    std::string home = tmp.Sub(c.name);
     MakeFakeHome(home, c.body);
     char* version = CheckJREVersion(home.c_str());
     if (c.expected)
@@ -66,27 +66,27 @@ TEST(CheckJREVersion, JudgesTheFirstLineOfStandardError) {
 
 TEST(CheckJREVersion, RefusesRuntimesThatCannotRun) {
   ScopedTempDir tmp;
-  EXPECT_EQ(CheckJREVersion((tmp / "missing").c_str()), nullptr);
+  EXPECT_EQ(CheckJREVersion((tmp.Sub("missing")).c_str()), nullptr);
 
-  std::string plain = tmp / "not executable";
+  std::string plain = tmp.Sub("not executable");
   MakeFakeRuntime(plain, "1.5.0");
   chmod((plain + "/bin/java").c_str(), 0644);
   EXPECT_EQ(CheckJREVersion(plain.c_str()), nullptr);
 
-  std::string garbage = tmp / "not a program";
+  std::string garbage = tmp.Sub("not a program");
   MakeFakeRuntime(garbage, "1.5.0");
   WriteFile(garbage + "/bin/java", std::string("\x7f" "ELF garbage", 12), 0755);
   EXPECT_EQ(CheckJREVersion(garbage.c_str()), nullptr);
 
-  EXPECT_EQ(CheckJREVersion(tmp.path.c_str()), nullptr);  // no bin/java at all
+  EXPECT_EQ(CheckJREVersion(tmp.path().c_str()), nullptr);  // no bin/java at all
 }
 
 // Something the runtime starts may keep standard error open after java
 // itself has ended; the check must not wait for it (it would hang here).
 TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
   ScopedTempDir tmp;
-  std::string home = tmp / "home";
-  std::string pidFile = tmp / "sleeper";
+  std::string home = tmp.Sub("home");
+  std::string pidFile = tmp.Sub("sleeper");
   MakeFakeHome(home, Banner("java version \"1.5.0\"") + "/bin/sleep 600 &\necho $! >" +
                          pidFile + "\nexit 0\n");
   char* version = CheckJREVersion(home.c_str());
@@ -101,7 +101,7 @@ TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
 // as the pipe's write end; java must still write into the pipe.
 TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
   ScopedTempDir tmp;
-  std::string home = tmp / "home";
+  std::string home = tmp.Sub("home");
   MakeFakeRuntime(home, "1.5.0");
   pid_t pid = fork();
   if (pid == 0) {
@@ -121,7 +121,7 @@ TEST(CheckJREVersion, ReadsARealJavaBanner) {
   const std::string java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
   if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no JDK 17 at " << java;
   ScopedTempDir tmp;
-  std::string home = tmp / "home";
+  std::string home = tmp.Sub("home");
   MakeFakeHome(home, java + " \"$@\" 2>&1 | /bin/sed 's/\"17/\"1.7/' >&2\n");
   char* version = CheckJREVersion(home.c_str());
   EXPECT_EQ(std::string(version ? version : "(null)").substr(0, 4), "1.7.");
