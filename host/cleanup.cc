@@ -10,8 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,13 +25,15 @@
 
 char* volatile workdir = nullptr;
 volatile char doCleanup = 0;
-volatile char creatingWorkdir = 0;
 
 namespace {
 
 // The performing_cleanup text for the handlers, fetched by PrepareCleanup.
 const char* cleanupText = nullptr;
 size_t cleanupTextLength = 0;
+
+// The thread that runs the launch; the handlers do their work there alone.
+pthread_t mainThread;
 
 // The text of the path being deleted, kept for the exclusion list. A path
 // that does not fit could not be named to the host either, so such an
@@ -128,15 +130,24 @@ void WriteAll(int fd, const char* text, size_t length) {
   }
 }
 
-// The cleanup steps in signal context. The status line goes straight to
-// standard output, in window mode too: neither stdio nor the X side may be
-// entered from a handler. workdir is not freed, as the process ends at once.
-void CleanUpInHandler() {
+// A signal taken by another thread (the X event thread) is handed on to the
+// main thread, and this thread waits, every signal blocked, for the end:
+// deleting the work directory while the main thread goes on filling it, or
+// exits, or creates it, would leave files behind.
+void HandOnToTheMainThread(int sig) {
+  if (pthread_equal(pthread_self(), mainThread)) return;
+  pthread_kill(mainThread, sig);
+  for (;;) pause();
+}
+
+// The cleanup steps in signal context, on the main thread. The status line
+// goes straight to standard output, in window mode too: neither stdio nor
+// the X side may be entered from a handler. workdir is not freed, as the
+// process ends at once.
+void CleanUpInHandler(int sig) {
+  HandOnToTheMainThread(sig);
   if (cleanupText) WriteAll(STDOUT_FILENO, cleanupText, cleanupTextLength);
   if (doCleanup) Cleanup();
-  // Never true on the main thread here: it blocks signals meanwhile.
-  const timespec pause = {0, 1000000};
-  while (creatingWorkdir) nanosleep(&pause, nullptr);
   const char* dir = workdir;
   if (dir) DeleteFilesAndDirectories(dir, nullptr);
   workdir = nullptr;
@@ -164,6 +175,7 @@ void DeleteFilesAndDirectories(const char* path, const char** excludes) {
 
 void PrepareCleanup() {
   if (cleanupText) return;  // a handler may already be reading it
+  mainThread = pthread_self();
   char* text = GetLocalizedMessage("performing_cleanup");
   cleanupTextLength = strlen(text);
   cleanupText = text;
@@ -178,13 +190,13 @@ void PerformCleanup() {
   free(dir);
 }
 
-void HandleSignalAndExit(int) {
-  CleanUpInHandler();
+void HandleSignalAndExit(int sig) {
+  CleanUpInHandler(sig);
   _exit(255);
 }
 
-void HandleSignalAndAbort(int) {
-  CleanUpInHandler();
+void HandleSignalAndAbort(int sig) {
+  CleanUpInHandler(sig);
   // Until now SIGABRT came here too; the default lets abort() end the process.
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;

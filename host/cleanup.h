@@ -6,18 +6,15 @@
 extern char* volatile workdir;
 extern volatile char doCleanup;    // set once the Java run is over
 
-// Set by the main thread, with every signal blocked there, while it creates
-// the work directory; a handler on another thread waits until it clears, so
-// that it finds the new directory in workdir.
-extern volatile char creatingWorkdir;
-
 // Deletes the file, link or tree at path (absolute paths only), sparing the
 // entries of the null-terminated excludes list (may be null). Links are
 // removed, never followed. Failures are silent.
 void DeleteFilesAndDirectories(const char* path, const char** excludes);
 
 // Fetches what the signal handlers need (the performing_cleanup text) so that
-// they never allocate or look anything up; call before installing them.
+// they never allocate or look anything up; call before installing them, on
+// the main thread: a handler that runs on another thread hands the signal on
+// to it.
 void PrepareCleanup();
 
 // The cleanup steps: status line, the product hook when doCleanup is set,

@@ -210,6 +210,18 @@ void Fault() {
   *static_cast<volatile char*>(page) = 1;
 }
 
+// Runs deliver on a thread of its own, as a signal reaches the X event
+// thread, while this thread goes on adding files to the work directory root.
+[[noreturn]] void OnAnotherThread(void (*deliver)(), const std::string& root) {
+  pthread_t thread;
+  pthread_create(&thread, nullptr, [](void* arg) -> void* {
+    usleep(20000);
+    reinterpret_cast<void (*)()>(arg)();
+    for (;;) pause();
+  }, reinterpret_cast<void*>(deliver));
+  for (unsigned i = 0;; i++) WriteFile(root + "/late" + std::to_string(i % 100), "x");
+}
+
 }  // namespace
 
 TEST(Cleanup, HandlersCleanUpAndEnd) {
@@ -230,6 +242,8 @@ TEST(Cleanup, HandlersCleanUpAndEnd) {
       {"SIGSEGV", Fault, true, -1},
       {"SIGABRT", [] { abort(); }, true, -1},
       {"SIGBUS", [] { raise(SIGBUS); }, true, -1},
+      {"SIGTERM on another thread", [&] { OnAnotherThread([] { raise(SIGTERM); }, root); }, true, 255},
+      {"SIGSEGV on another thread", [&] { OnAnotherThread(Fault, root); }, true, -1},
   };
   for (const Row& row : rows) {
     MakeTree(root, dir.Sub("outside"));

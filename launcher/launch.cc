@@ -82,12 +82,10 @@ bool CreateWorkDirectory(const char* dir) {
     char* name = static_cast<char*>(MemAlloc(n));
     snprintf(name, n, "%s/%.5sXXXXXX", dir, progname);
     // A signal between the creation and the assignment would leave the
-    // directory behind; workdir never names a directory not yet made. In
-    // window mode the event thread may take the signal: its handler waits.
+    // directory behind; workdir never names a directory not yet made. (The
+    // handlers hand a signal taken by the event thread on to this thread.)
     sigprocmask(SIG_BLOCK, &all, &old);
-    creatingWorkdir = 1;
     if (mkdtemp(name)) workdir = name;
-    creatingWorkdir = 0;
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (workdir) return true;
     free(name);

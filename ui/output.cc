@@ -42,5 +42,8 @@ int statusf(const char* format, ...) {
   va_start(args, format);
   int n = ToTerminal() ? vprintf(format, args) : PrintToStatusWindow(format, args);
   va_end(args);
+  // Progress shows at once, and nothing waits in the buffer when a signal
+  // handler writes its line past stdio.
+  fflush(stdout);
   return n;
 }
