@@ -6,10 +6,10 @@
 #include "ui/xserver_testing.h"
 
 namespace {
-// On the terminal, _printf and _fprintf flush their stream at once; statusf
-// leaves its text in the buffer. The child's standard output is line
-// buffered, so texts without a newline show where the flushes happen.
-TEST(OutputTest, TerminalWritesFlushExceptStatusLines) {
+// On the terminal every write flushes its stream at once. The child's
+// standard output is line buffered, so texts without a newline show where
+// the flushes happen.
+TEST(OutputTest, TerminalWritesFlush) {
   Child child = Spawn([] {
     printf("%d,", statusf(nullptr));
     printf("%d,", statusf("status %s", "line"));
@@ -23,6 +23,6 @@ TEST(OutputTest, TerminalWritesFlushExceptStatusLines) {
     return 0;
   });
   EXPECT_EQ(child.Wait(), 0);
-  EXPECT_EQ(child.output, "|0,status line11,plain|5,to stdout|Error: to stderr\n9,console 1\n");
+  EXPECT_EQ(child.output, "0,status line|11,plain|5,to stdout|Error: to stderr\n9,console 1\n");
 }
 }  // namespace

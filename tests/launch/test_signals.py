@@ -8,7 +8,7 @@ import time
 import unittest
 
 from launchlib import (FULL_RUN, PAYLOAD, STATUS, Sandbox, base_env, launch, make_installer, make_runtime,
-                       parallel, remove_lock_file, wait_for)
+                       parallel, remove_lock_file, stdout_of, wait_for)
 
 # Large enough that its extraction is seen from outside.
 BIG_PAYLOAD = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 20) for i in range(48)})
@@ -48,7 +48,9 @@ class Signals(unittest.TestCase):
                 self.assertEqual(result.status, 255)
                 self.assertEqual(one.sb.leftovers(), [])
                 self.assertFalse(one.sb.java_started())
-                self.assertTrue(result.out.endswith(CLEANUP_LINE), result.out)
+                # Every line written before the signal is there, none lost.
+                self.assertEqual(result.out, stdout_of("checking_disk_space", "checking_java",
+                                                       "unzipping_files", "performing_cleanup"))
                 self.assertEqual(result.err, "")
 
     def test_signals_during_the_java_run(self):
@@ -71,7 +73,7 @@ class Signals(unittest.TestCase):
                 # The launcher does not wait for the java child.
                 self.assertLess(result.seconds, 9)
                 self.assertEqual(l.sb.leftovers(), [])
-                self.assertTrue(result.out.endswith(CLEANUP_LINE), result.out)
+                self.assertEqual(result.out, FULL_RUN)
 
     def test_signal_while_the_work_directory_is_made(self):
         # In window mode the event thread is there to take the signal too.
@@ -80,15 +82,19 @@ class Signals(unittest.TestCase):
                 l = Launch(self)
                 env = base_env(l.sb, LD_PRELOAD=os.environ["SIGNAL_AFTER_MKDTEMP"])
                 args = ["-javahome", l.jre, "-tmpdir", l.sb.tmp]
+                # In window mode the status window shows the progress line.
+                expected = CLEANUP_LINE
                 if mode == "console":
+                    expected = stdout_of("checking_disk_space", "performing_cleanup")
                     args.insert(0, "-console")
                 else:
                     env["DISPLAY"] = l.sb.display()
+                    expected = f"Connecting to X11 server '{env['DISPLAY']}'.\n" + expected
                 result = launch(l.exe, args, l.sb, env=env).finish()
                 self.assertEqual(result.status, 255)
                 self.assertEqual(l.sb.leftovers(), [])
                 self.assertFalse(l.sb.java_started())
-                self.assertTrue(result.out.endswith(CLEANUP_LINE), result.out)
+                self.assertEqual(result.out, expected)
 
     def test_hangup_is_ignored(self):
         l = Launch(self, on_run="/bin/sleep 1", status=7)
