@@ -8,11 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ui/x11.h"
+
+namespace {
+// Threads a child had before its body ran, besides its main thread: an
+// emulator's own (qemu-user runs one beside the program), never the body's.
+std::vector<int> foreignThreads;
+}  // namespace
 
 XServer::XServer() {
   int fds[2];
@@ -73,6 +80,8 @@ Child Spawn(const std::function<int()>& body) {
     // own makes stdio take the new mode at once.
     static char line[BUFSIZ];
     setvbuf(stdout, line, _IOLBF, sizeof line);
+    foreignThreads = ThreadIds();
+    foreignThreads.erase(foreignThreads.begin());
     int result = body();
     fflush(nullptr);
     _exit(result);
@@ -171,7 +180,9 @@ std::vector<int> ThreadIds() {
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir)) {
       int id = atoi(entry->d_name);
-      if (entry->d_name[0] != '.' && id != ids[0]) ids.push_back(id);
+      if (entry->d_name[0] == '.' || id == ids[0]) continue;
+      if (std::find(foreignThreads.begin(), foreignThreads.end(), id) == foreignThreads.end())
+        ids.push_back(id);
     }
     closedir(dir);
   }

@@ -49,7 +49,7 @@ void PressReturn(const std::string& server, const std::string& window);
 // The text of a compound string, through the loaded Motif library.
 std::string TextOf(void* xmstring);
 
-// The number of threads of this process, and their ids (the main thread's
-// first).
+// The number of threads of a Spawn child, and their ids (the main thread's
+// first), leaving out those that were there before its body ran.
 int ThreadCount();
 std::vector<int> ThreadIds();

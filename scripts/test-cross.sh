@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds the launcher and its unit tests for another target and runs them
+# there: i386 on the host itself (Debian's multiarch libraries), s390x under
+# qemu-user (a sysroot of the target's Debian packages, with the locales made
+# for its byte order). Then the s390x launcher extracts a real installer,
+# compared with what the native one extracts.
+#   Usage: scripts/test-cross.sh i386|s390x
+# Everything it makes lives under $SETUP_CROSS_CACHE (default build-cross/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?usage: scripts/test-cross.sh i386|s390x}
+case $target in
+  i386) triplet=i686-linux-gnu ;;
+  s390x) triplet=s390x-linux-gnu ;;
+  *) echo "unknown target $target (i386 or s390x)" >&2; exit 2 ;;
+esac
+cache=$(mkdir -p "${SETUP_CROSS_CACHE:-build-cross}" && cd "${SETUP_CROSS_CACHE:-build-cross}" && pwd)
+dir=$cache/$target
+jobs=$(nproc)
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+
+# The target's libraries that the build links and the tests load.
+libs="zlib1g-dev libgtest-dev libstdc++6 libxm4"
+
+# Retries while another apt or dpkg run holds the lock.
+apt() {
+  local try
+  for try in 1 2 3 4 5 6; do
+    $SUDO apt-get "$@" && return 0
+    sleep 10
+  done
+  return 1
+}
+
+install_host() {
+  bash scripts/install-deps.sh
+  local packages="g++-$triplet"
+  [ "$target" = i386 ] || packages="$packages qemu-user"
+  apt install -y -qq --no-install-recommends $packages >/dev/null
+}
+
+# i386 programs run on the host, so its libraries are installed beside the
+# host's own.
+install_multiarch() {
+  if ! dpkg --print-foreign-architectures | grep -qx "$target"; then
+    $SUDO dpkg --add-architecture "$target"
+    apt update -qq
+  fi
+  apt install -y -qq --no-install-recommends $(printf "%s:$target " $libs) >/dev/null
+}
+
+# apt-get with a package list of the target's own, so nothing of the host's
+# configuration changes.
+target_apt() {
+  apt-get -o Dir::State::Lists="$dir/apt/lists" -o Dir::State::status="$dir/apt/status" \
+    -o Dir::Cache="$dir/apt/cache" -o APT::Architecture="$target" \
+    -o APT::Architectures="$target" -o Debug::NoLocking=1 "$@"
+}
+
+# Unpacks the runtime closure of the libraries, and the development packages
+# themselves, into the sysroot.
+make_sysroot() {
+  local sysroot=$dir/sysroot
+  [ -e "$sysroot/.done" ] && return 0
+  rm -rf "$dir/apt" "$sysroot"
+  mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$sysroot"
+  touch "$dir/apt/status"
+  target_apt update -qq
+  target_apt install -y -qq -d --no-install-recommends $libs >/dev/null
+  (cd "$dir/apt/cache/archives" && target_apt download $libs >/dev/null)
+  local deb
+  for deb in "$dir"/apt/cache/archives/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
+  # Absolute links (libz.so, the dynamic loader) point into the sysroot.
+  local link
+  find "$sysroot" -type l -lname '/*' | while read -r link; do
+    ln -sfn "$sysroot$(readlink "$link")" "$link"
+  done
+  mkdir -p "$sysroot/usr/lib/locale"
+  bash scripts/make-locales.sh --big-endian --prefix="$sysroot"
+  touch "$sysroot/.done"
+}
+
+build() {
+  local build=$dir/build
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$target.cmake" "$@" >/dev/null
+  cmake --build "$build" -j"$jobs" --target setup unit_tests
+}
+
+start=$(date +%s)
+install_host
+if [ "$target" = i386 ]; then
+  install_multiarch
+  build
+else
+  make_sysroot
+  export SETUP_SYSROOT=$dir/sysroot
+  build -DSETUP_SYSROOT="$SETUP_SYSROOT"
+fi
+ctest --test-dir "$dir/build" --output-on-failure -j"$jobs" --timeout 600 -L unit
+echo "== $target: $(( $(date +%s) - start )) s"
