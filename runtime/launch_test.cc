@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kJdk[] = "/usr/lib/jvm/java-17-openjdk-amd64";
+const char kJdk[] = SETUP_JDK_HOME;
 
 // A main class that records what it was given: its arguments, the system
 // property probe and LD_LIBRARY_PATH, into the file named by its second

@@ -118,7 +118,7 @@ TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
 // A real java started with an empty environment still reports its
 // version; its "17..." is rewritten to "1.7..." so that the table accepts it.
 TEST(CheckJREVersion, ReadsARealJavaBanner) {
-  const std::string java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+  const std::string java = SETUP_JDK_HOME "/bin/java";
   if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no JDK 17 at " << java;
   ScopedTempDir tmp;
   std::string home = tmp.Sub("home");

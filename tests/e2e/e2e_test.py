@@ -18,7 +18,8 @@ import time
 import unittest
 
 INSTALLER = os.environ.get("SAMPLE_INSTALLER", "")
-JDK_HOME = os.environ.get("SAMPLE_JDK_HOME", "/usr/lib/jvm/java-17-openjdk-amd64")
+JDK_HOME = os.environ["SAMPLE_JDK_HOME"]
+JAVA_ARCH = os.environ["SETUP_JAVA_ARCH"]  # lib/<arch>/libjava.so marks a runtime home
 WIZARD_ID = "quorvel-sample-1.0-7f3a9c21"
 RECORD = ".quorvel-sample"
 RUN_TIMEOUT = 120
@@ -291,8 +292,8 @@ class SampleInstallerTest(unittest.TestCase):
     def testJavaHomeNamingWrapperRuntime(self):
         home = os.path.join(self.dir, "wrapped-jre")
         os.makedirs(os.path.join(home, "bin"))
-        os.makedirs(os.path.join(home, "lib", "amd64"))
-        open(os.path.join(home, "lib", "amd64", "libjava.so"), "w").close()
+        os.makedirs(os.path.join(home, "lib", JAVA_ARCH))
+        open(os.path.join(home, "lib", JAVA_ARCH, "libjava.so"), "w").close()
         calls = os.path.join(self.dir, "wrapper-calls")
         wrapper = os.path.join(home, "bin", "java")
         with open(wrapper, "w") as f:
