@@ -89,6 +89,19 @@ build() {
   cmake --build "$build" -j"$jobs" --target setup unit_tests
 }
 
+# The native sample installer's payload behind the target's launcher, and the
+# test that both extract it alike.
+test_extraction() {
+  local emulator=$1
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$jobs" --target sample-installer
+  python3 tools/mkinstaller.py --launcher "$dir/build/setup" --payload build/sample/payload \
+    --output "$dir/sample-installer"
+  NATIVE_INSTALLER=$PWD/build/sample/sample-installer CROSS_INSTALLER=$dir/sample-installer \
+  CROSS_EMULATOR=$emulator \
+    python3 -B -m unittest -v tests/cross/test_extract.py
+}
+
 start=$(date +%s)
 install_host
 if [ "$target" = i386 ]; then
@@ -100,4 +113,9 @@ else
   build -DSETUP_SYSROOT="$SETUP_SYSROOT"
 fi
 ctest --test-dir "$dir/build" --output-on-failure -j"$jobs" --timeout 600 -L unit
+if [ "$target" = i386 ]; then
+  test_extraction ""
+else
+  test_extraction "qemu-$target -L $SETUP_SYSROOT"
+fi
 echo "== $target: $(( $(date +%s) - start )) s"
