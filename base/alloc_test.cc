@@ -1,10 +1,11 @@
-#include "host/alloc.h"
+#include "base/alloc.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 TEST(Alloc, CopiesAndAllocates) {
   char* copy = StrDup("abc");
@@ -21,4 +22,14 @@ TEST(Alloc, CopiesAndAllocates) {
 // allocator gives.
 TEST(AllocDeathTest, FailureReportsOutOfMemoryAndExits1) {
   EXPECT_EXIT(MemAlloc(SIZE_MAX), testing::ExitedWithCode(1), "Out of memory");
+}
+
+TEST(Alloc, FormatsIntoATextOfItsOwnSize) {
+  char* text = StrPrintf("%s/%.5sXXXXXX", "/var/tmp", "setup-installer");
+  EXPECT_STREQ(text, "/var/tmp/setupXXXXXX");
+  free(text);
+  std::string wide(5000, 'x');
+  text = StrPrintf("[%s]", wide.c_str());
+  EXPECT_EQ(strlen(text), 5002u);
+  free(text);
 }
