@@ -23,3 +23,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-Wl,-rpath-link,${SETUP_SYSROOT}/lib/s390x-linux-gnu:${SETUP_SYSROOT}/usr/lib/s390x-linux-gnu")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${CMAKE_EXE_LINKER_FLAGS_INIT}")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/qemu-run" s390x "${SETUP_SYSROOT}")
+# pkg-config looks at the sysroot's libraries, not the host's.
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${SETUP_SYSROOT}")
+set(ENV{PKG_CONFIG_LIBDIR} "${SETUP_SYSROOT}/usr/lib/s390x-linux-gnu/pkgconfig:${SETUP_SYSROOT}/usr/share/pkgconfig")

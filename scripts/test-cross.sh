@@ -22,7 +22,8 @@ SUDO=
 export DEBIAN_FRONTEND=noninteractive
 
 # The target's libraries that the build links and the tests load.
-libs="zlib1g-dev libgtest-dev libstdc++6 libxm4"
+# (libdeflate-dev: for a build that inflates with libdeflate.)
+libs="zlib1g-dev libdeflate-dev libgtest-dev libstdc++6 libxm4"
 
 # Retries while another apt or dpkg run holds the lock.
 apt() {
@@ -63,7 +64,7 @@ target_apt() {
 # themselves, into the sysroot.
 make_sysroot() {
   local sysroot=$dir/sysroot
-  [ -e "$sysroot/.done" ] && return 0
+  [ "$(cat "$sysroot/.packages" 2>/dev/null)" = "$libs" ] && return 0
   rm -rf "$dir/apt" "$sysroot"
   mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$sysroot"
   touch "$dir/apt/status"
@@ -79,7 +80,7 @@ make_sysroot() {
   done
   mkdir -p "$sysroot/usr/lib/locale"
   bash scripts/make-locales.sh --big-endian --prefix="$sysroot"
-  touch "$sysroot/.done"
+  echo "$libs" > "$sysroot/.packages"
 }
 
 build() {
