@@ -16,7 +16,7 @@ case $target in
 esac
 cache=$(mkdir -p "${SETUP_CROSS_CACHE:-build-cross}" && cd "${SETUP_CROSS_CACHE:-build-cross}" && pwd)
 dir=$cache/$target
-jobs=$(nproc)
+jobs=${SETUP_JOBS:-$(nproc)}
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
