@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "host/cleanup.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "launcher/options.h"
@@ -156,7 +157,10 @@ bool ConnectDisplay() {
   if (!display) display = ":0.0";
   ShowStatus("connecting_x11", display);
   SetPrintToConsole(0);
-  if (LoadX11(1)) return true;
+  X11Functions* x = LoadX11(1);
+  // The loader may have put the process into the "C" locale.
+  RefreshCleanupText();
+  if (x) return true;
   ReportError("no_connect_x11", display);
   ReportError("no_connect_x11_usage", progname);
   return false;
