@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +17,18 @@
 #include "ui/x11.h"
 
 namespace {
-// Threads a child had before its body ran, besides its main thread: an
-// emulator's own (qemu-user runs one beside the program), never the body's.
+// Threads that a forked child has besides its main thread before any code of
+// its own runs: an emulator's (qemu-user keeps one in every process), never
+// the program's.
 std::vector<int> foreignThreads;
+
+void NoteForeignThreads() {
+  foreignThreads.clear();
+  foreignThreads = ThreadIds();
+  foreignThreads.erase(foreignThreads.begin());
+}
+
+[[maybe_unused]] const int atforkRegistered = pthread_atfork(nullptr, nullptr, NoteForeignThreads);
 }  // namespace
 
 XServer::XServer() {
@@ -55,73 +65,6 @@ void XServer::Stop() {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   pid = -1;
-}
-
-Child Spawn(const std::function<int()>& body) {
-  Child child;
-  int fds[2], input[2];
-  if (pipe(fds) != 0) return child;
-  if (pipe(input) != 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return child;
-  }
-  fflush(nullptr);
-  child.pid = fork();
-  if (child.pid == 0) {
-    close(fds[0]);
-    close(input[1]);
-    dup2(input[0], 0);
-    close(input[0]);
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[1]);
-    // Markers reach the test as soon as their line ends; a buffer of our
-    // own makes stdio take the new mode at once.
-    static char line[BUFSIZ];
-    setvbuf(stdout, line, _IOLBF, sizeof line);
-    foreignThreads = ThreadIds();
-    foreignThreads.erase(foreignThreads.begin());
-    int result = body();
-    fflush(nullptr);
-    _exit(result);
-  }
-  close(fds[1]);
-  close(input[0]);
-  child.in = input[1];
-  child.out = fds[0];
-  return child;
-}
-
-bool Child::WaitFor(const std::string& text) {
-  char buffer[4096];
-  while (output.find(text) == std::string::npos) {
-    // A bound, so that a child that never answers fails the test.
-    pollfd p = {out, POLLIN, 0};
-    if (poll(&p, 1, 20000) != 1) return false;
-    ssize_t n = read(out, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    output.append(buffer, n);
-  }
-  return true;
-}
-
-bool Child::HasPending() {
-  pollfd p = {out, POLLIN, 0};
-  return poll(&p, 1, 0) == 1;
-}
-
-int Child::Wait() {
-  close(in);
-  in = -1;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out, buffer, sizeof buffer)) > 0) output.append(buffer, n);
-  close(out);
-  out = -1;
-  int status = -1;
-  waitpid(pid, &status, 0);
-  return status;
 }
 
 std::string Xdo(const std::string& server, const std::string& args) {
