@@ -29,7 +29,7 @@ libs="zlib1g-dev libdeflate-dev libgtest-dev libstdc++6 libxm4"
 apt() {
   local try
   for try in 1 2 3 4 5 6; do
-    $SUDO apt-get "$@" && return 0
+    $SUDO apt-get -o DPkg::Lock::Timeout=120 "$@" && return 0
     sleep 10
   done
   return 1
@@ -90,6 +90,12 @@ build() {
   cmake --build "$build" -j"$jobs" --target setup unit_tests
 }
 
+# The unit tests once more as one process (started by "$@"), so that none of
+# them depends on running alone.
+run_unit_binary() {
+  SETUP_BINARY=$dir/build/setup "$@" "$dir/build/unit_tests" --gtest_brief=1
+}
+
 # The native sample installer's payload behind the target's launcher, and the
 # test that both extract it alike.
 test_extraction() {
@@ -115,8 +121,10 @@ else
 fi
 ctest --test-dir "$dir/build" --output-on-failure -j"$jobs" --timeout 600 -L unit
 if [ "$target" = i386 ]; then
+  run_unit_binary
   test_extraction ""
 else
+  run_unit_binary "$PWD/cmake/qemu-run" "$target" "$SETUP_SYSROOT"
   test_extraction "qemu-$target -L $SETUP_SYSROOT"
 fi
 echo "== $target: $(( $(date +%s) - start )) s"
