@@ -1,7 +1,9 @@
-// The installer build's profile.
+// The product profile: the installer's or the uninstaller's constants, and
+// the runtime version rule and grace period the build chose.
 #include "launcher/profile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/alloc.h"
@@ -10,9 +12,11 @@
 namespace {
 const char* const classpath_elements[] = {"/package/PackageFormat.jar"};
 char* title = nullptr;  // cache of the localized title
+
+const char* KeyPrefix() { return profileUninstaller ? "uninstall_" : "setup_"; }
 }  // namespace
 
-const char* GetJavaClassName() { return "quorvel"; }
+const char* GetJavaClassName() { return profileUninstaller ? "quorvel_uninstall" : "quorvel"; }
 
 int GetJavaClasspathElements(const char* const** elements) {
   *elements = classpath_elements;
@@ -20,17 +24,32 @@ int GetJavaClasspathElements(const char* const** elements) {
 }
 
 char* GetMessageKeyPrefix(const char* key) {
-  size_t n = strlen(key) + 8;
+  size_t n = strlen(KeyPrefix()) + strlen(key) + 1;
   char* text = static_cast<char*>(MemAlloc(n));
-  snprintf(text, n, "setup_%s", key);
+  snprintf(text, n, "%s%s", KeyPrefix(), key);
   return text;
 }
 
 const char* GetTitle() {
-  if (!title) title = GetLocalizedMessage("setup_title");
+  if (!title) {
+    char* key = GetMessageKeyPrefix("title");
+    title = GetLocalizedMessage(key);
+    free(key);
+  }
   return title;
 }
 
 int IsStateFileRequired() { return 1; }
+
+const char* GetJavaMinVersion() { return profileJavaMinVersion[0] ? profileJavaMinVersion : nullptr; }
+
+const char* GetJavaMaxVersion() { return profileJavaMaxVersion[0] ? profileJavaMaxVersion : nullptr; }
+
+const char* GetMinimumJavaVersionText() {
+  const char* min = GetJavaMinVersion();
+  return min ? min : "1.4.1";
+}
+
+int GetGraceSeconds() { return profileGraceSeconds; }
 
 void Cleanup() {}

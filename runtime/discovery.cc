@@ -12,6 +12,7 @@
 #include "archive/zip.h"
 #include "host/alloc.h"
 #include "host/paths.h"
+#include "launcher/profile.h"
 #include "messages/locale.h"
 #include "runtime/version.h"
 #include "ui/report.h"
@@ -47,7 +48,7 @@ const char* fixedJREDir = "/usr/j2se";
 namespace {
 
 const char kLibJava[] = "lib/" JAVA_ARCH "/libjava.so";
-const char kJreLibJava[] = "jre/lib/" JAVA_ARCH "/libjava.so";
+const char kFlatLibJava[] = "lib/libjava.so";  // runtimes since 9 (jlink's too)
 
 // One runtime found by the search.
 struct RuntimeCandidate {
@@ -86,6 +87,12 @@ int ExistsUnder(const char* dir, const char* name) {
   int found = Exists(path);
   free(path);
   return found;
+}
+
+// 1 when dir holds the runtime library where this build looks: under
+// lib/<arch>, or, with a version range, directly under lib as well.
+int HoldsLibJava(const char* dir) {
+  return ExistsUnder(dir, kLibJava) || (GetJavaMinVersion() && ExistsUnder(dir, kFlatLibJava));
 }
 
 // path made absolute against the working directory (a new text); the empty
@@ -177,12 +184,14 @@ RuntimeCandidate* Best(RuntimeCandidate* list) {
 const char* GetArch() { return JAVA_ARCH; }
 
 char* GetJREPath(const char* dir) {
-  char* home = nullptr;
-  if (ExistsUnder(dir, kLibJava))
-    home = StrDup(dir);
-  else if (ExistsUnder(dir, kJreLibJava))
+  char* home = HoldsLibJava(dir) ? StrDup(dir) : nullptr;
+  if (!home) {  // perhaps a development kit's top directory
     home = Resolve(dir, "jre");
-  if (!home) return nullptr;
+    if (!HoldsLibJava(home)) {
+      free(home);
+      return nullptr;
+    }
+  }
   char* java = Resolve(home, "bin/java");
   int usable = IsExecutable(java);
   free(java);
