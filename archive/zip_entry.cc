@@ -9,7 +9,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
-#include "host/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 

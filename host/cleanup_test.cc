@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/test_util.h"
 #include "messages/catalog.h"
 #include "ui/output.h"

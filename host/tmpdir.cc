@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 
 char* tmpdir = nullptr;
@@ -16,17 +16,6 @@ namespace {
 // The default keeps its trailing "/"; names formed under it get a doubled
 // "/", which is harmless.
 const char kDefaultTempDir[] = "/var/tmp/";
-
-// path joined to the working directory when relative; a relative path stays
-// as it is when the working directory cannot be obtained. A new text.
-char* AbsoluteForm(const char* path) {
-  if (IsAbsolutePath(path)) return StrDup(path);
-  char* cwd = GetWorkingDirectory();
-  if (!cwd) return StrDup(path);
-  char* absolute = Resolve(cwd, path);
-  free(cwd);
-  return absolute;
-}
 
 // A directory the real user may list, write and search (links followed).
 bool IsUsableDirectory(const char* path) {
@@ -38,7 +27,7 @@ bool IsUsableDirectory(const char* path) {
 }  // namespace
 
 int SetTempDir(const char* path) {
-  char* candidate = AbsoluteForm(path);
+  char* candidate = MakeAbsolute(path);
   if (!IsUsableDirectory(candidate)) {
     free(candidate);
     return 0;

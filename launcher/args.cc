@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "launcher/options.h"
@@ -114,23 +114,13 @@ bool ReadOptions(int argc, char** argv, Request* request, char** jreDir, char** 
   return true;
 }
 
-// Prefixes a relative *path with the working directory cwd.
-void MakeAbsolute(char** path, const char* cwd) {
-  if (!*path || IsAbsolutePath(*path)) return;
-  size_t n = strlen(cwd) + strlen(*path) + 2;
-  char* full = static_cast<char*>(MemAlloc(n));
-  snprintf(full, n, "%s%c%s", cwd, '/', *path);
+// Makes a typed, non-empty *path absolute; when the working directory cannot
+// be had, it stays as typed.
+void MakeTypedPathAbsolute(char** path) {
+  if (!*path || !**path) return;
+  char* absolute = MakeAbsolute(*path);
   free(*path);
-  *path = full;
-}
-
-// When the working directory cannot be had, the relative values stay as typed.
-void MakePathsAbsolute(char** jreDir, char** stateFile) {
-  char* cwd = GetWorkingDirectory();
-  if (!cwd) return;
-  MakeAbsolute(jreDir, cwd);
-  MakeAbsolute(stateFile, cwd);
-  free(cwd);
+  *path = absolute;
 }
 
 // Window mode: connects to the X display; false (messages written) when it
@@ -195,7 +185,8 @@ int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText, ch
     ShowUsage();
     return Abandon(&request, jreDir, tmpdirText, argv);
   }
-  MakePathsAbsolute(jreDir, &request.stateFile);
+  MakeTypedPathAbsolute(jreDir);
+  MakeTypedPathAbsolute(&request.stateFile);
   if (request.console) *console = 1;
   else if (!request.silent && !ConnectDisplay()) return Abandon(&request, jreDir, tmpdirText, argv);
   if (request.silent) SetPrintToConsole(1);

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "archive/zip.h"
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/cleanup.h"
 #include "host/lock.h"
 #include "host/paths.h"
@@ -23,7 +23,7 @@
 #include "ui/report.h"
 #include "messages/locale.h"
 #include "runtime/discovery.h"
-#include "runtime/launch.h"
+#include "runtime/java_launch.h"
 #include "runtime/version.h"
 #include "ui/output.h"
 
@@ -76,12 +76,10 @@ void ReportNoTempDir(const char* shown) {
 // Makes workdir a fresh private directory under dir, named after the first
 // five bytes of progname.
 bool CreateWorkDirectory(const char* dir) {
-  size_t n = strlen(dir) + sizeof "/" + 5 + sizeof "XXXXXX";
   sigset_t all, old;
   sigfillset(&all);
   for (int attempt = 0; attempt < kWorkdirAttempts; attempt++) {
-    char* name = static_cast<char*>(MemAlloc(n));
-    snprintf(name, n, "%s/%.5sXXXXXX", dir, progname);
+    char* name = StrPrintf("%s/%.5sXXXXXX", dir, progname);
     // A signal between the creation and the assignment would leave the
     // directory behind; workdir never names a directory not yet made. (The
     // handlers hand a signal taken by the event thread on to this thread.)

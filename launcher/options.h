@@ -1,10 +1,6 @@
 // The Java option list: the options put before the main class name.
 #pragma once
-
-struct JavaOption {
-  char* text;   // the option's text, owned by the list
-  void* extra;  // always null
-};
+#include "runtime/java_launch.h"
 
 extern JavaOption* options;
 extern int numOptions;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 
 namespace fs = std::filesystem;

@@ -2,11 +2,9 @@
 // the runtime version rule and grace period the build chose.
 #include "launcher/profile.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "messages/catalog.h"
 
 namespace {
@@ -23,12 +21,7 @@ int GetJavaClasspathElements(const char* const** elements) {
   return sizeof classpath_elements / sizeof classpath_elements[0];
 }
 
-char* GetMessageKeyPrefix(const char* key) {
-  size_t n = strlen(KeyPrefix()) + strlen(key) + 1;
-  char* text = static_cast<char*>(MemAlloc(n));
-  snprintf(text, n, "%s%s", KeyPrefix(), key);
-  return text;
-}
+char* GetMessageKeyPrefix(const char* key) { return StrPrintf("%s%s", KeyPrefix(), key); }
 
 const char* GetTitle() {
   if (!title) {

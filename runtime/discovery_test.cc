@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "messages/catalog.h"
 #include "runtime/fake_runtime_test.h"

@@ -6,16 +6,10 @@
 #include "ui/window.h"
 #include "ui/x11.h"
 
-volatile unsigned char printToConsole = 1;
-
 namespace {
 // The terminal unless windows are wanted and the X11 side comes up.
 bool ToTerminal() { return printToConsole || !LoadX11(1); }
 }  // namespace
-
-int GetPrintToConsole() { return printToConsole ? 1 : 0; }
-
-void SetPrintToConsole(int flag) { printToConsole = static_cast<unsigned char>(flag); }
 
 int _printf(const char* format, ...) {
   va_list args;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "launcher/profile.h"
 #include "messages/catalog.h"
 #include "ui/x11.h"

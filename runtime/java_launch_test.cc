@@ -1,4 +1,4 @@
-#include "runtime/launch.h"
+#include "runtime/java_launch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "launcher/profile.h"
 #include "messages/catalog.h"
