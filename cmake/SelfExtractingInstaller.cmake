@@ -22,7 +22,7 @@
 # Declares the target <name>, built by default, that writes the installer
 # (the launcher followed by a ZIP of the payload) with tools/mkinstaller.py
 # and then verifies every entry of it.  The target's INSTALLER_FILE property
-# holds the installer's path.  Without DEPENDS, the files found in
+# holds the installer's path, INSTALLER_PAYLOAD_DIR the payload directory.  Without DEPENDS, the files found in
 # PAYLOAD_DIR when CMake runs are the dependencies.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -168,5 +168,5 @@ function(add_self_extracting_installer name)
     COMMENT "Making the self-extracting installer ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${output}")
-  set_target_properties(${name} PROPERTIES INSTALLER_FILE "${output}")
+  set_target_properties(${name} PROPERTIES INSTALLER_FILE "${output}" INSTALLER_PAYLOAD_DIR "${payload}")
 endfunction()

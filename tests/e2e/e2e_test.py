@@ -19,6 +19,13 @@ import unittest
 
 INSTALLER = os.environ.get("SAMPLE_INSTALLER", "")
 JDK_HOME = os.environ.get("SAMPLE_JDK_HOME", "/usr/lib/jvm/java-17-openjdk-amd64")
+# For installers made here: the payload, the tool and three launchers (the
+# sample's, from 11 on; one from 11 to 16; the default build's).
+PAYLOAD = os.environ.get("SAMPLE_PAYLOAD", "")
+MKINSTALLER = os.environ.get("MKINSTALLER", "")
+SAMPLE_LAUNCHER = os.environ.get("SAMPLE_LAUNCHER", "")
+RANGE_LAUNCHER = os.environ.get("RANGE_LAUNCHER", "")
+DEFAULT_LAUNCHER = os.environ.get("DEFAULT_LAUNCHER", "")
 WIZARD_ID = "quorvel-sample-1.0-7f3a9c21"
 RECORD = ".quorvel-sample"
 RUN_TIMEOUT = 120
@@ -86,6 +93,31 @@ def Alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
+
+
+def ReleaseVersion(home):
+    """JAVA_VERSION of a runtime's release file, or None."""
+    try:
+        with open(os.path.join(home, "release")) as f:
+            for line in f:
+                if line.startswith("JAVA_VERSION="):
+                    return line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return None
+
+
+def InstalledJdks():
+    """The development kits installed under /usr/lib/jvm (each once), the
+    sample's own first."""
+    found = [JDK_HOME]
+    root = "/usr/lib/jvm"
+    for name in sorted(os.listdir(root)) if os.path.isdir(root) else []:
+        home = os.path.join(root, name)
+        if (not os.path.islink(home) and os.access(os.path.join(home, "bin", "java"), os.X_OK)
+                and ReleaseVersion(home) and os.path.realpath(home) != os.path.realpath(JDK_HOME)):
+            found.append(home)
+    return found
 
 
 def WaitFor(predicate, what, timeout=60):
@@ -156,6 +188,38 @@ class SampleInstallerTest(unittest.TestCase):
 
     def AssertStatus(self, status, expected, output):
         self.assertEqual(status, expected, "stdout:\n%s\nstderr:\n%s" % output)
+
+    def InstallerWithoutRuntime(self, launcher):
+        """An installer of the sample payload without package/jre, in front of
+        it the given launcher."""
+        payload = os.path.join(self.dir, "payload")
+        shutil.copytree(PAYLOAD, payload, ignore=lambda d, names: ["jre"] if
+                        os.path.basename(d) == "package" else [])
+        installer = os.path.join(self.dir, "bin", "no-runtime-installer")
+        subprocess.run(["python3", MKINSTALLER, "--launcher", launcher, "--payload", payload,
+                        "--output", installer], check=True, stdout=subprocess.DEVNULL)
+        return installer
+
+    def RunOnEveryJdk(self, how):
+        """Runs the sample installer without a payload runtime on each
+        installed kit, handed over by how(home) -> (arguments, environment)."""
+        installer = self.InstallerWithoutRuntime(SAMPLE_LAUNCHER)
+        for home in InstalledJdks():
+            with self.subTest(home):
+                shutil.rmtree(self.target, ignore_errors=True)
+                args, env = how(home)
+                WriteState(self.state, installDir=self.target, acceptLicense="yes")
+                saved = self.env
+                self.env = dict(self.env, **env)
+                try:
+                    status, output = self.Run("-silent", self.state, *args, installer=installer)
+                finally:
+                    self.env = saved
+                self.AssertStatus(status, 0, output)
+                record = self.Record()
+                self.assertEqual(os.path.realpath(record["java.home"]), os.path.realpath(home))
+                self.assertEqual(record["java.version"], ReleaseVersion(home))
+                self.AssertTmpEmpty()
 
     def Record(self):
         return ReadProperties(os.path.join(self.target, RECORD))
@@ -291,14 +355,14 @@ class SampleInstallerTest(unittest.TestCase):
     def testJavaHomeNamingWrapperRuntime(self):
         home = os.path.join(self.dir, "wrapped-jre")
         os.makedirs(os.path.join(home, "bin"))
-        os.makedirs(os.path.join(home, "lib", "amd64"))
-        open(os.path.join(home, "lib", "amd64", "libjava.so"), "w").close()
+        os.makedirs(os.path.join(home, "lib"))
+        open(os.path.join(home, "lib", "libjava.so"), "w").close()
         calls = os.path.join(self.dir, "wrapper-calls")
         wrapper = os.path.join(home, "bin", "java")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
                     "# Answers the version test as a supported runtime; runs the real java otherwise.\n"
-                    "if [ \"$1\" = -version ]; then echo 'java version \"1.8.0\"' >&2; exit 0; fi\n"
+                    "if [ \"$1\" = -version ]; then echo 'openjdk version \"11.0.2\" 2019-01-15' >&2; exit 0; fi\n"
                     "printf '%%s\\n' \"$@\" > '%s'\n"
                     "exec '%s/bin/java' \"$@\"\n" % (calls, JDK_HOME))
         os.chmod(wrapper, 0o755)
@@ -315,14 +379,36 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertIn("-Xmx256m", argv)
         self.AssertTmpEmpty()
 
-    def testJavaHomeOfUnsupportedVersionFallsBackToPayload(self):
-        # The machine's JDK reports a version outside the supported table.
-        WriteState(self.state, installDir=self.target, acceptLicense="yes")
-        status, output = self.Run("-silent", self.state, "-javahome", JDK_HOME)
-        self.AssertStatus(status, 0, output)
-        record = self.Record()
-        self.assertEqual(record["java.home"], record["java.io.tmpdir"] + "/package/jre")
-        self.AssertTmpEmpty()
+    def testInstalledJdkFoundThroughPath(self):
+        self.RunOnEveryJdk(lambda home: ([], {"PATH": home + "/bin:" + self.env["PATH"]}))
+
+    def testInstalledJdkFoundThroughJavaHome(self):
+        self.RunOnEveryJdk(lambda home: ([], {"JAVA_HOME": home}))
+
+    def testInstalledJdkNamedWithJavaHomeOption(self):
+        self.RunOnEveryJdk(lambda home: (["-javahome", home], {}))
+
+    def testMaximumBelowTheInstalledVersionRefusesIt(self):
+        installer = self.InstallerWithoutRuntime(RANGE_LAUNCHER)
+        self.env["JAVA_HOME"] = JDK_HOME
+        for args, error in ((["-javahome", JDK_HOME],
+                             "Error: Could not find the required version of the Java(TM) 2 "
+                             "Runtime Environment in '%s'.\n" % JDK_HOME),
+                            ([], "Error: Could not find the required version of the Java(TM) 2 "
+                                 "Runtime Environment.\n")):
+            with self.subTest(args):
+                status, output = self.Run("-console", *args, installer=installer)
+                self.AssertStatus(status, 1, output)
+                self.assertTrue(output[1].decode().startswith(
+                    error + "This application needs a version from 11 to 16 of the Java(TM) 2 "
+                    "Runtime\n"), output[1])
+
+    def testDefaultBuildRefusesJdk17(self):
+        # The classic prefix table ends with 1.9.
+        installer = self.InstallerWithoutRuntime(DEFAULT_LAUNCHER)
+        status, output = self.Run("-console", "-javahome", JDK_HOME, installer=installer)
+        self.AssertStatus(status, 1, output)
+        self.assertIn(b"needs version 1.4.1 or higher", output[1])
 
     def testNonAsciiPathInJapaneseEucLocale(self):
         locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout
