@@ -26,6 +26,9 @@
 # PAYLOAD_DIR when CMake runs are the dependencies.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Cached: the function also runs in directories that do not see this one's
+# variables (a product that adds this project as a subdirectory).
+set(SELF_EXTRACTING_INSTALLER_PYTHON "${Python3_EXECUTABLE}" CACHE INTERNAL "Python for the tool")
 set(SELF_EXTRACTING_INSTALLER_TOOL "${CMAKE_CURRENT_LIST_DIR}/../tools/mkinstaller.py"
     CACHE INTERNAL "the installer-making tool")
 set(SETUP_PROFILE_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/setup_profile.cc.in"
@@ -161,9 +164,9 @@ function(add_self_extracting_installer name)
 
   add_custom_command(
     OUTPUT "${output}"
-    COMMAND "${Python3_EXECUTABLE}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
+    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
             --launcher "${launcher}" --payload "${payload}" --output "${output}"
-    COMMAND "${Python3_EXECUTABLE}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}"
+    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}"
     DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" ${ARG_LAUNCHER} ${depends}
     COMMENT "Making the self-extracting installer ${name}"
     VERBATIM)
