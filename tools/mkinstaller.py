@@ -9,11 +9,15 @@ The archive is written by Python's zipfile into a file of its own and then
 appended to a copy of the launcher, so its central directory counts offsets
 from the archive's first byte.  The launcher itself goes into the archive's
 root as "setup".  A payload the launcher could not run is refused before
-anything is written.
+anything is written, and so is a runtime under package/jre that the
+launcher's runtime test would refuse: the launcher's profile (its version
+rule) is read from the note its build wrote into it, and its architecture
+from its ELF header.
 """
 
 import argparse
 import os
+import re
 import struct
 import sys
 import tempfile
@@ -28,6 +32,16 @@ END_RECORD = b"PK\x05\x06"
 CEN_HEADER = b"PK\x01\x02"
 END_RECORD_LEN = 22
 COPY_BLOCK = 1 << 20
+PROFILE_NOTE = re.compile(rb"setup-profile: ([^\0]*)\0")
+PAYLOAD_RUNTIME = "package/jre"
+
+# The directory under lib of a Java runtime, by ELF machine (and class,
+# and byte order where they decide it).
+JAVA_ARCH = {
+    (62, 2): "amd64", (3, 1): "i386", (183, 2): "aarch64", (22, 2): "s390x",
+    (2, 1): "sparc", (18, 1): "sparc", (43, 2): "sparcv9", (243, 2): "riscv64",
+    (40, 1): "arm", (21, 2): "ppc64",
+}
 
 
 class Refused(Exception):
@@ -96,6 +110,100 @@ def CheckPayload(payload, entries):
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))
 
 
+def ReadProfile(launcher):
+    """The profile the launcher was built with, as a dict (min, max,
+    uninstaller, grace, arch), or None for a launcher without a note."""
+    with open(launcher, "rb") as f:
+        data = f.read()
+    found = PROFILE_NOTE.search(data)
+    if not found:
+        return None
+    profile = dict(field.split("=", 1) for field in found.group(1).decode("ascii").split())
+    profile["arch"] = ElfJavaArch(data[:20])
+    return profile
+
+
+def ElfJavaArch(header):
+    """The launcher's Java architecture directory, or None when unknown."""
+    if len(header) < 20 or header[:4] != b"\x7fELF":
+        return None
+    elf_class, order = header[4], header[5]
+    machine = struct.unpack("<H" if order == 1 else ">H", header[18:20])[0]
+    if (machine, elf_class) == (21, 2) and order == 1:
+        return "ppc64le"
+    return JAVA_ARCH.get((machine, elf_class))
+
+
+def VersionParts(text):
+    """The numbers of a Java version in either scheme, as the launcher reads
+    them: "1.8.0_392" is [8, 0, 392], "21.0.1+12" is [21, 0, 1]."""
+    found = re.match(r"\d+(?:[._]\d+)*", text)
+    if not found:
+        return []
+    parts = [int(p) for p in re.split(r"[._]", found.group(0))]
+    return parts[1:] if len(parts) >= 2 and parts[0] == 1 else parts
+
+
+def Compare(a, b, count):
+    pad = lambda p: p[:count] + [0] * (count - len(p[:count]))
+    return (pad(a) > pad(b)) - (pad(a) < pad(b))
+
+
+def InRange(version, low, high):
+    """The launcher's range rule; the maximum bounds only the parts it names."""
+    v, lo = VersionParts(version), VersionParts(low)
+    if not v or Compare(v, lo, max(len(v), len(lo))) < 0:
+        return False
+    return not high or Compare(v, VersionParts(high), len(VersionParts(high))) <= 0
+
+
+def RuntimeHome(directory, profile):
+    """The runtime home the launcher's test derives from directory, or the
+    reason it refuses it."""
+    arch = profile.get("arch")
+    places = (["lib/%s/libjava.so" % arch] if arch else []) + (
+        ["lib/libjava.so"] if profile.get("min") else [])
+    if not places:
+        return None, "the launcher's architecture is unknown"
+    for home in (directory, os.path.join(directory, "jre")):
+        if any(os.path.isfile(os.path.join(home, p)) for p in places):
+            java = os.path.join(home, "bin", "java")
+            if not (os.path.isfile(java) and os.access(java, os.X_OK)):
+                return None, "its bin/java is not an executable file"
+            return home, None
+    return None, "it has no %s" % " or ".join(places)
+
+
+def ReleaseVersion(home):
+    """JAVA_VERSION from the runtime's release file, or None."""
+    for path in (os.path.join(home, "release"), os.path.join(os.path.dirname(home), "release")):
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    if line.startswith("JAVA_VERSION="):
+                        return line.split("=", 1)[1].strip().strip('"')
+        except OSError:
+            continue
+    return None
+
+
+def CheckPayloadRuntime(payload, profile):
+    """Raises Refused when the launcher would refuse the payload's runtime."""
+    directory = os.path.join(payload, PAYLOAD_RUNTIME)
+    if profile is None or not os.path.isdir(directory):
+        return
+    home, problem = RuntimeHome(directory, profile)
+    if problem:
+        raise Refused("%s would not pass the launcher's runtime test: %s"
+                      % (PAYLOAD_RUNTIME, problem))
+    version = ReleaseVersion(home)
+    low, high = profile.get("min"), profile.get("max")
+    if low and version and not InRange(version, low, high):
+        raise Refused("%s is Java %s (its release file), outside the launcher's range %s"
+                      % (PAYLOAD_RUNTIME, version,
+                         "%s to %s" % (low, high) if high else "from " + low))
+
+
 def CheckLauncher(launcher):
     if not os.path.isfile(launcher) or not os.access(launcher, os.X_OK):
         raise Refused("launcher %s is not an executable file" % launcher)
@@ -124,7 +232,9 @@ def MakeInstaller(launcher, payload, output):
     CheckLauncher(launcher)
     entries = CollectPayload(payload) if os.path.isdir(payload) else []
     CheckPayload(payload, entries)
+    CheckPayloadRuntime(payload, ReadProfile(launcher))
     outdir = os.path.dirname(os.path.abspath(output))
+    os.makedirs(outdir, exist_ok=True)
     fd, zip_path = tempfile.mkstemp(prefix=".payload-", suffix=".zip", dir=outdir)
     os.close(fd)
     fd, tmp_out = tempfile.mkstemp(prefix=".installer-", dir=outdir)

@@ -16,6 +16,8 @@ import mkinstaller  # noqa: E402
 
 TOOL = mkinstaller.__file__
 LAUNCHER = os.environ.get("SETUP_BINARY", "")
+# A launcher built with the version range 11 to 16.
+RANGE_LAUNCHER = os.environ.get("SETUP_RANGE_BINARY", "")
 
 
 def Run(*args):
@@ -42,8 +44,8 @@ class MkInstallerTest(unittest.TestCase):
         WriteFile(os.path.join(self.payload, "package", "PackageFormat.jar"), b"jar" * 1000)
         os.makedirs(os.path.join(self.payload, "package", "empty"))
 
-    def Make(self):
-        return Run("--launcher", LAUNCHER, "--payload", self.payload, "--output", self.output)
+    def Make(self, launcher=LAUNCHER):
+        return Run("--launcher", launcher, "--payload", self.payload, "--output", self.output)
 
     def AssertRefused(self, result, text):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
@@ -102,6 +104,53 @@ class MkInstallerTest(unittest.TestCase):
                 self.AssertRefused(self.Make(), text)
                 self.assertFalse(os.path.exists(self.output))
                 self.assertEqual(os.listdir(self.dir), ["payload"])
+
+    def MakeRuntime(self, libjava, release=None, java_mode=0o755, top="package/jre"):
+        home = os.path.join(self.payload, top)
+        WriteFile(os.path.join(home, libjava), b"")
+        WriteFile(os.path.join(home, "bin", "java"), b"#!/bin/sh\n")
+        os.chmod(os.path.join(home, "bin", "java"), java_mode)
+        if release:
+            WriteFile(os.path.join(self.payload, "package/jre/release"),
+                      b'IMPLEMENTOR="x"\nJAVA_VERSION="%s"\n' % release.encode())
+
+    @unittest.skipUnless(os.path.isfile(RANGE_LAUNCHER), "SETUP_RANGE_BINARY names no launcher")
+    def testPayloadRuntimeMustPassTheLaunchersTest(self):
+        outside = "package/jre is Java 17.0.9 (its release file), outside the launcher's range 11 to 16"
+        cases = [  # label, launcher, runtime arguments, the refusal or None
+            ("classic layout, classic launcher", LAUNCHER, ("lib/amd64/libjava.so",), None),
+            ("jlink layout, classic launcher", LAUNCHER, ("lib/libjava.so", "17.0.9"),
+             "package/jre would not pass the launcher's runtime test: it has no lib/amd64/libjava.so"),
+            ("jlink layout in range", RANGE_LAUNCHER, ("lib/libjava.so", "11.0.2"), None),
+            ("jlink layout above the range", RANGE_LAUNCHER, ("lib/libjava.so", "17.0.9"), outside),
+            ("old scheme below the range", RANGE_LAUNCHER, ("lib/amd64/libjava.so", "1.8.0_392"),
+             "package/jre is Java 1.8.0_392 (its release file), outside the launcher's range"),
+            ("no release file", RANGE_LAUNCHER, ("lib/libjava.so",), None),
+            ("kit top", RANGE_LAUNCHER, ("lib/libjava.so", "16", 0o755, "package/jre/jre"), None),
+            ("java not executable", RANGE_LAUNCHER, ("lib/libjava.so", "11", 0o644),
+             "would not pass the launcher's runtime test: its bin/java is not an executable file"),
+            ("no libjava.so", RANGE_LAUNCHER, ("lib/server/libjvm.so", "11"),
+             "it has no lib/amd64/libjava.so or lib/libjava.so"),
+        ]
+        for label, launcher, runtime, refusal in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.payload)
+                self.MakePayload()
+                self.MakeRuntime(*runtime)
+                if os.path.exists(self.output):
+                    os.unlink(self.output)
+                result = self.Make(launcher)
+                if refusal:
+                    self.AssertRefused(result, refusal)
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                    self.assertFalse(os.path.exists(self.output))
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+
+    def testOutputDirectoryIsMade(self):
+        self.output = os.path.join(self.dir, "out", "dist", "installer")
+        self.assertEqual(self.Make().returncode, 0)
+        self.assertEqual(Run("--check", self.output).returncode, 0)
 
     def Sparse(self, path, size):
         with open(path, "wb") as f:
