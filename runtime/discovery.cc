@@ -162,12 +162,17 @@ int ExtractPayloadRuntime(const char* appHome) {
   return extracted;
 }
 
-// The greatest version text (byte-wise); the earliest of equals in list
-// order, which is the one found last.
+// The greatest version text, byte-wise with the classic prefix table and
+// as numbers with a range ("11.0.10" over "11.0.9"); the earliest of equals
+// in list order, which is the one found last.
 RuntimeCandidate* Best(RuntimeCandidate* list) {
+  int numeric = GetJavaMinVersion() != nullptr;
   RuntimeCandidate* best = list;
-  for (RuntimeCandidate* c = list; c; c = c->next)
-    if (strcmp(c->version, best->version) > 0) best = c;
+  for (RuntimeCandidate* c = list; c; c = c->next) {
+    int order = numeric ? CompareVersions(c->version, best->version)
+                        : strcmp(c->version, best->version);
+    if (order > 0) best = c;
+  }
   return best;
 }
 

@@ -184,6 +184,13 @@ int CheckVersionRange(const char* version, const char* min, const char* max) {
   return nhigh > 0 && CompareParts(v, nv, high, nhigh, nhigh) <= 0;
 }
 
+int CompareVersions(const char* a, const char* b) {
+  long x[kMaxParts], y[kMaxParts];
+  int nx = VersionParts(a, x);
+  int ny = VersionParts(b, y);
+  return CompareParts(x, nx, y, ny, nx > ny ? nx : ny);
+}
+
 int CheckVersion(const char* version) {
   const char* min = GetJavaMinVersion();
   if (min) return CheckVersionRange(version, min, GetJavaMaxVersion());

@@ -11,6 +11,10 @@ int CheckVersion(const char* version);
 // 21.0.1). The maximum bounds only the parts it names: "17" takes 17.0.9.
 int CheckVersionRange(const char* version, const char* min, const char* max);
 
+// Compares two version texts as CheckVersionRange reads them: negative, zero
+// or positive.
+int CompareVersions(const char* a, const char* b);
+
 // Runs home/bin/java -version and returns the accepted version text (new
 // allocation), or null.
 char* CheckJREVersion(const char* home);

@@ -47,6 +47,14 @@ TEST(CheckVersionRange, ComparesBothSchemesNumerically) {
         << c.version << " from " << c.min << " to " << (c.max ? c.max : "-");
 }
 
+TEST(CompareVersions, OrdersAsNumbers) {
+  EXPECT_GT(CompareVersions("11.0.10", "11.0.9"), 0);
+  EXPECT_GT(CompareVersions("17", "9.0.4"), 0);
+  EXPECT_LT(CompareVersions("1.8.0_392", "11"), 0);
+  EXPECT_EQ(CompareVersions("17.0.0", "17"), 0);
+  EXPECT_EQ(CompareVersions("21.0.1+12", "21.0.1"), 0);
+}
+
 struct VersionCase {
   const char* name;
   std::string body;      // what bin/java runs

@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from launchlib import (JAVA_USAGE, PAYLOAD, Sandbox, launch, lock_file, make_installer,
+from launchlib import (JAVA_USAGE, PAYLOAD, Sandbox, base_env, launch, lock_file, make_installer,
                        make_runtime, parallel, remove_lock_file, run, wait_for)
 
 RANGE = os.environ["SETUP_RANGE_BINARY"]
@@ -102,6 +102,16 @@ class RangeRule(Profiles):
                 else:
                     self.assertFalse(sb.java_started())
                     self.assertRegex(result.err, JAVA_USAGE)
+
+    def test_the_greatest_version_by_number(self):
+        # Byte by byte "11.0.9" would win; found first, "11.0.10" would lose a tie.
+        sb = self.sandbox()
+        newer = make_runtime(sb.path("newer"), sb.record, version="11.0.10", libdir="lib")
+        make_runtime(sb.path("older"), sb.record, version="11.0.9", libdir="lib")
+        env = base_env(sb, PATH=sb.path("newer", "bin") + ":" + sb.path("older", "bin"))
+        result = run(self.installer(sb, RANGE), ["-console", "-tmpdir", sb.tmp], sb, env=env)
+        self.assertEqual((result.status, result.err), (0, ""))
+        self.assertEqual(sb.recorded("args")[0], newer + "/bin/java")
 
     def test_no_grace_period_waits_for_java_at_once(self):
         # While Java runs, a launcher with no grace period is already waiting
