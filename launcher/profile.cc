@@ -32,7 +32,8 @@ const char* GetTitle() {
   return title;
 }
 
-int IsStateFileRequired() { return 1; }
+// The uninstaller's silent mode asks nothing, so it reads no answers.
+int IsStateFileRequired() { return !profileUninstaller; }
 
 const char* GetJavaMinVersion() { return profileJavaMinVersion[0] ? profileJavaMinVersion : nullptr; }
 

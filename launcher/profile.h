@@ -23,7 +23,8 @@ char* GetMessageKeyPrefix(const char* key);
 // The localized product title, fetched once; never freed by callers.
 const char* GetTitle();
 
-// 1 when "-silent" takes a state file name.
+// 1 when "-silent" takes a state file name (the installer's, not the
+// uninstaller's).
 int IsStateFileRequired();
 
 // The lowest runtime version of a range rule ("11"), or null when runtimes

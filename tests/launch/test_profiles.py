@@ -147,10 +147,11 @@ class Uninstaller(Profiles):
         locked = sb.path("record", "locked")
         jre = make_runtime(sb.path("jre"), sb.record,
                            on_run=f"[ -e '{lock_file(exe, 'Uninstall')}' ] && : > '{locked}'")
-        result = run(exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], sb)
+        # Its silent mode takes no state file.
+        result = run(exe, ["-silent", "-javahome", jre, "-tmpdir", sb.tmp], sb)
         self.assertEqual((result.status, result.err), (0, ""))
         args = sb.recorded("args")
-        self.assertEqual(args[-2:], ["quorvel_uninstall", "-nodisplay"])
+        self.assertEqual(args[-3:], ["quorvel_uninstall", "-nodisplay", "-noconsole"])
         self.assertTrue(os.path.exists(locked), "no lock file titled Uninstall")
 
     def test_a_payload_without_the_uninstall_class(self):
