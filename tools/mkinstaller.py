@@ -11,8 +11,8 @@ from the archive's first byte.  The launcher itself goes into the archive's
 root as "setup".  A payload the launcher could not run is refused before
 anything is written, and so is a runtime under package/jre that the
 launcher's runtime test would refuse: the launcher's profile (its version
-rule) is read from the note its build wrote into it, and its architecture
-from its ELF header.
+rule and main class) is read from the note its build wrote into it, and its
+architecture from its ELF header.
 """
 
 import argparse
@@ -25,6 +25,7 @@ import zipfile
 import zlib
 
 MAIN_CLASS = "quorvel.class"
+UNINSTALL_CLASS = "quorvel_uninstall.class"
 LAUNCHER_ENTRY = "setup"
 MAX_ENTRIES = 65534          # the index keeps entry numbers in 16 bits, 0xFFFF ends a chain
 MAX_SIZE = 0x7FFFFFFF        # file positions and sizes are signed 32-bit values
@@ -48,7 +49,7 @@ class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
 
 
-def EntryNameProblem(name):
+def entry_name_problem(name):
     """Why extraction would refuse the entry name, or None."""
     if not name or name.startswith("/"):
         return "an absolute or empty name"
@@ -64,7 +65,7 @@ def EntryNameProblem(name):
     return None
 
 
-def CollectPayload(payload):
+def collect_payload(payload):
     """The (archive name, path on disk) pairs of the payload, in a stable
     order.  Directories get an entry only when they are empty: extraction
     makes every directory on a file's path anyway."""
@@ -87,19 +88,18 @@ def CollectPayload(payload):
     return entries
 
 
-def CheckPayload(payload, entries):
+def check_payload(payload, entries, main_file=MAIN_CLASS):
     """Raises Refused when the launcher could not run this payload."""
     if not os.path.isdir(payload):
         raise Refused("payload directory %s does not exist" % payload)
     names = [n for n, _ in entries]
-    if MAIN_CLASS not in names:
-        raise Refused("no %s at the payload's root: the launcher would not start Java"
-                      % MAIN_CLASS)
+    if main_file not in names:
+        raise Refused("no %s at the payload's root: the launcher would not start Java" % main_file)
     if LAUNCHER_ENTRY in names or LAUNCHER_ENTRY + "/" in names:
         raise Refused("the payload already holds %s at its root; the launcher is added by this tool"
                       % LAUNCHER_ENTRY)
     for name in names:
-        problem = EntryNameProblem(name)
+        problem = entry_name_problem(name)
         if problem:
             raise Refused("entry %r has %s, which extraction refuses" % (name, problem))
     if len(names) + 1 > MAX_ENTRIES:
@@ -110,20 +110,21 @@ def CheckPayload(payload, entries):
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))
 
 
-def ReadProfile(launcher):
-    """The profile the launcher was built with, as a dict (min, max,
-    uninstaller, grace, arch), or None for a launcher without a note."""
+def read_profile(launcher, size=None):
+    """The profile the launcher (the first size bytes of the file) was built
+    with, as a dict (min, max, uninstaller, grace, arch), or None for a
+    launcher without a note."""
     with open(launcher, "rb") as f:
-        data = f.read()
+        data = f.read(size)
     found = PROFILE_NOTE.search(data)
     if not found:
         return None
     profile = dict(field.split("=", 1) for field in found.group(1).decode("ascii").split())
-    profile["arch"] = ElfJavaArch(data[:20])
+    profile["arch"] = elf_java_arch(data[:20])
     return profile
 
 
-def ElfJavaArch(header):
+def elf_java_arch(header):
     """The launcher's Java architecture directory, or None when unknown."""
     if len(header) < 20 or header[:4] != b"\x7fELF":
         return None
@@ -134,7 +135,7 @@ def ElfJavaArch(header):
     return JAVA_ARCH.get((machine, elf_class))
 
 
-def VersionParts(text):
+def version_parts(text):
     """The numbers of a Java version in either scheme, as the launcher reads
     them: "1.8.0_392" is [8, 0, 392], "21.0.1+12" is [21, 0, 1]."""
     found = re.match(r"\d+(?:[._]\d+)*", text)
@@ -144,20 +145,20 @@ def VersionParts(text):
     return parts[1:] if len(parts) >= 2 and parts[0] == 1 else parts
 
 
-def Compare(a, b, count):
+def compare(a, b, count):
     pad = lambda p: p[:count] + [0] * (count - len(p[:count]))
     return (pad(a) > pad(b)) - (pad(a) < pad(b))
 
 
-def InRange(version, low, high):
+def in_range(version, low, high):
     """The launcher's range rule; the maximum bounds only the parts it names."""
-    v, lo = VersionParts(version), VersionParts(low)
-    if not v or Compare(v, lo, max(len(v), len(lo))) < 0:
+    v, lo = version_parts(version), version_parts(low)
+    if not v or compare(v, lo, max(len(v), len(lo))) < 0:
         return False
-    return not high or Compare(v, VersionParts(high), len(VersionParts(high))) <= 0
+    return not high or compare(v, version_parts(high), len(version_parts(high))) <= 0
 
 
-def RuntimeHome(directory, profile):
+def runtime_home(directory, profile):
     """The runtime home the launcher's test derives from directory, or the
     reason it refuses it."""
     arch = profile.get("arch")
@@ -174,7 +175,12 @@ def RuntimeHome(directory, profile):
     return None, "it has no %s" % " or ".join(places)
 
 
-def ReleaseVersion(home):
+def main_class(profile):
+    """The class file the launcher starts."""
+    return UNINSTALL_CLASS if profile and profile.get("uninstaller") == "1" else MAIN_CLASS
+
+
+def release_version(home):
     """JAVA_VERSION from the runtime's release file, or None."""
     for path in (os.path.join(home, "release"), os.path.join(os.path.dirname(home), "release")):
         try:
@@ -187,39 +193,39 @@ def ReleaseVersion(home):
     return None
 
 
-def CheckPayloadRuntime(payload, profile):
+def check_payload_runtime(payload, profile):
     """Raises Refused when the launcher would refuse the payload's runtime."""
     directory = os.path.join(payload, PAYLOAD_RUNTIME)
     if profile is None or not os.path.isdir(directory):
         return
-    home, problem = RuntimeHome(directory, profile)
+    home, problem = runtime_home(directory, profile)
     if problem:
         raise Refused("%s would not pass the launcher's runtime test: %s"
                       % (PAYLOAD_RUNTIME, problem))
-    version = ReleaseVersion(home)
+    version = release_version(home)
     low, high = profile.get("min"), profile.get("max")
-    if low and version and not InRange(version, low, high):
+    if low and version and not in_range(version, low, high):
         raise Refused("%s is Java %s (its release file), outside the launcher's range %s"
                       % (PAYLOAD_RUNTIME, version,
                          "%s to %s" % (low, high) if high else "from " + low))
 
 
-def CheckLauncher(launcher):
+def check_launcher(launcher):
     if not os.path.isfile(launcher) or not os.access(launcher, os.X_OK):
         raise Refused("launcher %s is not an executable file" % launcher)
-    if FindArchive(launcher):
+    if find_archive(launcher):
         raise Refused("launcher %s already carries an archive; give the bare setup binary"
                       % launcher)
 
 
-def WriteArchive(zip_path, launcher, entries):
+def write_archive(zip_path, launcher, entries):
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, allowZip64=False) as zf:
         zf.write(launcher, LAUNCHER_ENTRY)
         for name, path in entries:
             zf.write(path, name)
 
 
-def CopyInto(out, path):
+def copy_into(out, path):
     with open(path, "rb") as src:
         while True:
             block = src.read(COPY_BLOCK)
@@ -228,11 +234,12 @@ def CopyInto(out, path):
             out.write(block)
 
 
-def MakeInstaller(launcher, payload, output):
-    CheckLauncher(launcher)
-    entries = CollectPayload(payload) if os.path.isdir(payload) else []
-    CheckPayload(payload, entries)
-    CheckPayloadRuntime(payload, ReadProfile(launcher))
+def make_installer(launcher, payload, output):
+    check_launcher(launcher)
+    profile = read_profile(launcher)
+    entries = collect_payload(payload) if os.path.isdir(payload) else []
+    check_payload(payload, entries, main_class(profile))
+    check_payload_runtime(payload, profile)
     outdir = os.path.dirname(os.path.abspath(output))
     os.makedirs(outdir, exist_ok=True)
     fd, zip_path = tempfile.mkstemp(prefix=".payload-", suffix=".zip", dir=outdir)
@@ -241,12 +248,12 @@ def MakeInstaller(launcher, payload, output):
     os.close(fd)
     try:
         try:
-            WriteArchive(zip_path, launcher, entries)
+            write_archive(zip_path, launcher, entries)
         except zipfile.LargeZipFile:
             raise Refused("the archive would need ZIP64 records, which the launcher does not read")
         with open(tmp_out, "wb") as out:
-            CopyInto(out, launcher)
-            CopyInto(out, zip_path)
+            copy_into(out, launcher)
+            copy_into(out, zip_path)
         size = os.path.getsize(tmp_out)
         if size > MAX_SIZE:
             raise Refused("the installer would be %d bytes; the launcher reads at most %d"
@@ -260,7 +267,7 @@ def MakeInstaller(launcher, payload, output):
     return len(entries) + 1
 
 
-def FindArchive(path):
+def find_archive(path):
     """(file offset of the archive's first byte, entry count) from an END
     record that ends the file exactly (the launcher's placement rule) and
     whose central directory begins with a central header; None without one.
@@ -287,9 +294,9 @@ def FindArchive(path):
     return None
 
 
-def CheckInstaller(path):
+def check_installer(path):
     """Verifies an installer this tool made; returns the entry count."""
-    found = FindArchive(path)
+    found = find_archive(path)
     if not found:
         raise Refused("no END record ends the file: it carries no archive")
     start, total = found
@@ -307,11 +314,11 @@ def CheckInstaller(path):
     with zf:
         infos = zf.infolist()
         names = [i.filename for i in infos]
-        for required in (MAIN_CLASS, LAUNCHER_ENTRY):
+        for required in (main_class(read_profile(path, start)), LAUNCHER_ENTRY):
             if required not in names:
                 raise Refused("no %s at the archive's root" % required)
         for info in infos:
-            CheckEntry(zf, info)
+            check_entry(zf, info)
         with open(path, "rb") as f:
             prefix = f.read(start)
         if zf.read(LAUNCHER_ENTRY) != prefix:
@@ -320,8 +327,8 @@ def CheckInstaller(path):
     return len(infos)
 
 
-def CheckEntry(zf, info):
-    problem = EntryNameProblem(info.filename)
+def check_entry(zf, info):
+    problem = entry_name_problem(info.filename)
     if problem:
         raise Refused("entry %r has %s" % (info.filename, problem))
     if info.flag_bits & 0x1:
@@ -345,7 +352,7 @@ def CheckEntry(zf, info):
                       % (info.filename, read, info.file_size))
 
 
-def Main(argv):
+def main(argv):
     parser = argparse.ArgumentParser(description="Make or check a self-extracting installer.")
     parser.add_argument("--launcher", help="the setup binary, without an archive")
     parser.add_argument("--payload", help="the payload directory (quorvel.class at its root)")
@@ -354,12 +361,12 @@ def Main(argv):
     args = parser.parse_args(argv)
     try:
         if args.check:
-            count = CheckInstaller(args.check)
+            count = check_installer(args.check)
             print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
             return 0
         if not (args.launcher and args.payload and args.output):
             parser.error("--launcher, --payload and --output are required (or --check)")
-        count = MakeInstaller(args.launcher, args.payload, args.output)
+        count = make_installer(args.launcher, args.payload, args.output)
         print("%s: %d entries" % (args.output, count))
         return 0
     except Refused as e:
@@ -368,4 +375,4 @@ def Main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(Main(sys.argv[1:]))
+    sys.exit(main(sys.argv[1:]))

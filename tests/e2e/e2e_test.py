@@ -18,7 +18,7 @@ import time
 import unittest
 
 INSTALLER = os.environ.get("SAMPLE_INSTALLER", "")
-JDK_HOME = os.environ.get("SAMPLE_JDK_HOME", "/usr/lib/jvm/java-17-openjdk-amd64")
+JDK_HOME = os.environ["SETUP_JDK_HOME"]
 # For installers made here: the payload, the tool and three launchers (the
 # sample's, from 11 on; one from 11 to 16; the default build's).
 PAYLOAD = os.environ.get("SAMPLE_PAYLOAD", "")
@@ -32,7 +32,7 @@ RUN_TIMEOUT = 120
 EUC_NAME = "インストーラ".encode("euc_jp")
 
 
-def ReadProperties(path):
+def read_properties(path):
     """A java.util.Properties file as a dict (the subset Properties.store writes)."""
     result = {}
     with open(path, "rb") as f:
@@ -60,13 +60,13 @@ def ReadProperties(path):
     return result
 
 
-def WriteState(path, **answers):
+def write_state(path, **answers):
     with open(path, "w", encoding="latin-1") as f:
         for key, value in answers.items():
             f.write("%s=%s\n" % (key, value))
 
 
-def Children(pid):
+def children(pid):
     """The pids whose parent is pid."""
     found = []
     for entry in os.listdir("/proc"):
@@ -82,12 +82,12 @@ def Children(pid):
     return found
 
 
-def CommandLine(pid):
+def command_line(pid):
     with open("/proc/%d/cmdline" % pid, "rb") as f:
         return f.read().split(b"\0")[:-1]
 
 
-def Alive(pid):
+def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
@@ -95,7 +95,7 @@ def Alive(pid):
         return False
 
 
-def ReleaseVersion(home):
+def release_version(home):
     """JAVA_VERSION of a runtime's release file, or None."""
     try:
         with open(os.path.join(home, "release")) as f:
@@ -107,20 +107,20 @@ def ReleaseVersion(home):
     return None
 
 
-def InstalledJdks():
+def installed_jdks():
     """The development kits installed under /usr/lib/jvm (each once), the
-    sample's own first."""
+    tests' own first."""
     found = [JDK_HOME]
     root = "/usr/lib/jvm"
     for name in sorted(os.listdir(root)) if os.path.isdir(root) else []:
         home = os.path.join(root, name)
         if (not os.path.islink(home) and os.access(os.path.join(home, "bin", "java"), os.X_OK)
-                and ReleaseVersion(home) and os.path.realpath(home) != os.path.realpath(JDK_HOME)):
+                and release_version(home) and os.path.realpath(home) != os.path.realpath(JDK_HOME)):
             found.append(home)
     return found
 
 
-def WaitFor(predicate, what, timeout=60):
+def wait_for(predicate, what, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -150,18 +150,18 @@ class SampleInstallerTest(unittest.TestCase):
         self.out = os.path.join(self.dir, "stdout")
         self.err = os.path.join(self.dir, "stderr")
         self.procs = []
-        self.addCleanup(self.KillLeftovers)
+        self.addCleanup(self.kill_leftovers)
 
-    def KillLeftovers(self):
+    def kill_leftovers(self):
         for proc in self.procs:
-            for pid in Children(proc.pid) + [proc.pid]:
+            for pid in children(proc.pid) + [proc.pid]:
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
             proc.wait()
 
-    def Start(self, *args, installer=None, tmpdir=None, cwd=None):
+    def start(self, *args, installer=None, tmpdir=None, cwd=None):
         """Starts the launcher with args and -tmpdir; stdout and stderr go to files."""
         argv = [installer or self.installer] + list(args) + ["-tmpdir", tmpdir or self.tmp]
         with open(self.out, "wb") as out, open(self.err, "wb") as err:
@@ -170,28 +170,28 @@ class SampleInstallerTest(unittest.TestCase):
         self.procs.append(proc)
         return proc
 
-    def Finish(self, proc, answers=None):
+    def finish(self, proc, answers=None):
         if answers is not None:
             proc.stdin.write(answers.encode())
         proc.stdin.close()
         return proc.wait(RUN_TIMEOUT)
 
-    def Output(self):
+    def output(self):
         with open(self.out, "rb") as f:
             out = f.read()
         with open(self.err, "rb") as f:
             return out, f.read()
 
-    def Run(self, *args, answers=None, **kwargs):
-        status = self.Finish(self.Start(*args, **kwargs), answers)
-        return status, self.Output()
+    def run_installer(self, *args, answers=None, **kwargs):
+        status = self.finish(self.start(*args, **kwargs), answers)
+        return status, self.output()
 
-    def AssertStatus(self, status, expected, output):
+    def assert_status(self, status, expected, output):
         self.assertEqual(status, expected, "stdout:\n%s\nstderr:\n%s" % output)
 
-    def InstallerWithoutRuntime(self, launcher):
-        """An installer of the sample payload without package/jre, in front of
-        it the given launcher."""
+    def installer_without_runtime(self, launcher):
+        """An installer of the sample payload without package/jre, with the
+        given launcher in front."""
         payload = os.path.join(self.dir, "payload")
         shutil.copytree(PAYLOAD, payload, ignore=lambda d, names: ["jre"] if
                         os.path.basename(d) == "package" else [])
@@ -200,31 +200,32 @@ class SampleInstallerTest(unittest.TestCase):
                         "--output", installer], check=True, stdout=subprocess.DEVNULL)
         return installer
 
-    def RunOnEveryJdk(self, how):
+    def run_on_every_jdk(self, how):
         """Runs the sample installer without a payload runtime on each
         installed kit, handed over by how(home) -> (arguments, environment)."""
-        installer = self.InstallerWithoutRuntime(SAMPLE_LAUNCHER)
-        for home in InstalledJdks():
+        installer = self.installer_without_runtime(SAMPLE_LAUNCHER)
+        for home in installed_jdks():
             with self.subTest(home):
                 shutil.rmtree(self.target, ignore_errors=True)
                 args, env = how(home)
-                WriteState(self.state, installDir=self.target, acceptLicense="yes")
+                write_state(self.state, installDir=self.target, acceptLicense="yes")
                 saved = self.env
                 self.env = dict(self.env, **env)
                 try:
-                    status, output = self.Run("-silent", self.state, *args, installer=installer)
+                    status, output = self.run_installer("-silent", self.state, *args,
+                                                        installer=installer)
                 finally:
                     self.env = saved
-                self.AssertStatus(status, 0, output)
-                record = self.Record()
+                self.assert_status(status, 0, output)
+                record = self.record()
                 self.assertEqual(os.path.realpath(record["java.home"]), os.path.realpath(home))
-                self.assertEqual(record["java.version"], ReleaseVersion(home))
-                self.AssertTmpEmpty()
+                self.assertEqual(record["java.version"], release_version(home))
+                self.assert_tmp_empty()
 
-    def Record(self):
-        return ReadProperties(os.path.join(self.target, RECORD))
+    def record(self):
+        return read_properties(os.path.join(self.target, RECORD))
 
-    def AssertInstalled(self, components):
+    def assert_installed(self, components):
         hello = os.path.join(self.target, "bin", "quorvel-hello")
         self.assertEqual(os.path.isfile(hello), "core" in components)
         if "core" in components:
@@ -233,35 +234,35 @@ class SampleInstallerTest(unittest.TestCase):
                           subprocess.run([hello], capture_output=True).stdout)
         self.assertEqual(os.path.isfile(os.path.join(self.target, "README.txt")),
                          "docs" in components)
-        self.assertEqual(self.Record()["components"], ",".join(components))
+        self.assertEqual(self.record()["components"], ",".join(components))
 
-    def AssertTmpEmpty(self, tmpdir=None):
+    def assert_tmp_empty(self, tmpdir=None):
         """The work directory, made in the temporary directory, is gone."""
         self.assertEqual(os.listdir(tmpdir or self.tmp), [])
 
-    def WaitForPrompt(self, proc):
-        WaitFor(lambda: b"Accept the license" in self.Output()[0], "the first question")
-        return WaitFor(lambda: [c for c in Children(proc.pid)
-                                if os.path.basename(CommandLine(c)[0]) == b"java"], "java")[0]
+    def wait_for_prompt(self, proc):
+        wait_for(lambda: b"Accept the license" in self.output()[0], "the first question")
+        return wait_for(lambda: [c for c in children(proc.pid)
+                                if os.path.basename(command_line(c)[0]) == b"java"], "java")[0]
 
-    def testConsoleDialogueOnTheTerminal(self):
-        status, output = self.Run("-console", answers="yes\n%s\ncore\n" % self.target)
-        self.AssertStatus(status, 0, output)
+    def test_console_dialogue_on_the_terminal(self):
+        status, output = self.run_installer("-console", answers="yes\n%s\ncore\n" % self.target)
+        self.assert_status(status, 0, output)
         self.assertIn(b"Install directory", output[0])
         self.assertIn(("Installed core into %s" % self.target).encode(), output[0])
-        self.AssertInstalled(["core"])
-        record = self.Record()
+        self.assert_installed(["core"])
+        record = self.record()
         self.assertEqual(record["arguments"], "-nodisplay")
         self.assertEqual(record["java.awt.headless"], "true")
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testSilentFromStateFile(self):
-        WriteState(self.state, installDir=self.target, acceptLicense="yes", components="core,docs")
+    def test_silent_from_state_file(self):
+        write_state(self.state, installDir=self.target, acceptLicense="yes", components="core,docs")
         self.env["LD_LIBRARY_PATH"] = "/opt/elsewhere/lib"
-        status, output = self.Run("-silent", self.state)
-        self.AssertStatus(status, 0, output)
-        self.AssertInstalled(["core", "docs"])
-        record = self.Record()
+        status, output = self.run_installer("-silent", self.state)
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core", "docs"])
+        record = self.record()
         work = record["java.io.tmpdir"]
         self.assertEqual(os.path.dirname(work.rstrip("/")), self.tmp)
         self.assertEqual(record["arguments"], "-nodisplay -noconsole -state " + self.state)
@@ -273,77 +274,77 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertEqual(record["native.library"], work + "/package/libquorvelnative.so")
         self.assertEqual(record["native.platform"], "Linux x86_64")
         self.assertFalse(os.path.exists(work))
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testSaveStateWritesTheAnswersUsed(self):
+    def test_save_state_writes_the_answers_used(self):
         saved = os.path.join(self.dir, "saved.state")
-        status, output = self.Run("-console", "-savestate", saved,
+        status, output = self.run_installer("-console", "-savestate", saved,
                                   answers="yes\n%s\n\n" % self.target)
-        self.AssertStatus(status, 0, output)
-        self.AssertInstalled(["core", "docs"])
-        self.assertEqual(self.Record()["arguments"], "-nodisplay -saveState " + saved)
-        self.assertEqual(ReadProperties(saved), {
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core", "docs"])
+        self.assertEqual(self.record()["arguments"], "-nodisplay -saveState " + saved)
+        self.assertEqual(read_properties(saved), {
             "installDir": self.target, "acceptLicense": "yes", "components": "core,docs",
             "upgrade": "false"})
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testIdPrintsTheWizardId(self):
-        WriteState(self.state, installDir=self.target, acceptLicense="yes")
-        status, output = self.Run("-silent", self.state, "-id")
-        self.AssertStatus(status, 0, output)
+    def test_id_prints_the_wizard_id(self):
+        write_state(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.run_installer("-silent", self.state, "-id")
+        self.assert_status(status, 0, output)
         self.assertIn(("WizardID=%s\n" % WIZARD_ID).encode(), output[0])
         self.assertFalse(os.path.exists(self.target))
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testUpgradeScriptRunsAndIsRemoved(self):
-        WriteState(self.state, installDir=self.target, acceptLicense="yes", upgrade="true")
-        status, output = self.Run("-silent", self.state)
-        self.AssertStatus(status, 10, output)
-        self.AssertInstalled(["core", "docs"])
+    def test_upgrade_script_runs_and_is_removed(self):
+        write_state(self.state, installDir=self.target, acceptLicense="yes", upgrade="true")
+        status, output = self.run_installer("-silent", self.state)
+        self.assert_status(status, 10, output)
+        self.assert_installed(["core", "docs"])
         with open(os.path.join(self.target, "UPGRADED")) as f:
             self.assertEqual(f.read(), "upgrade finished\n")
-        self.AssertTmpEmpty()  # the script is removed too
+        self.assert_tmp_empty()  # the script is removed too
 
-    def testInstallerStatusThreeIsPassedOn(self):
+    def test_installer_status_three_is_passed_on(self):
         # A script left over in the temporary directory must not run.
         leftover = os.path.join(self.tmp, "UpgradeInvoker.sh")
         marker = os.path.join(self.dir, "leftover-ran")
         with open(leftover, "w") as f:
             f.write("#!/bin/sh\n: > '%s'\n" % marker)
         os.chmod(leftover, 0o700)
-        WriteState(self.state, installDir=self.target, acceptLicense="no")
-        status, output = self.Run("-silent", self.state)
-        self.AssertStatus(status, 3, output)
+        write_state(self.state, installDir=self.target, acceptLicense="no")
+        status, output = self.run_installer("-silent", self.state)
+        self.assert_status(status, 3, output)
         self.assertIn(b"The license was not accepted", output[0])
         self.assertFalse(os.path.exists(self.target))
         self.assertFalse(os.path.exists(marker))
         self.assertEqual(os.listdir(self.tmp), ["UpgradeInvoker.sh"])
 
-    def testInstallerKilledBySignal(self):
-        proc = self.Start("-console")
-        java = self.WaitForPrompt(proc)
+    def test_installer_killed_by_signal(self):
+        proc = self.start("-console")
+        java = self.wait_for_prompt(proc)
         os.kill(java, signal.SIGKILL)
-        status = self.Finish(proc)
-        output = self.Output()
-        self.AssertStatus(status, 1, output)
+        status = self.finish(proc)
+        output = self.output()
+        self.assert_status(status, 1, output)
         self.assertNotIn(b"Error", output[1])
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testSigintToLauncherWhileJavaRuns(self):
-        proc = self.Start("-console")
-        java = self.WaitForPrompt(proc)
-        work = [a for a in CommandLine(java) if a.startswith(b"-Djava.io.tmpdir=")][0]
+    def test_sigint_to_launcher_while_java_runs(self):
+        proc = self.start("-console")
+        java = self.wait_for_prompt(proc)
+        work = [a for a in command_line(java) if a.startswith(b"-Djava.io.tmpdir=")][0]
         work = work.split(b"=", 1)[1].decode()
         self.assertTrue(os.path.isdir(work))
         os.kill(proc.pid, signal.SIGINT)
-        self.assertEqual(proc.wait(RUN_TIMEOUT), 255, self.Output())
+        self.assertEqual(proc.wait(RUN_TIMEOUT), 255, self.output())
         self.assertFalse(os.path.exists(work))
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
         # The launcher does not wait for its child; the installer ends when
         # its terminal input does.
-        self.assertTrue(Alive(java))
+        self.assertTrue(alive(java))
         proc.stdin.close()
-        WaitFor(lambda: not Alive(java), "the orphaned installer to end")
+        wait_for(lambda: not alive(java), "the orphaned installer to end")
         # A signal ends the launcher before its exit handlers, so its lock
         # file stays in /var/tmp.
         info = os.stat(self.installer)
@@ -352,7 +353,7 @@ class SampleInstallerTest(unittest.TestCase):
             if name.endswith(suffix):
                 os.unlink(os.path.join("/var/tmp", name))
 
-    def testJavaHomeNamingWrapperRuntime(self):
+    def test_java_home_naming_wrapper_runtime(self):
         home = os.path.join(self.dir, "wrapped-jre")
         os.makedirs(os.path.join(home, "bin"))
         os.makedirs(os.path.join(home, "lib"))
@@ -366,30 +367,30 @@ class SampleInstallerTest(unittest.TestCase):
                     "printf '%%s\\n' \"$@\" > '%s'\n"
                     "exec '%s/bin/java' \"$@\"\n" % (calls, JDK_HOME))
         os.chmod(wrapper, 0o755)
-        WriteState(self.state, installDir=self.target, acceptLicense="yes")
+        write_state(self.state, installDir=self.target, acceptLicense="yes")
         # A relative -javahome is taken against the working directory.
-        status, output = self.Run("-silent", self.state, "-javahome", "wrapped-jre")
-        self.AssertStatus(status, 0, output)
-        self.AssertInstalled(["core", "docs"])
-        record = self.Record()
+        status, output = self.run_installer("-silent", self.state, "-javahome", "wrapped-jre")
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core", "docs"])
+        record = self.record()
         self.assertEqual(os.path.realpath(record["java.home"]), os.path.realpath(JDK_HOME))
         with open(calls) as f:
             argv = f.read().splitlines()
         self.assertEqual(argv[-5:], ["quorvel", "-nodisplay", "-noconsole", "-state", self.state])
         self.assertIn("-Xmx256m", argv)
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testInstalledJdkFoundThroughPath(self):
-        self.RunOnEveryJdk(lambda home: ([], {"PATH": home + "/bin:" + self.env["PATH"]}))
+    def test_installed_jdk_found_through_path(self):
+        self.run_on_every_jdk(lambda home: ([], {"PATH": home + "/bin:" + self.env["PATH"]}))
 
-    def testInstalledJdkFoundThroughJavaHome(self):
-        self.RunOnEveryJdk(lambda home: ([], {"JAVA_HOME": home}))
+    def test_installed_jdk_found_through_java_home(self):
+        self.run_on_every_jdk(lambda home: ([], {"JAVA_HOME": home}))
 
-    def testInstalledJdkNamedWithJavaHomeOption(self):
-        self.RunOnEveryJdk(lambda home: (["-javahome", home], {}))
+    def test_installed_jdk_named_with_javahome_option(self):
+        self.run_on_every_jdk(lambda home: (["-javahome", home], {}))
 
-    def testMaximumBelowTheInstalledVersionRefusesIt(self):
-        installer = self.InstallerWithoutRuntime(RANGE_LAUNCHER)
+    def test_maximum_below_the_installed_version_refuses_it(self):
+        installer = self.installer_without_runtime(RANGE_LAUNCHER)
         self.env["JAVA_HOME"] = JDK_HOME
         for args, error in ((["-javahome", JDK_HOME],
                              "Error: Could not find the required version of the Java(TM) 2 "
@@ -397,20 +398,20 @@ class SampleInstallerTest(unittest.TestCase):
                             ([], "Error: Could not find the required version of the Java(TM) 2 "
                                  "Runtime Environment.\n")):
             with self.subTest(args):
-                status, output = self.Run("-console", *args, installer=installer)
-                self.AssertStatus(status, 1, output)
+                status, output = self.run_installer("-console", *args, installer=installer)
+                self.assert_status(status, 1, output)
                 self.assertTrue(output[1].decode().startswith(
                     error + "This application needs a version from 11 to 16 of the Java(TM) 2 "
                     "Runtime\n"), output[1])
 
-    def testDefaultBuildRefusesJdk17(self):
+    def test_default_build_refuses_jdk_17(self):
         # The classic prefix table ends with 1.9.
-        installer = self.InstallerWithoutRuntime(DEFAULT_LAUNCHER)
-        status, output = self.Run("-console", "-javahome", JDK_HOME, installer=installer)
-        self.AssertStatus(status, 1, output)
+        installer = self.installer_without_runtime(DEFAULT_LAUNCHER)
+        status, output = self.run_installer("-console", "-javahome", JDK_HOME, installer=installer)
+        self.assert_status(status, 1, output)
         self.assertIn(b"needs version 1.4.1 or higher", output[1])
 
-    def testNonAsciiPathInJapaneseEucLocale(self):
+    def test_non_ascii_path_in_japanese_euc_locale(self):
         locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout
         if "ja_jp.eucjp" not in locales.lower().split():
             self.skipTest("locale ja_JP.eucJP is not installed")
@@ -420,18 +421,18 @@ class SampleInstallerTest(unittest.TestCase):
         os.makedirs(tmpdir, 0o700)
         shutil.copy(self.installer, installer)
         self.env.update(LANG="ja_JP.eucJP", LC_ALL="ja_JP.eucJP")
-        WriteState(self.state, installDir=self.target, acceptLicense="yes")
-        status, output = self.Run("-silent", self.state, installer=installer, tmpdir=tmpdir)
-        self.AssertStatus(status, 0, output)
-        self.AssertInstalled(["core", "docs"])
-        record = self.Record()
+        write_state(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.run_installer("-silent", self.state, installer=installer, tmpdir=tmpdir)
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core", "docs"])
+        record = self.record()
         # Java decodes the paths in the locale's code set.
         self.assertEqual(record["temp.dir"], tmpdir.decode("euc_jp"))
         work = record["java.io.tmpdir"].encode("euc_jp")
         self.assertEqual(os.path.dirname(work.rstrip(b"/")), tmpdir)
         self.assertEqual(record["native.library"].encode("euc_jp"),
                          work + b"/package/libquorvelnative.so")
-        self.AssertTmpEmpty(tmpdir)
+        self.assert_tmp_empty(tmpdir)
 
 
 if __name__ == "__main__":
