@@ -13,6 +13,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -26,6 +27,9 @@ MKINSTALLER = os.environ.get("MKINSTALLER", "")
 SAMPLE_LAUNCHER = os.environ.get("SAMPLE_LAUNCHER", "")
 RANGE_LAUNCHER = os.environ.get("RANGE_LAUNCHER", "")
 DEFAULT_LAUNCHER = os.environ.get("DEFAULT_LAUNCHER", "")
+
+sys.path.insert(0, os.path.dirname(MKINSTALLER))
+from mkinstaller import release_version  # noqa: E402  the tool's reading of a release file
 WIZARD_ID = "quorvel-sample-1.0-7f3a9c21"
 RECORD = ".quorvel-sample"
 RUN_TIMEOUT = 120
@@ -93,18 +97,6 @@ def alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
-
-
-def release_version(home):
-    """JAVA_VERSION of a runtime's release file, or None."""
-    try:
-        with open(os.path.join(home, "release")) as f:
-            for line in f:
-                if line.startswith("JAVA_VERSION="):
-                    return line.split("=", 1)[1].strip().strip('"')
-    except OSError:
-        pass
-    return None
 
 
 def installed_jdks():
