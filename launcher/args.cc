@@ -38,7 +38,8 @@ struct Stop {
 
 void ShowUsage() {
   bool uninstaller = strcmp(GetJavaClassName(), "quorvel_uninstall") == 0;
-  ReportError(uninstaller ? "uninstallusage" : "installusage", progname, GetMinimumJavaVersionText());
+  ReportError(uninstaller ? "uninstallusage" : "installusage", progname,
+              GetMinimumJavaVersionText());
 }
 
 // Replaces *text with a copy of value.

@@ -35,9 +35,13 @@ const char* GetTitle() {
 // The uninstaller's silent mode asks nothing, so it reads no answers.
 int IsStateFileRequired() { return !profileUninstaller; }
 
-const char* GetJavaMinVersion() { return profileJavaMinVersion[0] ? profileJavaMinVersion : nullptr; }
+const char* GetJavaMinVersion() {
+  return profileJavaMinVersion[0] ? profileJavaMinVersion : nullptr;
+}
 
-const char* GetJavaMaxVersion() { return profileJavaMaxVersion[0] ? profileJavaMaxVersion : nullptr; }
+const char* GetJavaMaxVersion() {
+  return profileJavaMaxVersion[0] ? profileJavaMaxVersion : nullptr;
+}
 
 const char* GetMinimumJavaVersionText() {
   const char* min = GetJavaMinVersion();
