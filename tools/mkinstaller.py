@@ -210,6 +210,18 @@ def check_payload_runtime(payload, profile):
                          "%s to %s" % (low, high) if high else "from " + low))
 
 
+def describe_profile(profile):
+    """One line on what the launcher accepts and does."""
+    if profile is None:
+        return "a launcher without a profile note"
+    low, high = profile.get("min"), profile.get("max")
+    rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
+        else "Java 1.4.1 to 1.9 (the classic table)"
+    return "%s, %s, %s s grace" % (
+        rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
+        profile.get("grace", "?"))
+
+
 def check_launcher(launcher):
     if not os.path.isfile(launcher) or not os.access(launcher, os.X_OK):
         raise Refused("launcher %s is not an executable file" % launcher)
@@ -367,7 +379,8 @@ def main(argv):
         if not (args.launcher and args.payload and args.output):
             parser.error("--launcher, --payload and --output are required (or --check)")
         count = make_installer(args.launcher, args.payload, args.output)
-        print("%s: %d entries" % (args.output, count))
+        print("%s: %d entries; launcher: %s"
+              % (args.output, count, describe_profile(read_profile(args.launcher))))
         return 0
     except Refused as e:
         print("mkinstaller: error: %s" % e, file=sys.stderr)
