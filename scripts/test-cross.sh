@@ -87,7 +87,7 @@ build() {
   local build=$dir/build
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$target.cmake" "$@" >/dev/null
-  cmake --build "$build" -j"$jobs" --target setup unit_tests
+  cmake --build "$build" -j"$jobs" --target setup unit_tests sample-installer-launcher
 }
 
 # The unit tests once more as one process (started by "$@"), so that none of
@@ -96,14 +96,14 @@ run_unit_binary() {
   SETUP_BINARY=$dir/build/setup "$@" "$dir/build/unit_tests" --gtest_brief=1
 }
 
-# The native sample installer's payload behind the target's launcher, and the
-# test that both extract it alike.
+# The native sample installer's payload behind the target's build of its
+# launcher, and the test that both extract it alike.
 test_extraction() {
   local emulator=$1
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j"$jobs" --target sample-installer
-  python3 tools/mkinstaller.py --launcher "$dir/build/setup" --payload build/sample/payload \
-    --output "$dir/sample-installer"
+  python3 tools/mkinstaller.py --launcher "$dir/build/sample/sample-installer-launcher" \
+    --payload build/sample/payload --output "$dir/sample-installer"
   NATIVE_INSTALLER=$PWD/build/sample/sample-installer CROSS_INSTALLER=$dir/sample-installer \
   CROSS_EMULATOR=$emulator \
     python3 -B -m unittest -v tests/cross/test_extract.py

@@ -2,7 +2,7 @@
 exactly as the native launcher does: the same files, bytes and modes.
 
 Environment: NATIVE_INSTALLER and CROSS_INSTALLER (the same payload behind the
-two launchers, each archive with a copy of its own launcher) and CROSS_EMULATOR
+two builds of one launcher, each archive with a copy of its own) and CROSS_EMULATOR
 (how to start a program of the target, empty when the host runs it). The
 runtime is a stand-in whose java copies the work directory, the launcher's
 extraction, before the launcher deletes it.
@@ -22,9 +22,10 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 JAVA_ARCH_HEADER = os.path.join(HERE, "..", "..", "runtime", "java_arch.h")
 
+# A version that the sample installer's launcher takes (11 and later).
 JAVA = """#!/bin/sh
 if [ "$1" = "-version" ]; then
-  echo 'java version "1.5.0"' >&2
+  echo 'java version "17.0.2"' >&2
   exit 0
 fi
 exec /bin/cp -a . "$EXTRACTED"
@@ -32,13 +33,14 @@ exec /bin/cp -a . "$EXTRACTED"
 
 
 def make_runtime(home):
-    """A runtime home for a launcher of any target: lib/<arch>/libjava.so for
-    every architecture the launcher knows."""
+    """A runtime home for a launcher of any target: lib/libjava.so, and
+    lib/<arch>/libjava.so for every architecture the launcher knows."""
     with open(JAVA_ARCH_HEADER) as f:
         archs = re.findall(r'#define JAVA_ARCH "(\w+)"', f.read())
     for arch in archs:
         os.makedirs(os.path.join(home, "lib", arch))
         open(os.path.join(home, "lib", arch, "libjava.so"), "w").close()
+    open(os.path.join(home, "lib", "libjava.so"), "w").close()
     os.makedirs(os.path.join(home, "bin"))
     java = os.path.join(home, "bin", "java")
     with open(java, "w") as f:

@@ -5,8 +5,8 @@ import os
 import re
 import unittest
 
-from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, Sandbox, base_env, launch, lock_file, make_installer,
-                       make_runtime, parallel, remove_lock_file, run, wait_for)
+from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, Sandbox, base_env, launch, lock_file,
+                       make_installer, make_runtime, parallel, remove_lock_file, run, wait_for)
 
 RANGE = os.environ["SETUP_RANGE_BINARY"]
 UNINSTALL = os.environ["SETUP_UNINSTALL_BINARY"]
