@@ -171,7 +171,9 @@ TEST(CheckJREVersion, LooksAtTheFirst512BytesOnly) {
     size_t length;  // of the first line, without its newline
     size_t split;   // bytes written before a pause; 0: one write
     bool quoted;    // the version is the quoted text, else "1.6 "
-  } cases[] = {{511, 0, true}, {512, 0, true}, {513, 0, false}, {512, 300, true}, {513, 512, false}};
+  } cases[] = {
+      {511, 0, true}, {512, 0, true}, {513, 0, false}, {512, 300, true}, {513, 512, false},
+  };
   ScopedTempDir tmp;
   for (const auto& c : cases) {
     const std::string head = "1.6 \"1.5.0_";
