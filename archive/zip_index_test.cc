@@ -356,33 +356,34 @@ TEST(ZipIndex, KeepsMetaInfNamesCommentsAndCentralExtra) {
   zipClose(zip);
 }
 
-// A local header may claim a longer name or extra field than the central
-// one: the entry takes what the file really holds there.
-TEST(ZipIndex, LocalHeaderLongerThanCentralIsReadWhole) {
+// A local header may claim a longer extra field than the central one: the
+// entry takes what the file really holds there. (A longer local name is a
+// different name, which the index refuses.)
+TEST(ZipIndex, LocalExtraLongerThanCentralIsReadWhole) {
   ScopedTempDir dir;
   ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                 "z = zipfile.ZipFile(out, 'w')\n"
-                                "z.writestr('name', 'DATA and more')\n"
+                                "z.writestr('name', 'DATA')\n"
                                 "z.writestr('second', 'x' * 100)\n"
                                 "z.close()"));
   std::string bytes = ReadFile(dir.Sub("a.zip"));
   ZipLayout layout = LayOut(bytes);
-  Put(&bytes, layout.loc[0] + LOCNAM, 2, 8);  // "name" swallows "DATA"
+  // 40 bytes of slack before the directory keep the moved data clear of it.
+  bytes.insert(layout.cen[0], 40, '\0');
+  size_t end = layout.end + 40;
+  Put(&bytes, end + ENDOFF, 4, Get(bytes, end + ENDOFF, 4) + 40);
+  layout = LayOut(bytes);
   Put(&bytes, layout.loc[1] + LOCEXT, 2, 40);
   WriteFile(dir.Sub("a.zip"), bytes);
 
   ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
-  ZipEntryInfo* first = zipGetNextEntry(zip, 0);
-  ASSERT_NE(first, nullptr);
-  EXPECT_STREQ(first->name, "nameDATA");
-  EXPECT_EQ(size_t(first->pos), layout.loc[0] + LOCHDR + 8);
-  zipFreeEntry(zip, first);
   ZipEntryInfo* second = zipGetNextEntry(zip, 1);
   ASSERT_NE(second, nullptr);
   ASSERT_NE(second->extra, nullptr);
   EXPECT_EQ(second->extra[0], 40);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(second->extra) + 2, 40), std::string(40, 'x'));
+  EXPECT_EQ(size_t(second->pos), layout.loc[1] + LOCHDR + 6 + 40);
   zipFreeEntry(zip, second);
   zipClose(zip);
 }
