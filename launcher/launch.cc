@@ -14,6 +14,7 @@
 #include "archive/zip.h"
 #include "host/alloc.h"
 #include "host/cleanup.h"
+#include "host/elf_image.h"
 #include "host/lock.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
@@ -93,17 +94,28 @@ bool CreateWorkDirectory(const char* dir) {
   return false;
 }
 
-// The uncompressed size of the payload; an executable without one gives 0.
-// With a payload, the work directory becomes the application home.
+// Whether the executable carries something behind its own image that does
+// not open as an archive: a damaged installer, never a bare launcher beside
+// an unpacked payload. Reported.
+bool IsDamagedInstaller() {
+  if (!HasBytesBehindImage(execname)) return false;
+  ReportError("corrupted_zip_file", execname);
+  return true;
+}
+
+// The uncompressed size of the payload; an executable without one gives 0,
+// a damaged one -1 (reported). With a payload, the work directory becomes the
+// application home.
 int64_t PayloadSize() {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
-  if (!zip) return 0;
+  if (!zip) return IsDamagedInstaller() ? -1 : 0;
   int64_t sum = 0;
   for (int i = 0;; i++) {
     ZipEntryInfo* entry = zipGetNextEntry(zip, i);
     if (!entry) break;
-    sum += entry->size;
+    // Sizes are unsigned 32-bit: one above 2 GiB must not subtract.
+    sum += uint32_t(entry->size);
     zipFreeEntry(zip, entry);
   }
   zipClose(zip);
@@ -143,7 +155,9 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
     ReportNoTempDir(temp->shown);
     return false;
   }
-  return CheckFreeSpace(PayloadSize() + kSpareBytes, *temp);
+  int64_t payload = PayloadSize();
+  if (payload < 0) return false;
+  return CheckFreeSpace(payload + kSpareBytes, *temp);
 }
 
 void ReportNoJava() {
@@ -176,7 +190,7 @@ char* ChooseRuntime(const char* jreDir) {
 bool ExtractPayload() {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
-  if (!zip) return true;
+  if (!zip) return !IsDamagedInstaller();
   ShowStatus("unzipping_files");
   bool done = UnzipFiles(zip, workdir, nullptr);
   zipClose(zip);
