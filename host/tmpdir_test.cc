@@ -124,7 +124,9 @@ TEST_F(TempDir, DirectoryOthersControlIsRefused) {
     std::string path = dir.Sub(row.name);
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
-    if (row.owner) ASSERT_EQ(chown(path.c_str(), row.owner, row.owner), 0);
+    if (row.owner) {
+      ASSERT_EQ(chown(path.c_str(), row.owner, row.owner), 0);
+    }
     EXPECT_EQ(SetTempDir(path.c_str()), row.accepted);
   }
   for (const char* system : {"/var/tmp/", "/tmp"}) {
