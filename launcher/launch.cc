@@ -73,15 +73,24 @@ void ReportNoTempDir(const char* shown) {
   ReportError("no_writable_system_tmpdir_usage", progname);
 }
 
+// The length of the longest start of text of at most max bytes that ends
+// where a character begins: a name prefix never splits a character.
+int WholeCharacters(const char* text, int max) {
+  int n = int(strnlen(text, size_t(max)));
+  while (n > 0 && !IsMultiByteChar(text, n)) n--;
+  return n;
+}
+
 // Makes workdir a fresh private directory under dir, named after the first
-// five bytes of progname.
+// five bytes of progname (whole characters only).
 bool CreateWorkDirectory(const char* dir) {
   size_t n = strlen(dir) + sizeof "/" + 5 + sizeof "XXXXXX";
+  int prefix = WholeCharacters(progname, 5);
   sigset_t all, old;
   sigfillset(&all);
   for (int attempt = 0; attempt < kWorkdirAttempts; attempt++) {
     char* name = static_cast<char*>(MemAlloc(n));
-    snprintf(name, n, "%s/%.5sXXXXXX", dir, progname);
+    snprintf(name, n, "%s/%.*sXXXXXX", dir, prefix, progname);
     // A signal between the creation and the assignment would leave the
     // directory behind; workdir never names a directory not yet made. (The
     // handlers hand a signal taken by the event thread on to this thread.)
