@@ -14,6 +14,7 @@ anything is written.
 
 import argparse
 import os
+import stat
 import struct
 import sys
 import tempfile
@@ -44,10 +45,33 @@ def EntryNameProblem(name):
     try:
         encoded = name.encode("utf-8")
     except UnicodeEncodeError:
-        return "bytes that are not UTF-8 (zipfile cannot store them)"
+        return ("bytes that are not UTF-8: an archive name is UTF-8 (or CP437), so these "
+                "bytes cannot be stored as they are and the installer would see another name")
     if len(encoded) > 0xFFFF:
         return "more than 65,535 bytes"
     return None
+
+
+def Unreadable(error):
+    """os.walk's error handler: a directory that cannot be listed would be
+    left out of the payload without a word."""
+    raise Refused("%s cannot be read: %s" % (error.filename, error.strerror))
+
+
+def IsInside(path, folder):
+    """Whether path, all links resolved, lies within folder (or is it)."""
+    real, top = os.path.realpath(path), os.path.realpath(folder)
+    return real == top or real.startswith(top.rstrip(os.sep) + os.sep)
+
+
+def CheckPayloadFile(payload, name, path):
+    """Raises Refused for a payload file the installer must not carry as it is."""
+    if os.path.islink(path) and not IsInside(path, payload):
+        raise Refused("%s is a symbolic link to %s, outside the payload" % (name, os.readlink(path)))
+    if not os.path.isfile(path):
+        raise Refused("%s is not a regular file (or a link to one)" % name)
+    if not os.access(path, os.R_OK):
+        raise Refused("%s cannot be read" % name)
 
 
 def CollectPayload(payload):
@@ -55,7 +79,7 @@ def CollectPayload(payload):
     order.  Directories get an entry only when they are empty: extraction
     makes every directory on a file's path anyway."""
     entries = []
-    for top, dirs, files in os.walk(payload):
+    for top, dirs, files in os.walk(payload, onerror=Unreadable):
         dirs.sort()
         rel = os.path.relpath(top, payload)
         prefix = "" if rel == "." else rel.replace(os.sep, "/") + "/"
@@ -67,8 +91,7 @@ def CollectPayload(payload):
             entries.append((prefix, top))
         for f in sorted(files):
             path = os.path.join(top, f)
-            if not os.path.isfile(path):
-                raise Refused("%s%s is not a regular file (or a link to one)" % (prefix, f))
+            CheckPayloadFile(payload, prefix + f, path)
             entries.append((prefix + f, path))
     return entries
 
@@ -122,6 +145,9 @@ def CopyInto(out, path):
 
 def MakeInstaller(launcher, payload, output):
     CheckLauncher(launcher)
+    if os.path.isdir(payload) and IsInside(os.path.dirname(os.path.abspath(output)), payload):
+        raise Refused("output %s lies inside the payload directory, which would take it in"
+                      % output)
     entries = CollectPayload(payload) if os.path.isdir(payload) else []
     CheckPayload(payload, entries)
     outdir = os.path.dirname(os.path.abspath(output))
@@ -179,6 +205,9 @@ def FindArchive(path):
 
 def CheckInstaller(path):
     """Verifies an installer this tool made; returns the entry count."""
+    # Opening a FIFO or a device would wait or read without end.
+    if not stat.S_ISREG(os.stat(path).st_mode):
+        raise Refused("%s is not a regular file" % path)
     found = FindArchive(path)
     if not found:
         raise Refused("no END record ends the file: it carries no archive")
@@ -254,6 +283,11 @@ def Main(argv):
         return 0
     except Refused as e:
         print("mkinstaller: error: %s" % e, file=sys.stderr)
+        return 1
+    except OSError as e:
+        # A file that vanished or cannot be read or written: one line, no trace.
+        where = " (%s)" % e.filename if e.filename else ""
+        print("mkinstaller: error: %s%s" % (e.strerror or e, where), file=sys.stderr)
         return 1
 
 
