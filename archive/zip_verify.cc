@@ -1,7 +1,10 @@
 // What the central directory claims, held against the local headers before
 // anything is extracted: an archive whose names disagree or whose entries
 // share bytes is refused when it is opened.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,15 +92,36 @@ struct Span {
 // enumeration refuses them when it reaches them.
 enum class Local { kUnreadable, kSound, kNameDiffers };
 
-Local ReadSpan(ZipArchive* zip, const ZipIndexCell& cell, const StoredName& cname, Span* span) {
-  uint8_t fixed[LOCHDR];
-  if (readAt(zip->fd, cell.locpos, fixed, LOCHDR) != LOCHDR) return Local::kUnreadable;
-  LeBytes h{fixed};
-  if (h.U32(0) != LOCSIG) return Local::kUnreadable;
-  size_t nlen = h.U16(LOCNAM);
-  std::vector<uint8_t> lname(std::max<size_t>(nlen, 1));
-  if (readFully(zip->fd, lname.data(), nlen) != int64_t(nlen)) return Local::kUnreadable;
-  if (!SameName(cname, StoredName{lname.data(), nlen, (h.U16(LOCFLG) & UTF8NAME) != 0}))
+// Bytes of the file read ahead: local headers of small entries lie close
+// together, and one read then serves many of them.
+struct Window {
+  static constexpr size_t kReadAhead = 16384;
+  int fd;
+  std::vector<uint8_t> bytes;
+  int64_t start = 0;
+  size_t len = 0;
+
+  // The n bytes at pos, or null when the file does not hold them all.
+  const uint8_t* At(int64_t pos, size_t n) {
+    if (pos < 0) return nullptr;
+    if (pos >= start && pos + int64_t(n) <= start + int64_t(len)) return bytes.data() + (pos - start);
+    bytes.resize(std::max(n, kReadAhead));
+    ssize_t got;
+    while ((got = pread(fd, bytes.data(), bytes.size(), off_t(pos))) < 0 && errno == EINTR) {
+    }
+    start = pos;
+    len = got > 0 ? size_t(got) : 0;
+    return len >= n ? bytes.data() : nullptr;
+  }
+};
+
+Local ReadSpan(Window* file, const ZipIndexCell& cell, const StoredName& cname, Span* span) {
+  const uint8_t* loc = file->At(cell.locpos, LOCHDR);
+  if (!loc || LeBytes{loc}.U32(0) != LOCSIG) return Local::kUnreadable;
+  size_t nlen = LeBytes{loc}.U16(LOCNAM);
+  if (!(loc = file->At(cell.locpos, LOCHDR + nlen))) return Local::kUnreadable;
+  LeBytes h{loc};
+  if (!SameName(cname, StoredName{loc + LOCHDR, nlen, (h.U16(LOCFLG) & UTF8NAME) != 0}))
     return Local::kNameDiffers;
   // A stored entry's cell has compressed size 0: its data is size bytes.
   uint32_t stored = uint32_t(cell.csize != 0 ? cell.csize : cell.size);
@@ -132,6 +156,7 @@ const char* CheckSpans(std::vector<Span>* spans, int64_t cenpos) {
 const char* verifyIndex(ZipArchive* zip, const uint8_t* cen, int64_t cenpos) {
   std::vector<Span> spans;
   spans.reserve(size_t(zip->total));
+  Window file{zip->fd, {}};
   for (int32_t i = 0; i < zip->total; i++) {
     const ZipIndexCell& cell = zip->cells[i];
     StoredName cname = CentralName(cell, cen, cenpos);
@@ -139,7 +164,7 @@ const char* verifyIndex(ZipArchive* zip, const uint8_t* cen, int64_t cenpos) {
     // one would be extracted under a name the directory does not show.
     if (memchr(cname.bytes, 0, cname.len)) return "invalid CEN header (bad entry name)";
     Span span;
-    Local verdict = ReadSpan(zip, cell, cname, &span);
+    Local verdict = ReadSpan(&file, cell, cname, &span);
     if (verdict == Local::kNameDiffers) return "invalid LOC header (name differs from CEN)";
     if (verdict == Local::kSound) spans.push_back(span);
   }
