@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "archive/zip.h"
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "messages/locale.h"
 
 namespace {

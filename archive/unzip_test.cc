@@ -9,7 +9,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
-#include "archive/zip_test_support.h"
+#include "archive/zip_testing.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "mkinstaller.py")
 
 
-def MakeBenchInstaller(build, launcher, work):
+def make_bench_installer(build, launcher, work):
     payload = os.path.join(work, "payload")
     shutil.copytree(os.path.join(build, "sample", "payload"), payload, symlinks=True)
     stamp_program = os.path.join(work, "java-stamp")
@@ -45,7 +45,7 @@ def MakeBenchInstaller(build, launcher, work):
     return installer, home
 
 
-def RemoveLockFile(installer):
+def remove_lock_file(installer):
     """A launcher ended by a signal leaves its lock file in /var/tmp."""
     info = os.stat(installer)
     suffix = ".%d.%d.%d" % (info.st_dev, info.st_ino, os.geteuid())
@@ -54,7 +54,7 @@ def RemoveLockFile(installer):
             os.unlink(os.path.join("/var/tmp", name))
 
 
-def RunLauncher(installer, tmpdir, extra):
+def run_launcher(installer, tmpdir, extra):
     stamp = os.path.join(tmpdir, "..", "stamp")
     if os.path.exists(stamp):
         os.unlink(stamp)
@@ -72,7 +72,7 @@ def RunLauncher(installer, tmpdir, extra):
     time.sleep(0.01)
     proc.send_signal(signal.SIGTERM)
     proc.wait()
-    RemoveLockFile(installer)
+    remove_lock_file(installer)
     with open(stamp) as f:
         fields = dict(line.split(":", 1) for line in f.read().splitlines())
     if os.listdir(tmpdir):
@@ -80,7 +80,7 @@ def RunLauncher(installer, tmpdir, extra):
     return (int(fields["exec"]) - start) / 1e6, int(fields["VmHWM"].split()[0])
 
 
-def RunUnzip(installer, tmpdir):
+def run_unzip(installer, tmpdir):
     # GNU time forks unzip from a small process: ru_maxrss carries the high
     # mark of the process before exec, which from Python would be Python's.
     target = os.path.join(tmpdir, "unzipped")
@@ -95,13 +95,13 @@ def RunUnzip(installer, tmpdir):
     return elapsed, kbytes
 
 
-def Report(label, samples):
+def report(label, samples):
     times = [t for t, _ in samples]
     print("%-40s median %7.1f ms  (min %7.1f, max %7.1f)  peak RSS %6d KiB"
           % (label, statistics.median(times), min(times), max(times), max(m for _, m in samples)))
 
 
-def Main():
+def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--launcher", help="the setup binary (default: the build's)")
@@ -111,22 +111,22 @@ def Main():
     try:
         build = os.path.abspath(args.build)
         launcher = os.path.abspath(args.launcher or os.path.join(build, "setup"))
-        installer, home = MakeBenchInstaller(build, launcher, work)
+        installer, home = make_bench_installer(build, launcher, work)
         tmpdir = os.path.join(work, "tmp")
         os.mkdir(tmpdir, 0o700)
         with zipfile.ZipFile(installer) as zf:
             infos = zf.infolist()
         print("installer %d bytes, %d entries, %d bytes uncompressed, %d runs each"
               % (os.path.getsize(installer), len(infos), sum(i.file_size for i in infos), args.runs))
-        RunLauncher(installer, tmpdir, [])  # warms the page cache
-        Report("launcher, payload runtime (default)",
-               [RunLauncher(installer, tmpdir, []) for _ in range(args.runs)])
-        Report("launcher, -javahome outside the payload",
-               [RunLauncher(installer, tmpdir, ["-javahome", home]) for _ in range(args.runs)])
-        Report("unzip -qq of the same installer", [RunUnzip(installer, tmpdir) for _ in range(args.runs)])
+        run_launcher(installer, tmpdir, [])  # warms the page cache
+        report("launcher, payload runtime (default)",
+               [run_launcher(installer, tmpdir, []) for _ in range(args.runs)])
+        report("launcher, -javahome outside the payload",
+               [run_launcher(installer, tmpdir, ["-javahome", home]) for _ in range(args.runs)])
+        report("unzip -qq of the same installer", [run_unzip(installer, tmpdir) for _ in range(args.runs)])
     finally:
         shutil.rmtree(work, True)
 
 
 if __name__ == "__main__":
-    Main()
+    main()

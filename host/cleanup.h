@@ -17,6 +17,11 @@ void DeleteFilesAndDirectories(const char* path, const char** excludes);
 // to it.
 void PrepareCleanup();
 
+// Fetches the performing_cleanup text again, for a locale that has changed
+// since PrepareCleanup (the X11 side falls back to "C"); on the main thread,
+// with signals held while the handlers' copy is replaced.
+void RefreshCleanupText();
+
 // The cleanup steps: status line, the product hook when doCleanup is set,
 // deletion of workdir, workdir released and set to null.
 void PerformCleanup();

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/alloc.h"
-#include "host/test_util.h"
+#include "base/alloc.h"
+#include "base/testing.h"
 #include "messages/catalog.h"
 #include "ui/output.h"
 

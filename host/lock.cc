@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "launcher/profile.h"
@@ -23,16 +23,10 @@ namespace {
 // tmpdir/title.device.inode.euid: one name per executable file (hard links
 // included), user and title language.
 char* LockFileName(const char* dir, const struct stat& executable) {
-  const char* format = "%s/%s.%lu.%llu.%lu";
-  const char* title = GetTitle();
   unsigned long device = executable.st_dev;
   unsigned long long inode = executable.st_ino;
   unsigned long user = geteuid();
-  int length = snprintf(nullptr, 0, format, dir, title, device, inode, user);
-  if (length < 0) OutOfMemory();
-  char* name = static_cast<char*>(MemAlloc(length + 1));
-  snprintf(name, length + 1, format, dir, title, device, inode, user);
-  return name;
+  return StrPrintf("%s/%s.%lu.%llu.%lu", dir, GetTitle(), device, inode, user);
 }
 
 // An exclusive lock over the whole file, without waiting; 0 or -1 (errno).

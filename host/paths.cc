@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "messages/locale.h"
 
 char* execname = nullptr;
@@ -32,19 +32,22 @@ char* ExecutableOrNull(char* candidate) {
 char* SearchPath(const char* name) {
   const char* path = getenv("PATH");
   if (!path) return nullptr;
-  char* entries = StrDup(path);
   char* found = nullptr;
-  for (char* entry = entries; entry && !found;) {
-    char* separator = _strchr(entry, ':');
-    if (separator) *separator = '\0';
+  VisitPathList(path, [&](const char* entry) {
     found = ExecutableOrNull(Resolve(*entry ? entry : ".", name));
-    entry = separator ? separator + 1 : nullptr;
-  }
-  free(entries);
+    return found != nullptr;
+  });
   return found;
 }
 
 }  // namespace
+
+void ResetPaths() {
+  free(execname);
+  execname = nullptr;
+  free(applicationHome);
+  applicationHome = nullptr;
+}
 
 int IsAbsolutePath(const char* path) { return path && path[0] == '/' ? 1 : 0; }
 
@@ -53,11 +56,10 @@ char* FindExecName(const char* program) {
   if (IsAbsolutePath(program)) return ExecutableOrNull(StrDup(program));
   if (!_strchr(program, '/')) return SearchPath(program);
   // No "." or ".." is removed: ./setup in /home/u gives /home/u/./setup.
-  char* cwd = GetWorkingDirectory();
-  if (!cwd) return nullptr;
-  char* candidate = Resolve(cwd, program);
-  free(cwd);
-  return ExecutableOrNull(candidate);
+  char* candidate = MakeAbsolute(program);
+  if (IsAbsolutePath(candidate)) return ExecutableOrNull(candidate);
+  free(candidate);  // the working directory is unknown
+  return nullptr;
 }
 
 const char* GetExecName() { return execname; }
@@ -78,11 +80,29 @@ const char* GetApplicationHome() {
 }
 
 char* Resolve(const char* dir, const char* name) {
-  if (!dir) return StrDup(name);
-  size_t size = strlen(dir) + strlen(name) + 2;
-  char* path = static_cast<char*>(MemAlloc(size));
-  snprintf(path, size, "%s/%s", dir, name);
-  return path;
+  return dir ? StrPrintf("%s/%s", dir, name) : StrDup(name);
+}
+
+char* MakeAbsolute(const char* path) {
+  if (IsAbsolutePath(path)) return StrDup(path);
+  char* cwd = GetWorkingDirectory();
+  if (!cwd) return StrDup(path);
+  char* absolute = Resolve(cwd, path);
+  free(cwd);
+  return absolute;
+}
+
+bool VisitPathList(const char* list, const std::function<bool(const char* entry)>& visit) {
+  char* entries = StrDup(list);
+  bool stopped = false;
+  for (char* entry = entries; entry && !stopped;) {
+    char* separator = _strchr(entry, ':');
+    if (separator) *separator = '\0';
+    stopped = visit(entry);
+    entry = separator ? separator + 1 : nullptr;
+  }
+  free(entries);
+  return stopped;
 }
 
 int IsExecutable(const char* path) {

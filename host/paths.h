@@ -1,11 +1,16 @@
 // The executable's own path, the application home and small path helpers.
 #pragma once
+#include <functional>
 
 extern char* execname;         // the executable path; set once by the launch
 extern char* applicationHome;  // derived from execname, later the work directory
 
 // 1 when path begins with "/", else 0 (the empty text gives 0).
 int IsAbsolutePath(const char* path);
+
+// Releases execname and the application home: the state of a process that
+// has not located itself yet.
+void ResetPaths();
 
 // Resolves argv[0] to an executable path (new text), or null.
 char* FindExecName(const char* program);
@@ -22,6 +27,15 @@ char* Resolve(const char* dir, const char* name);
 
 // 1 when path is readable and executable by the real user and not a directory.
 int IsExecutable(const char* path);
+
+// path made absolute against the working directory (a new text): the
+// working directory, "/" and path. A copy of path when it is absolute already
+// or the working directory cannot be obtained.
+char* MakeAbsolute(const char* path);
+
+// Calls visit with each entry of a colon-separated list such as PATH, split
+// at character boundaries, until visit returns true; false when none did.
+bool VisitPathList(const char* list, const std::function<bool(const char* entry)>& visit);
 
 // The current working directory as a new text, growing the buffer by 1025
 // bytes while it is too small; null when it cannot be obtained otherwise.

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 
 char* tmpdir = nullptr;
@@ -16,17 +16,6 @@ namespace {
 // The default keeps its trailing "/"; names formed under it get a doubled
 // "/", which is harmless.
 const char kDefaultTempDir[] = "/var/tmp/";
-
-// path joined to the working directory when relative; a relative path stays
-// as it is when the working directory cannot be obtained. A new text.
-char* AbsoluteForm(const char* path) {
-  if (IsAbsolutePath(path)) return StrDup(path);
-  char* cwd = GetWorkingDirectory();
-  if (!cwd) return StrDup(path);
-  char* absolute = Resolve(cwd, path);
-  free(cwd);
-  return absolute;
-}
 
 // Whether no other user can rename or replace what is made in the
 // directory: it belongs to this user or to root, and if everyone may write
@@ -47,7 +36,7 @@ bool IsUsableDirectory(const char* path) {
 }  // namespace
 
 int SetTempDir(const char* path) {
-  char* candidate = AbsoluteForm(path);
+  char* candidate = MakeAbsolute(path);
   if (!IsUsableDirectory(candidate)) {
     free(candidate);
     return 0;
@@ -55,6 +44,11 @@ int SetTempDir(const char* path) {
   free(tmpdir);  // path may be tmpdir itself: it was copied first
   tmpdir = candidate;
   return 1;
+}
+
+void ResetTempDir() {
+  free(tmpdir);
+  tmpdir = nullptr;
 }
 
 const char* GetTempDir() {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "archive/zip.h"
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/cleanup.h"
 #include "host/elf_image.h"
 #include "host/lock.h"
@@ -23,7 +23,7 @@
 #include "ui/report.h"
 #include "messages/locale.h"
 #include "runtime/discovery.h"
-#include "runtime/launch.h"
+#include "runtime/java_launch.h"
 #include "runtime/version.h"
 #include "ui/output.h"
 
@@ -84,13 +84,11 @@ int WholeCharacters(const char* text, int max) {
 // Makes workdir a fresh private directory under dir, named after the first
 // five bytes of progname (whole characters only).
 bool CreateWorkDirectory(const char* dir) {
-  size_t n = strlen(dir) + sizeof "/" + 5 + sizeof "XXXXXX";
   int prefix = WholeCharacters(progname, 5);
   sigset_t all, old;
   sigfillset(&all);
   for (int attempt = 0; attempt < kWorkdirAttempts; attempt++) {
-    char* name = static_cast<char*>(MemAlloc(n));
-    snprintf(name, n, "%s/%.*sXXXXXX", dir, prefix, progname);
+    char* name = StrPrintf("%s/%.*sXXXXXX", dir, prefix, progname);
     // A signal between the creation and the assignment would leave the
     // directory behind; workdir never names a directory not yet made. (The
     // handlers hand a signal taken by the event thread on to this thread.)
@@ -112,13 +110,12 @@ bool IsDamagedInstaller() {
   return true;
 }
 
-// The uncompressed size of the payload; an executable without one gives 0,
-// a damaged one -1 (reported). With a payload, the work directory becomes the
-// application home.
-int64_t PayloadSize() {
+// The uncompressed size of the payload in *size; false when the executable
+// carries none.
+bool ReadPayloadSize(int64_t* size) {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
-  if (!zip) return IsDamagedInstaller() ? -1 : 0;
+  if (!zip) return false;
   int64_t sum = 0;
   for (int i = 0;; i++) {
     ZipEntryInfo* entry = zipGetNextEntry(zip, i);
@@ -128,9 +125,15 @@ int64_t PayloadSize() {
     zipFreeEntry(zip, entry);
   }
   zipClose(zip);
+  *size = sum;
+  return true;
+}
+
+// The payload will be extracted into the work directory, which becomes the
+// application home.
+void MakeWorkDirectoryTheHome() {
   free(applicationHome);
   applicationHome = StrDup(workdir);
-  return sum;
 }
 
 // Checks that the work directory's file system holds required bytes.
@@ -164,8 +167,9 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
     ReportNoTempDir(temp->shown);
     return false;
   }
-  int64_t payload = PayloadSize();
-  if (payload < 0) return false;
+  int64_t payload = 0;
+  if (ReadPayloadSize(&payload)) MakeWorkDirectoryTheHome();
+  else if (IsDamagedInstaller()) return false;
   return CheckFreeSpace(payload + kSpareBytes, *temp);
 }
 

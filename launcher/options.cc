@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "launcher/profile.h"
 #include "runtime/discovery.h"
@@ -21,53 +22,29 @@ namespace {
 const char* const jdkClassPath[] = {"/lib/tools.jar", "/classes"};
 
 // prefix followed by value, a new text.
-char* Prefixed(const char* prefix, const char* value) {
-  size_t n = strlen(prefix) + strlen(value) + 1;
-  char* text = static_cast<char*>(MemAlloc(n));
-  snprintf(text, n, "%s%s", prefix, value);
-  return text;
-}
-
-// Copies part to *end and moves *end past it; the caller sized the buffer.
-void Put(char** end, const char* part) {
-  size_t n = strlen(part);
-  memcpy(*end, part, n);
-  *end += n;
-  **end = '\0';
-}
+char* Prefixed(const char* prefix, const char* value) { return StrPrintf("%s%s", prefix, value); }
 
 // "-Djava.class.path=" with the kit's entries (for a development kit), the
 // application home and the profile's elements below it.
 char* ClassPathOption(const char* home, const char* runtimeHome) {
-  static const char prefix[] = "-Djava.class.path=";
   const char* const* elements = nullptr;
   int count = GetJavaClasspathElements(&elements);
-  bool jdk = runtimeHome && IsJDK(runtimeHome);
-
-  size_t n = sizeof prefix + strlen(home);
-  if (jdk)
-    for (const char* suffix : jdkClassPath) n += strlen(runtimeHome) + strlen(suffix) + 1;
-  for (int i = 0; i < count; i++) n += 1 + strlen(home) + strlen(elements[i]);
-
-  char* text = static_cast<char*>(MemAlloc(n));
-  char* end = text;
-  Put(&end, prefix);
-  if (jdk) {
-    for (const char* suffix : jdkClassPath) {
-      Put(&end, runtimeHome);
-      Put(&end, suffix);
-      Put(&end, ":");
-    }
-  }
-  Put(&end, home);
-  for (int i = 0; i < count; i++) {
-    Put(&end, ":");
-    Put(&end, home);
-    Put(&end, elements[i]);
-  }
-  return text;
+  std::string text = "-Djava.class.path=";
+  if (runtimeHome && IsJDK(runtimeHome))
+    for (const char* suffix : jdkClassPath) text.append(runtimeHome).append(suffix).append(":");
+  text.append(home);
+  for (int i = 0; i < count; i++) text.append(":").append(home).append(elements[i]);
+  return StrDup(text.c_str());
 }
 }  // namespace
+
+void ResetJavaOptions() {
+  for (int i = 0; i < numOptions; i++) free(options[i].text);
+  free(options);
+  options = nullptr;
+  numOptions = maxOptions = 0;
+  isDebug = noPortVerification = noDomainCreation = visiblePassword = printWizardID = 0;
+}
 
 void AppendJavaOption(char* text) {
   if (numOptions >= maxOptions) {

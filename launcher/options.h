@@ -1,10 +1,6 @@
 // The Java option list: the options put before the main class name.
 #pragma once
-
-struct JavaOption {
-  char* text;   // the option's text, owned by the list
-  void* extra;  // always null
-};
+#include "runtime/java_launch.h"
 
 extern JavaOption* options;
 extern int numOptions;
@@ -13,6 +9,9 @@ extern int maxOptions;
 // Flags set by the command line.
 extern unsigned char isDebug, noPortVerification, noDomainCreation, visiblePassword;
 extern unsigned char printWizardID;
+
+// Empties the list and clears the flags.
+void ResetJavaOptions();
 
 // Appends an option; the list takes ownership of the allocated text.
 void AppendJavaOption(char* text);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "messages/catalog.h"
 
 namespace {
@@ -20,10 +20,7 @@ int GetJavaClasspathElements(const char* const** elements) {
 }
 
 char* GetMessageKeyPrefix(const char* key) {
-  size_t n = strlen(key) + 8;
-  char* text = static_cast<char*>(MemAlloc(n));
-  snprintf(text, n, "setup_%s", key);
-  return text;
+  return StrPrintf("setup_%s", key);
 }
 
 const char* GetTitle() {

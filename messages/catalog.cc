@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "messages/locale.h"
 
 namespace {
@@ -24,18 +24,13 @@ using CatalogEntry = const char* (*)();
 // its last "_" down to the empty tag (English); null when none exists.
 CatalogEntry FindEntry(const char* key) {
   char* tag = StrDup(GetLocale());
-  size_t size = strlen(tag) + strlen(key) + 12;
-  char* name = static_cast<char*>(MemAlloc(size));
   void* symbol = nullptr;
   for (;;) {
-    if (*tag) {
-      snprintf(name, size, "messages_%s_%s", tag, key);
-    } else {
-      snprintf(name, size, "messages_%s", key);
-    }
+    char* name = *tag ? StrPrintf("messages_%s_%s", tag, key) : StrPrintf("messages_%s", key);
     // The handle is the program itself, which stays loaded until the end.
     void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
     symbol = self ? dlsym(self, name) : nullptr;
+    free(name);
     if (symbol || !*tag) break;
     char* cut = _strrchr(tag, '_');
     if (cut) {
@@ -45,7 +40,6 @@ CatalogEntry FindEntry(const char* key) {
     }
   }
   free(tag);
-  free(name);
   return reinterpret_cast<CatalogEntry>(symbol);
 }
 

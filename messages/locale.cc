@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 
@@ -158,11 +158,8 @@ char* TagForLocaleName(const char* localeName) {
   const char* known = Lookup(language_names, name);
   if (known) language = known;
 
-  size_t size = strlen(language) + (country ? strlen(country) : 0) +
-                (variant ? strlen(variant) : 0) + 3;
-  char* tag = static_cast<char*>(MemAlloc(size));
-  snprintf(tag, size, "%s%s%s%s%s", language, country ? "_" : "", country ? country : "",
-           variant ? "_" : "", variant ? variant : "");
+  char* tag = StrPrintf("%s%s%s%s%s", language, country ? "_" : "", country ? country : "",
+                        variant ? "_" : "", variant ? variant : "");
   free(name);
   return tag;
 }

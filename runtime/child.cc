@@ -1,5 +1,8 @@
 #include "runtime/child.h"
 
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -31,4 +34,11 @@ pid_t ForkChild() {
   if (pid == 0) DefaultCaughtSignals();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return pid;
+}
+
+pid_t WaitForChild(pid_t pid, int* status) {
+  pid_t r;
+  while ((r = waitpid(pid, status, 0)) < 0 && errno == EINTR) {
+  }
+  return r;
 }

@@ -7,3 +7,7 @@
 // while that happens, so that a signal before the child's exec never runs the
 // launcher's cleanup in the child. Returns as fork does.
 pid_t ForkChild();
+
+// Waits for pid, retrying a wait that a signal interrupted; as waitpid
+// returns (without WNOHANG).
+pid_t WaitForChild(pid_t pid, int* status);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "archive/zip.h"
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "messages/locale.h"
 #include "runtime/version.h"
@@ -88,17 +88,13 @@ int ExistsUnder(const char* dir, const char* name) {
   return found;
 }
 
-// path made absolute against the working directory (a new text); the empty
-// text and "." stand for that directory itself. Unchanged when the working
-// directory is unknown.
-char* MakeAbsolute(const char* path) {
-  if (IsAbsolutePath(path)) return StrDup(path);
-  char* cwd = GetWorkingDirectory();
-  if (!cwd) return StrDup(path);
-  if (path[0] == '\0' || strcmp(path, ".") == 0) return cwd;
-  char* absolute = Resolve(cwd, path);
-  free(cwd);
-  return absolute;
+// entry made absolute (a new text); the empty text and "." stand for the
+// working directory itself.
+char* AbsoluteEntry(const char* entry) {
+  if (entry[0] == '\0' || strcmp(entry, ".") == 0) {
+    if (char* cwd = GetWorkingDirectory()) return cwd;
+  }
+  return MakeAbsolute(entry);
 }
 
 // Version-tests home and files it in its collection; takes home.
@@ -124,7 +120,7 @@ void SearchEntry(Collections* found, const char* entry) {
   if (!runnable) return;
   // Made absolute first: the working directory changes before Java starts,
   // and an entry without a "/" would have no directory above it.
-  char* dir = MakeAbsolute(entry);
+  char* dir = AbsoluteEntry(entry);
   char* slash = _strrchr(dir, '/');
   if (slash) *slash = '\0';
   char* home = slash ? GetJREPath(dir) : nullptr;
@@ -137,16 +133,12 @@ void SearchList(Collections* found) {
   const char* javaHome = getenv("JAVA_HOME");
   const char* path = getenv("PATH");
   if (!javaHome && !path) return;
-  size_t n = (javaHome ? strlen(javaHome) + 5 : 0) + (path ? strlen(path) : 0) + 1;
-  char* list = static_cast<char*>(MemAlloc(n));
-  snprintf(list, n, "%s%s%s%s", javaHome ? javaHome : "", javaHome ? "/bin" : "",
-           javaHome && path ? ":" : "", path ? path : "");
-  for (char* entry = list; entry;) {
-    char* colon = _strchr(entry, ':');
-    if (colon) *colon = '\0';
+  char* list = StrPrintf("%s%s%s%s", javaHome ? javaHome : "", javaHome ? "/bin" : "",
+                         javaHome && path ? ":" : "", path ? path : "");
+  VisitPathList(list, [found](const char* entry) {
     SearchEntry(found, entry);
-    entry = colon ? colon + 1 : nullptr;
-  }
+    return false;
+  });
   free(list);
 }
 
@@ -173,6 +165,12 @@ RuntimeCandidate* Best(RuntimeCandidate* list) {
 }
 
 }  // namespace
+
+void ResetDiscovery() {
+  free(bundledJREPath);
+  bundledJREPath = nullptr;
+  fixedJREDir = "/usr/j2se";
+}
 
 const char* GetArch() { return JAVA_ARCH; }
 

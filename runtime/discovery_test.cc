@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "messages/catalog.h"
-#include "runtime/fake_runtime_test.h"
+#include "runtime/fake_runtime_testing.h"
 
 namespace {
 
@@ -27,22 +27,20 @@ class Discovery : public testing::Test {
     char* cwd = GetWorkingDirectory();
     savedCwd_ = cwd ? cwd : "/";
     free(cwd);
-    fixedJREDir = "/nonexistent/j2se";
     ResetPayload();
   }
   void TearDown() override {
     for (const Saved& s : saved_)
       s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
     if (chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd_;
-    fixedJREDir = "/usr/j2se";
-    ResetPayload();
+    ResetDiscovery();
+    ResetPaths();
   }
+  // No payload runtime, no executable, and a fixed location that is absent.
   static void ResetPayload() {
-    free(bundledJREPath);
-    bundledJREPath = nullptr;
-    free(applicationHome);
-    applicationHome = nullptr;
-    execname = nullptr;
+    ResetDiscovery();
+    ResetPaths();
+    fixedJREDir = "/nonexistent/j2se";
   }
   static void SetApplicationHome(const std::string& dir) {
     free(applicationHome);
@@ -225,7 +223,6 @@ TEST_F(Discovery, SearchChoosesByKindThenVersionThenOrder) {
     ASSERT_EQ(chdir(tmp.path().c_str()), 0);
     EXPECT_EQ(Str(GetPublicJREPath()), At(tmp.path(), c.expected)) << c.name;
     ResetPayload();
-    fixedJREDir = "/nonexistent/j2se";
   }
 }
 
@@ -281,8 +278,7 @@ TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   ASSERT_EQ(system(make.c_str()), 0);
   std::filesystem::create_directories(tmp.Sub("app"));
   SetApplicationHome(tmp.Sub("app"));
-  std::string exec = archive;
-  execname = exec.data();
+  execname = StrDup(archive.c_str());
   MakeFakeKit(tmp.Sub("kit"), "1.4.2");
   setenv("PATH", (tmp.Sub("kit/bin")).c_str(), 1);
 
@@ -296,5 +292,4 @@ TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   char* status = GetLocalizedMessage("unzipping_java_files");
   EXPECT_EQ(shown, status);
   free(status);
-  execname = nullptr;
 }

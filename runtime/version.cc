@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "messages/locale.h"
 #include "runtime/child.h"
@@ -95,10 +95,7 @@ int CollectAndWait(pid_t pid, int fd, Capture* capture, int* status) {
       return 1;
     }
   }
-  pid_t r;
-  while ((r = waitpid(pid, status, 0)) < 0 && errno == EINTR) {
-  }
-  return r == pid;
+  return WaitForChild(pid, status) == pid;
 }
 
 // The version text of the first line: cut at its last double quote, what

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/fake_runtime_test.h"
+#include "runtime/fake_runtime_testing.h"
 
 TEST(CheckVersion, IsAPrefixTestOfTheSupportedTable) {
   for (const char* accepted : {"1.4.1", "1.4.2_04", "1.4.10", "1.5.0", "1.9.1", "1.6", "1.8.0_x"})
@@ -137,8 +137,8 @@ TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
 // A real java started with an empty environment still reports its
 // version; its "17..." is rewritten to "1.7..." so that the table accepts it.
 TEST(CheckJREVersion, ReadsARealJavaBanner) {
-  const std::string java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
-  if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no JDK 17 at " << java;
+  const std::string java = TestJdkHome() + "/bin/java";
+  if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no development kit at " << java;
   ScopedTempDir tmp;
   std::string home = tmp.Sub("home");
   MakeFakeHome(home, java + " \"$@\" 2>&1 | /bin/sed 's/\"17/\"1.7/' >&2\n");

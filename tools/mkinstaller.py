@@ -35,7 +35,7 @@ class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
 
 
-def EntryNameProblem(name):
+def entry_name_problem(name):
     """Why extraction would refuse the entry name, or None."""
     if not name or name.startswith("/"):
         return "an absolute or empty name"
@@ -52,21 +52,21 @@ def EntryNameProblem(name):
     return None
 
 
-def Unreadable(error):
+def unreadable(error):
     """os.walk's error handler: a directory that cannot be listed would be
     left out of the payload without a word."""
     raise Refused("%s cannot be read: %s" % (error.filename, error.strerror))
 
 
-def IsInside(path, folder):
+def is_inside(path, folder):
     """Whether path, all links resolved, lies within folder (or is it)."""
     real, top = os.path.realpath(path), os.path.realpath(folder)
     return real == top or real.startswith(top.rstrip(os.sep) + os.sep)
 
 
-def CheckPayloadFile(payload, name, path):
+def check_payload_file(payload, name, path):
     """Raises Refused for a payload file the installer must not carry as it is."""
-    if os.path.islink(path) and not IsInside(path, payload):
+    if os.path.islink(path) and not is_inside(path, payload):
         raise Refused("%s is a symbolic link to %s, outside the payload" % (name, os.readlink(path)))
     if not os.path.isfile(path):
         raise Refused("%s is not a regular file (or a link to one)" % name)
@@ -74,12 +74,12 @@ def CheckPayloadFile(payload, name, path):
         raise Refused("%s cannot be read" % name)
 
 
-def CollectPayload(payload):
+def collect_payload(payload):
     """The (archive name, path on disk) pairs of the payload, in a stable
     order.  Directories get an entry only when they are empty: extraction
     makes every directory on a file's path anyway."""
     entries = []
-    for top, dirs, files in os.walk(payload, onerror=Unreadable):
+    for top, dirs, files in os.walk(payload, onerror=unreadable):
         dirs.sort()
         rel = os.path.relpath(top, payload)
         prefix = "" if rel == "." else rel.replace(os.sep, "/") + "/"
@@ -91,12 +91,12 @@ def CollectPayload(payload):
             entries.append((prefix, top))
         for f in sorted(files):
             path = os.path.join(top, f)
-            CheckPayloadFile(payload, prefix + f, path)
+            check_payload_file(payload, prefix + f, path)
             entries.append((prefix + f, path))
     return entries
 
 
-def CheckPayload(payload, entries):
+def check_payload(payload, entries):
     """Raises Refused when the launcher could not run this payload."""
     if not os.path.isdir(payload):
         raise Refused("payload directory %s does not exist" % payload)
@@ -108,7 +108,7 @@ def CheckPayload(payload, entries):
         raise Refused("the payload already holds %s at its root; the launcher is added by this tool"
                       % LAUNCHER_ENTRY)
     for name in names:
-        problem = EntryNameProblem(name)
+        problem = entry_name_problem(name)
         if problem:
             raise Refused("entry %r has %s, which extraction refuses" % (name, problem))
     if len(names) + 1 > MAX_ENTRIES:
@@ -119,22 +119,22 @@ def CheckPayload(payload, entries):
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))
 
 
-def CheckLauncher(launcher):
+def check_launcher(launcher):
     if not os.path.isfile(launcher) or not os.access(launcher, os.X_OK):
         raise Refused("launcher %s is not an executable file" % launcher)
-    if FindArchive(launcher):
+    if find_archive(launcher):
         raise Refused("launcher %s already carries an archive; give the bare setup binary"
                       % launcher)
 
 
-def WriteArchive(zip_path, launcher, entries):
+def write_archive(zip_path, launcher, entries):
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, allowZip64=False) as zf:
         zf.write(launcher, LAUNCHER_ENTRY)
         for name, path in entries:
             zf.write(path, name)
 
 
-def CopyInto(out, path):
+def copy_into(out, path):
     with open(path, "rb") as src:
         while True:
             block = src.read(COPY_BLOCK)
@@ -143,13 +143,13 @@ def CopyInto(out, path):
             out.write(block)
 
 
-def MakeInstaller(launcher, payload, output):
-    CheckLauncher(launcher)
-    if os.path.isdir(payload) and IsInside(os.path.dirname(os.path.abspath(output)), payload):
+def make_installer(launcher, payload, output):
+    check_launcher(launcher)
+    if os.path.isdir(payload) and is_inside(os.path.dirname(os.path.abspath(output)), payload):
         raise Refused("output %s lies inside the payload directory, which would take it in"
                       % output)
-    entries = CollectPayload(payload) if os.path.isdir(payload) else []
-    CheckPayload(payload, entries)
+    entries = collect_payload(payload) if os.path.isdir(payload) else []
+    check_payload(payload, entries)
     outdir = os.path.dirname(os.path.abspath(output))
     fd, zip_path = tempfile.mkstemp(prefix=".payload-", suffix=".zip", dir=outdir)
     os.close(fd)
@@ -157,12 +157,12 @@ def MakeInstaller(launcher, payload, output):
     os.close(fd)
     try:
         try:
-            WriteArchive(zip_path, launcher, entries)
+            write_archive(zip_path, launcher, entries)
         except zipfile.LargeZipFile:
             raise Refused("the archive would need ZIP64 records, which the launcher does not read")
         with open(tmp_out, "wb") as out:
-            CopyInto(out, launcher)
-            CopyInto(out, zip_path)
+            copy_into(out, launcher)
+            copy_into(out, zip_path)
         size = os.path.getsize(tmp_out)
         if size > MAX_SIZE:
             raise Refused("the installer would be %d bytes; the launcher reads at most %d"
@@ -176,7 +176,7 @@ def MakeInstaller(launcher, payload, output):
     return len(entries) + 1
 
 
-def FindArchive(path):
+def find_archive(path):
     """(file offset of the archive's first byte, entry count) from an END
     record that ends the file exactly (the launcher's placement rule) and
     whose central directory begins with a central header; None without one.
@@ -203,12 +203,12 @@ def FindArchive(path):
     return None
 
 
-def CheckInstaller(path):
+def check_installer(path):
     """Verifies an installer this tool made; returns the entry count."""
     # Opening a FIFO or a device would wait or read without end.
     if not stat.S_ISREG(os.stat(path).st_mode):
         raise Refused("%s is not a regular file" % path)
-    found = FindArchive(path)
+    found = find_archive(path)
     if not found:
         raise Refused("no END record ends the file: it carries no archive")
     start, total = found
@@ -230,7 +230,7 @@ def CheckInstaller(path):
             if required not in names:
                 raise Refused("no %s at the archive's root" % required)
         for info in infos:
-            CheckEntry(zf, info)
+            check_entry(zf, info)
         with open(path, "rb") as f:
             prefix = f.read(start)
         if zf.read(LAUNCHER_ENTRY) != prefix:
@@ -239,8 +239,8 @@ def CheckInstaller(path):
     return len(infos)
 
 
-def CheckEntry(zf, info):
-    problem = EntryNameProblem(info.filename)
+def check_entry(zf, info):
+    problem = entry_name_problem(info.filename)
     if problem:
         raise Refused("entry %r has %s" % (info.filename, problem))
     if info.flag_bits & 0x1:
@@ -264,7 +264,7 @@ def CheckEntry(zf, info):
                       % (info.filename, read, info.file_size))
 
 
-def Main(argv):
+def main(argv):
     parser = argparse.ArgumentParser(description="Make or check a self-extracting installer.")
     parser.add_argument("--launcher", help="the setup binary, without an archive")
     parser.add_argument("--payload", help="the payload directory (quorvel.class at its root)")
@@ -273,12 +273,12 @@ def Main(argv):
     args = parser.parse_args(argv)
     try:
         if args.check:
-            count = CheckInstaller(args.check)
+            count = check_installer(args.check)
             print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
             return 0
         if not (args.launcher and args.payload and args.output):
             parser.error("--launcher, --payload and --output are required (or --check)")
-        count = MakeInstaller(args.launcher, args.payload, args.output)
+        count = make_installer(args.launcher, args.payload, args.output)
         print("%s: %d entries" % (args.output, count))
         return 0
     except Refused as e:
@@ -292,4 +292,4 @@ def Main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(Main(sys.argv[1:]))
+    sys.exit(main(sys.argv[1:]))

@@ -6,21 +6,15 @@
 #include "ui/window.h"
 #include "ui/x11.h"
 
-volatile unsigned char printToConsole = 1;
-
 namespace {
 // The terminal unless windows are wanted and the X11 side comes up.
 bool ToTerminal() { return printToConsole || !LoadX11(1); }
 }  // namespace
 
-int GetPrintToConsole() { return printToConsole ? 1 : 0; }
-
-void SetPrintToConsole(int flag) { printToConsole = static_cast<unsigned char>(flag); }
-
 int _printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = ToTerminal() ? vprintf(format, args) : PrintToMessageBox(2, format, args);
+  int n = ToTerminal() ? vprintf(format, args) : PrintToMessageBox(kInformationBox, format, args);
   va_end(args);
   fflush(stdout);
   return n;
@@ -30,7 +24,7 @@ int _fprintf(FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
   int n = ToTerminal() ? vfprintf(stream, format, args)
-                       : PrintToMessageBox(stream == stderr ? 1 : 2, format, args);
+                       : PrintToMessageBox(stream == stderr ? kErrorBox : kInformationBox, format, args);
   va_end(args);
   fflush(stream);
   return n;

@@ -2,10 +2,7 @@
 #pragma once
 #include <cstdio>
 
-extern volatile unsigned char printToConsole;  // true at start: the terminal
-
-int GetPrintToConsole();
-void SetPrintToConsole(int flag);
+#include "ui/console.h"
 
 // Plain output: standard output, or an information box.
 int _printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

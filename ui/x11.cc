@@ -10,10 +10,10 @@
 #include <ctime>
 #include <type_traits>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "launcher/profile.h"
 #include "messages/locale.h"
-#include "ui/output.h"
+#include "ui/console.h"
 
 namespace {
 const char* const defaultLibraries[] = {

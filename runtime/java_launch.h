@@ -1,6 +1,14 @@
 // Running the installer in a Java child process, and the upgrade script.
 #pragma once
-#include "launcher/options.h"
+
+// One option put before the main class name.
+struct JavaOption {
+  char* text;   // the option's text, owned by its list
+  void* extra;  // always null
+};
+
+// Forgets the package directory formed so far.
+void ResetJavaLaunch();
 
 // 1 when the main class file is readable in the application home.
 int CheckJavaClassFile();

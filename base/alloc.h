@@ -9,5 +9,9 @@ void* MemAlloc(size_t n);
 // A new copy of text, released with free.
 char* StrDup(const char* text);
 
+// The printf-style formatting of the arguments in a new text of exactly the
+// size it needs, released with free.
+char* StrPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Reports "Out of memory" and exits 1; for allocation failures found elsewhere.
 [[noreturn]] void OutOfMemory();

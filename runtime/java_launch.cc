@@ -1,6 +1,6 @@
 // Running the installer in a Java child process, and the upgrade script it
 // may leave behind.
-#include "runtime/launch.h"
+#include "runtime/java_launch.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/alloc.h"
+#include "base/alloc.h"
 #include "host/paths.h"
 #include "launcher/profile.h"
 #include "runtime/child.h"
@@ -35,10 +35,8 @@ const char kLibraryVariable[] = "LD_LIBRARY_PATH=";
 char* ComposeLibraryPath() {
   const char* lib = GetBundledLibraryPath();
   const char* old = getenv("LD_LIBRARY_PATH");
-  size_t n = sizeof kLibraryVariable + (lib ? strlen(lib) + 1 : 0) + (old ? strlen(old) + 1 : 0);
-  char* entry = static_cast<char*>(MemAlloc(n));
-  snprintf(entry, n, "%s%s%s%s%s", kLibraryVariable, lib ? lib : "", lib ? ":" : "",
-           old ? old : "", old ? ":" : "");
+  char* entry = StrPrintf("%s%s%s%s%s", kLibraryVariable, lib ? lib : "", lib ? ":" : "",
+                          old ? old : "", old ? ":" : "");
   size_t len = strlen(entry);
   if (entry[len - 1] == ':') entry[len - 1] = '\0';
   return entry;
@@ -83,10 +81,7 @@ void SleepFully(int seconds) {
 // ended it.
 int WaitForExitCode(pid_t pid) {
   int status = 0;
-  pid_t r;
-  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (r != pid || !WIFEXITED(status)) return -1;
+  if (WaitForChild(pid, &status) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
@@ -114,15 +109,15 @@ pid_t StartJava(char* const* argv) {
 int CheckJavaClassFile() {
   const char* home = GetApplicationHome();
   if (!home) return 0;
-  const char* name = GetJavaClassName();
-  size_t n = strlen(name) + sizeof ".class";
-  char* file = static_cast<char*>(MemAlloc(n));
-  snprintf(file, n, "%s.class", name);
-  char* path = Resolve(home, file);
+  char* path = StrPrintf("%s/%s.class", home, GetJavaClassName());
   int readable = access(path, R_OK) == 0;
   free(path);
-  free(file);
   return readable;
+}
+
+void ResetJavaLaunch() {
+  free(bundledLibPath);
+  bundledLibPath = nullptr;
 }
 
 const char* GetBundledLibraryPath() {

@@ -1,10 +1,11 @@
-#include "host/alloc.h"
+#include "base/alloc.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 TEST(Alloc, CopiesAndAllocates) {
   char* copy = StrDup("abc");
@@ -19,4 +20,14 @@ TEST(Alloc, CopiesAndAllocates) {
 // exhausting the machine's memory.
 TEST(AllocDeathTest, FailureReportsOutOfMemoryAndExits1) {
   EXPECT_EXIT(MemAlloc(SIZE_MAX / 2), testing::ExitedWithCode(1), "Out of memory");
+}
+
+TEST(Alloc, FormatsIntoATextOfItsOwnSize) {
+  char* text = StrPrintf("%s/%.5sXXXXXX", "/var/tmp", "setup-installer");
+  EXPECT_STREQ(text, "/var/tmp/setupXXXXXX");
+  free(text);
+  std::string wide(5000, 'x');
+  text = StrPrintf("[%s]", wide.c_str());
+  EXPECT_EQ(strlen(text), 5002u);
+  free(text);
 }
