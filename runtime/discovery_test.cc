@@ -133,16 +133,14 @@ TEST_F(Discovery, GetJREPathRefusesAnUnreadableJava) {
     EXPECT_FALSE(accepted(tmp.Sub("unreadable")));
     return;
   }
-  pid_t pid = fork();
-  if (pid == 0) {
+  ChildResult result = RunChild([&] {
     const uid_t nobody = 65534;
-    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
-    if (!accepted(tmp.Sub("readable"))) _exit(2);  // the fixture is out of its reach
-    _exit(accepted(tmp.Sub("unreadable")) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) return 3;
+    if (!accepted(tmp.Sub("readable"))) return 2;  // the fixture is out of its reach
+    return accepted(tmp.Sub("unreadable")) ? 1 : 0;
+  });
+  int status = result.status;
+  ASSERT_TRUE(WIFEXITED(status)) << result.err;
   if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "an ordinary user cannot reach " << tmp.path();
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable java was accepted";
 }

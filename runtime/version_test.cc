@@ -122,16 +122,13 @@ TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
   ScopedTempDir tmp;
   std::string home = tmp.Sub("home");
   MakeFakeRuntime(home, "1.5.0");
-  pid_t pid = fork();
-  if (pid == 0) {
+  ChildResult result = RunChild([&] {
     close(STDOUT_FILENO);
     close(STDERR_FILENO);
     char* version = CheckJREVersion(home.c_str());
-    _exit(version && strcmp(version, "1.5.0") == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return version && strcmp(version, "1.5.0") == 0 ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0);
 }
 
 // A real java started with an empty environment still reports its
