@@ -87,9 +87,7 @@ struct Span {
   int64_t end;
 };
 
-// The span of cell i, whose central name is cname, with the verdict on its
-// local name. Entries whose local header cannot be read are left out: the
-// enumeration refuses them when it reaches them.
+// What the local header of an entry shows.
 enum class Local { kUnreadable, kSound, kNameDiffers };
 
 // Bytes of the file read ahead: local headers of small entries lie close
@@ -115,6 +113,10 @@ struct Window {
   }
 };
 
+// The verdict on the local header of cell, whose central name is cname, and
+// the entry's span when it is sound. Entries whose local header cannot be
+// read are left out of the check: the enumeration refuses them when it
+// reaches them.
 Local ReadSpan(Window* file, const ZipIndexCell& cell, const StoredName& cname, Span* span) {
   const uint8_t* loc = file->At(cell.locpos, LOCHDR);
   if (!loc || LeBytes{loc}.U32(0) != LOCSIG) return Local::kUnreadable;
