@@ -464,72 +464,61 @@ TEST(ZipIndex, DirectoryMustAccountForEveryByte) {
       "    d = bytearray(open(out, 'rb').read())\n"
       "    return (d,) + records(d)\n"
       "def save(d): open(out, 'wb').write(d)\n";
-  const RefusedCase cases[] = {
+  struct Case {
+    const char* name;
+    const char* edit;  // Python that writes bad.zip (as out) after layout
+    const char* failure;
+  };
+  const Case cases[] = {
       {"END count one too low",
-       [&](const ScopedTempDir& d) {
-         return MakeZipWithPython(d.Sub("bad.zip"), std::string(layout) +
-                                  "d, end, cen = three()\n"
-                                  "struct.pack_into('<HH', d, end + 8, 2, 2)\n"
-                                  "save(d)");
-       },
+       "d, end, cen = three()\n"
+       "struct.pack_into('<HH', d, end + 8, 2, 2)\n"
+       "save(d)",
        "invalid END header (bad entry count)"},
+      // zipfile writes ZIP64 records for the count; a tool that writes only
+      // the low 16 bits leaves 1.
       {"16-bit count wrapped past 65,535",
-       [&](const ScopedTempDir& d) {
-         // zipfile writes ZIP64 records for the count; a tool that writes
-         // only the low 16 bits leaves 1.
-         return MakeZipWithPython(d.Sub("bad.zip"), std::string(layout) +
-                                  "z = zipfile.ZipFile(out, 'w')\n"
-                                  "for i in range(65537): z.writestr(str(i), b'')\n"
-                                  "z.close()\n"
-                                  "d = bytearray(open(out, 'rb').read())\n"
-                                  "end = d.rfind(b'PK\\x05\\x06')\n"
-                                  "tail = d[end:]\n"
-                                  "struct.pack_into('<HH', tail, 8, 1, 1)\n"
-                                  "save(d[:d.rfind(b'PK\\x06\\x06')] + tail)");
-       },
+       "z = zipfile.ZipFile(out, 'w')\n"
+       "for i in range(65537): z.writestr(str(i), b'')\n"
+       "z.close()\n"
+       "d = bytearray(open(out, 'rb').read())\n"
+       "tail = d[d.rfind(b'PK\\x05\\x06'):]\n"
+       "struct.pack_into('<HH', tail, 8, 1, 1)\n"
+       "save(d[:d.rfind(b'PK\\x06\\x06')] + tail)",
        "invalid END header (bad entry count)"},
       {"data running over the next local header",
-       [&](const ScopedTempDir& d) {
-         return MakeZipWithPython(d.Sub("bad.zip"), std::string(layout) +
-                                  "d, end, cen = three()\n"
-                                  "struct.pack_into('<I', d, cen[0] + 24, 91)\n"
-                                  "save(d)");
-       },
+       "d, end, cen = three()\n"
+       "struct.pack_into('<I', d, cen[0] + 24, 91)\n"
+       "save(d)",
        "invalid LOC header (overlapping entries)"},
       {"two central headers for one local header",
-       [&](const ScopedTempDir& d) {
-         return MakeZipWithPython(d.Sub("bad.zip"), std::string(layout) +
-                                  "d, end, cen = three()\n"
-                                  "d[cen[2] + 46:cen[2] + 49] = b'two'\n"
-                                  "struct.pack_into('<I', d, cen[2] + 42, loc(d, cen[1]))\n"
-                                  "save(d)");
-       },
+       "d, end, cen = three()\n"
+       "d[cen[2] + 46:cen[2] + 49] = b'two'\n"
+       "struct.pack_into('<I', d, cen[2] + 42, loc(d, cen[1]))\n"
+       "save(d)",
        "invalid LOC header (overlapping entries)"},
+      // The last entry's comment holds a copy of its local header and data,
+      // and its central header points there.
       {"local header inside the central directory",
-       [&](const ScopedTempDir& d) {
-         // The last entry's comment holds a copy of its local header and
-         // data, and its central header points there.
-         return MakeZipWithPython(d.Sub("bad.zip"), std::string(layout) +
-                                  "d, end, cen = three()\n"
-                                  "l = loc(d, cen[2])\n"
-                                  "copy = d[l:cen[0]]\n"
-                                  "struct.pack_into('<H', d, cen[2] + 32, len(copy))\n"
-                                  "d[end:end] = copy\n"
-                                  "struct.pack_into('<I', d, cen[2] + 42, end)\n"
-                                  "end += len(copy)\n"
-                                  "struct.pack_into('<I', d, end + 12, struct.unpack_from('<I', d, end + 12)[0] + len(copy))\n"
-                                  "save(d)");
-       },
+       "d, end, cen = three()\n"
+       "copy = d[loc(d, cen[2]):cen[0]]\n"
+       "struct.pack_into('<H', d, cen[2] + 32, len(copy))\n"
+       "d[end:end] = copy\n"
+       "struct.pack_into('<I', d, cen[2] + 42, end)\n"
+       "end += len(copy)\n"
+       "struct.pack_into('<I', d, end + 12, struct.unpack_from('<I', d, end + 12)[0] + len(copy))\n"
+       "save(d)",
        "invalid LOC header (entry data overlaps CEN)"},
   };
-  for (const RefusedCase& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
-    ASSERT_TRUE(c.make(dir));
+    std::string path = dir.Sub("bad.zip");
+    ASSERT_TRUE(MakeZipWithPython(path, std::string(layout) + c.edit));
     int code = 0;
-    EXPECT_EQ(zipOpen(dir.Sub("bad.zip").c_str(), &code), nullptr);
+    EXPECT_EQ(zipOpen(path.c_str(), &code), nullptr);
     EXPECT_EQ(code, -2);
-    EXPECT_EQ(IndexFailure(dir.Sub("bad.zip")), c.failure);
+    EXPECT_EQ(IndexFailure(path), c.failure);
   }
 }
 
