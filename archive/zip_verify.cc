@@ -41,12 +41,22 @@ struct StoredName {
   bool utf8;
 };
 
+// How many continuation bytes follow the lead byte b of a UTF-8 sequence;
+// -1 for a byte that never leads one.
+int ContinuationBytes(uint8_t b) {
+  if (b < 0x80) return 0;
+  if (b >= 0xC2 && b <= 0xDF) return 1;
+  if (b >= 0xE0 && b <= 0xEF) return 2;
+  if (b >= 0xF0 && b <= 0xF4) return 3;
+  return -1;
+}
+
 // The strict UTF-8 decoding of the name (no overlong forms, surrogates or
 // values past U+10FFFF); false when the bytes are not UTF-8.
 bool DecodeUtf8(const StoredName& name, std::u32string* out) {
   for (size_t i = 0; i < name.len;) {
     uint8_t b = name.bytes[i];
-    int more = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
+    int more = ContinuationBytes(b);
     if (more < 0 || name.len - i <= size_t(more)) return false;
     char32_t c = more == 0 ? b : b & (0x3F >> more);
     for (int k = 1; k <= more; k++) {

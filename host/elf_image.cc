@@ -66,7 +66,8 @@ uint64_t TableEnd(int fd, bool big, int width, uint64_t fileSize, const Table& t
   for (uint64_t i = 0; i < t.count; i++) {
     size_t at = size_t(i * t.entsize);
     if (t.typeField >= 0 && f.Get(at + size_t(t.typeField), 4) == kNoBits) continue;
-    end = std::max(end, SumOrMax(f.Get(at + size_t(t.offField), width), f.Get(at + size_t(t.sizeField), width)));
+    uint64_t off = f.Get(at + size_t(t.offField), width), size = f.Get(at + size_t(t.sizeField), width);
+    end = std::max(end, SumOrMax(off, size));
   }
   return end;
 }

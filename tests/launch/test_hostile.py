@@ -12,8 +12,9 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable
 
-from launchlib import (FULL_RUN, PAYLOAD, Sandbox, TMPDIR_USAGE, is_root, lock_file, make_installer,
-                       make_runtime, parallel, remove_lock_file, run, stdout_of, zip_bytes)
+from launchlib import (FULL_RUN, PAYLOAD, TMPDIR_USAGE, USAGE, Sandbox, is_root, lock_file,
+                       make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
+                       zip_bytes)
 
 CORRUPTED = "Error: The '{}' file appears to be corrupted.\n"
 # The last entry of PAYLOAD in archive order.
@@ -57,6 +58,15 @@ def edited(change):
     return a.bytes()
 
 
+def local_name(name):
+    """An edit giving the last entry the name (same length) in its local
+    header only."""
+    def change(a):
+        start = a.loc(NOTES) + LOCAL_NAME
+        a.data[start:start + len(name)] = name
+    return change
+
+
 def same_data_twice():
     """A fourth entry whose central header names the third one and points at
     its local header: one entry's data extracted twice."""
@@ -90,12 +100,12 @@ ROWS = [
     Row("local header beyond the end of the file",
         lambda: edited(lambda a: a.put(a.cen[NOTES] + 42, "<I", 0x7FFFFFF0)), AT_EXTRACTION, "filled"),
     Row("END count one too low",
-        lambda: edited(lambda a: (a.add(a.end + 8, "<H", -1), a.add(a.end + 10, "<H", -1))), AT_OPEN, "empty"),
+        lambda: edited(lambda a: (a.add(a.end + 8, "<H", -1), a.add(a.end + 10, "<H", -1))),
+        AT_OPEN, "empty"),
     Row("name holding a NUL byte",
         lambda: edited(lambda a: names_in_both(a, NOTES, b"package/lib/\0otes.txt")), AT_OPEN, "empty"),
     Row("local name differing from the central one",
-        lambda: edited(lambda a: a.data.__setitem__(slice(a.loc(NOTES) + LOCAL_NAME, a.loc(NOTES) + LOCAL_NAME + 21),
-                                                    b"package/lib/NOTES.txt")), AT_OPEN, "empty"),
+        lambda: edited(local_name(b"package/lib/NOTES.txt")), AT_OPEN, "empty"),
     Row("entry data running over the next local header",
         lambda: edited(lambda a: a.add(a.cen[0] + 20, "<I", 40)), AT_OPEN, "empty"),
     Row("two central headers for one local header", lambda: same_data_twice(), AT_OPEN, "empty"),
@@ -132,8 +142,9 @@ class HostileInstallers(unittest.TestCase):
                 workdir = os.path.join(sb.tmp, workdirs[0])
                 self.assertEqual("filled" if os.listdir(workdir) else "empty", row.workdir)
                 after = tree(sb.root, {workdir}) - {workdir}
-                self.assertEqual({p for p in after - before if not os.path.basename(p).startswith(("out.", "err."))},
-                                 set(), "written outside the work directory")
+                written = {p for p in after - before
+                           if not os.path.basename(p).startswith(("out.", "err."))}
+                self.assertEqual(written, set(), "written outside the work directory")
 
     def prepare(self, row):
         sb = Sandbox()
@@ -167,6 +178,27 @@ class HostileInstallers(unittest.TestCase):
                              mount.path, required, mount.available()) + TMPDIR_USAGE)
         self.assertEqual(result.status, 1)
         self.assertFalse(sb.java_started())
+
+
+class UnsafeTemporaryDirectory(unittest.TestCase):
+    def test_shared_directory_without_sticky_bit_is_refused(self):
+        # Any user could rename the work directory away and put another in
+        # its place while the installer runs.
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        shared = sb.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        exe = make_installer(sb.path("inst"))
+        self.addCleanup(remove_lock_file, exe)
+        jre = make_runtime(sb.path("jre"), sb.record)
+        result = run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb)
+        self.assertEqual(result.err, f"Error: '{shared}' is not a writable directory.\n" + USAGE)
+        self.assertEqual(result.status, 1)
+        self.assertEqual(os.listdir(shared), [])
+        self.assertFalse(sb.java_started())
+        os.chmod(shared, 0o1777)
+        self.assertEqual(run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb).status, 0)
 
 
 def recoded_central_name(data, name):
