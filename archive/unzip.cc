@@ -71,8 +71,14 @@ int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {
   size_t prefixlen = prefix ? strlen(prefix) : 0;
   PathBuffer path{static_cast<char*>(MemAlloc(kInitialPathRoom)), kInitialPathRoom};
   int ok = 1;
-  ZipEntryInfo* entry;
-  for (int i = 0; ok && (entry = zipGetNextEntry(zip, i)); i++) {
+  for (int i = 0; ok && i < zip->total; i++) {
+    // An entry the directory lists but whose local header cannot be read
+    // is missing from the payload: the extraction is not complete.
+    ZipEntryInfo* entry = zipGetNextEntry(zip, i);
+    if (!entry) {
+      ok = 0;
+      break;
+    }
     if (!prefix || strncmp(entry->name, prefix, prefixlen) == 0) ok = ExtractEntry(zip, entry, dir, dirlen, &path);
     zipFreeEntry(zip, entry);
   }

@@ -133,6 +133,25 @@ TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
   if (pidIn >> sleeper && sleeper > 0) kill(sleeper, SIGKILL);
 }
 
+// What java left running may also keep writing to standard error, so that
+// the pipe is never quiet: the check returns once java itself has ended,
+// while the writer still runs.
+TEST(CheckJREVersion, DoesNotWaitForAChattyLeftover) {
+  ScopedTempDir tmp;
+  std::string home = tmp.Sub("home");
+  std::string pidFile = tmp.Sub("writer"), doneFile = tmp.Sub("done");
+  MakeFakeHome(home, Banner("java version \"1.5.0\"") +
+                         "(i=0; while [ $i -lt 400 ]; do echo chatter >&2; /bin/sleep 0.05; i=$((i+1)); done; : >" +
+                         doneFile + ") &\necho $! >" + pidFile + "\nexit 0\n");
+  char* version = CheckJREVersion(home.c_str());
+  EXPECT_STREQ(version, "1.5.0");
+  free(version);
+  EXPECT_FALSE(Exists(doneFile)) << "the check waited for the writer to end";
+  std::ifstream pidIn(pidFile);
+  pid_t writer = 0;
+  if (pidIn >> writer && writer > 0) kill(writer, SIGKILL);
+}
+
 // Started with standard output and error closed, the launcher gets fd 2
 // as the pipe's write end; java must still write into the pipe.
 TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
@@ -159,4 +178,36 @@ TEST(CheckJREVersion, ReadsARealJavaBanner) {
   char* version = CheckJREVersion(home.c_str());
   EXPECT_EQ(std::string(version ? version : "(null)").substr(0, 4), "1.7.");
   free(version);
+}
+
+// Only the first 512 bytes of the output are looked at. The first line
+// reads 1.6 "1.5.0_xx...x" with its closing quote as its last byte: while
+// that quote lies within the 512 bytes the quoted text is the version;
+// one byte more and the opening quote is the last one left, so the text
+// before it, "1.6 ", is. The runtime may write the line in two parts.
+TEST(CheckJREVersion, LooksAtTheFirst512BytesOnly) {
+  const struct {
+    size_t length;  // of the first line, without its newline
+    size_t split;   // bytes written before a pause; 0: one write
+    bool quoted;    // the version is the quoted text, else "1.6 "
+  } cases[] = {
+      {511, 0, true}, {512, 0, true}, {513, 0, false}, {512, 300, true}, {513, 512, false},
+  };
+  ScopedTempDir tmp;
+  for (const auto& c : cases) {
+    const std::string head = "1.6 \"1.5.0_";
+    const std::string line = head + std::string(c.length - head.size() - 1, 'x') + "\"";
+    const std::string rest = "\nJava(TM) 2 Runtime Environment";
+    std::string body = Banner(line + rest);
+    if (c.split)
+      body = "printf '%s' '" + line.substr(0, c.split) + "' >&2\n/bin/sleep 0.3\nprintf '%s\\n' '" +
+             line.substr(c.split) + rest + "' >&2\n";
+    std::string home = tmp.Sub(std::to_string(c.length) + "." + std::to_string(c.split));
+    MakeFakeHome(home, body);
+    char* version = CheckJREVersion(home.c_str());
+    std::string expected = c.quoted ? line.substr(5, line.size() - 6) : "1.6 ";
+    EXPECT_EQ(std::string(version ? version : "(null)"), expected)
+        << "line of " << c.length << " bytes, split at " << c.split;
+    free(version);
+  }
 }
