@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/testing.h"
@@ -57,6 +58,10 @@ TEST(ForkChild, ChildDoesNotRunTheParentsHandlers) {
 // default, and no signal is held: both before the exec and in the program
 // executed (cat, which leaves its signals alone, shows its own status).
 TEST(ForkChild, ChildKeepsTheIgnoredSignalsAndHoldsNone) {
+  // QEMU_LD_PREFIX: set by cmake/qemu-run for a program of another target.
+  if (getenv("QEMU_LD_PREFIX"))
+    GTEST_SKIP() << "under qemu-user /proc shows the emulator's own signal handlers, and "
+                    "real-time signals under other numbers";
   for (bool exec : {false, true}) {
     ChildResult result = RunChild([exec] {
       struct sigaction action = {};
