@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config git python3 ca-certificates \
-  libgtest-dev zlib1g-dev \
+  libgtest-dev zlib1g-dev libdeflate-dev \
   clang libclang-rt-14-dev \
   zip unzip libarchive-tools time \
   openjdk-17-jdk-headless \
