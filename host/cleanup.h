@@ -17,6 +17,11 @@ void DeleteFilesAndDirectories(const char* path, const char** excludes);
 // to it.
 void PrepareCleanup();
 
+// Sets the routine that the handlers call, before they delete the work
+// directory, to stop the threads that may be writing into it (it must be
+// async-signal-safe and return within a bounded time).
+void SetStopWriters(void (*stop)());
+
 // The cleanup steps: status line, the product hook when doCleanup is set,
 // deletion of workdir, workdir released and set to null.
 void PerformCleanup();
