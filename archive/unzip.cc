@@ -58,8 +58,8 @@ struct Extraction {
   PathBuffer path;
   ExtractPool pool;
   std::vector<std::pair<int, std::string>> made;  // directories made, with their entry
-  std::vector<EntryMark> left;                         // what this call wrote, by index
-  const std::vector<EntryMark>* earlier;               // what earlier calls wrote here, or null
+  std::vector<EntryMark> left;                    // what this call wrote, by index
+  const std::vector<EntryMark>* earlier;          // what earlier calls wrote here, or null
   bool replaced;  // something already there was replaced: earlier work is not relied on
 };
 
