@@ -11,7 +11,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
-#include "archive/zip_test_support.h"
+#include "archive/zip_testing.h"
 
 namespace {
 
@@ -232,7 +232,10 @@ ZipArchive* OpenMade(const ScopedTempDir& dir, const std::vector<Member>& member
   if (!MakeZipWithPython(dir.Sub("a.zip"), script)) return nullptr;
   std::string bytes = ReadFile(dir.Sub("a.zip"));
   ZipLayout layout = LayOut(bytes);
-  for (int i : broken) Put(&bytes, layout.cen[size_t(i)] + CENCRC, 4, Get(bytes, layout.cen[size_t(i)] + CENCRC, 4) ^ 1);
+  for (int i : broken) {
+    size_t crc = layout.cen[size_t(i)] + CENCRC;
+    PutLittleEndian(&bytes, crc, 4, GetLittleEndian(bytes, crc, 4) ^ 1);
+  }
   WriteFile(dir.Sub("a.zip"), bytes);
   return zipOpen(dir.Sub("a.zip").c_str(), nullptr);
 }

@@ -63,7 +63,7 @@ uint8_t* ReadCentralExtra(ZipArchive* zip, const ZipIndexCell* cell) {
   return block;
 }
 
-ZipEntryInfo* Fail(ZipArchive* zip, const char* text) {
+ZipEntryInfo* Refuse(ZipArchive* zip, const char* text) {
   zip->msg = text;
   return nullptr;
 }
@@ -86,11 +86,11 @@ ZipEntryInfo* FindInChain(ZipArchive* zip, const char* name, uint32_t hash) {
 
 ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index) {
   const ZipIndexCell* cell = &zip->cells[index];
-  if (lseek(zip->fd, cell->locpos, SEEK_SET) == -1) return Fail(zip, "seek failed");
+  if (lseek(zip->fd, cell->locpos, SEEK_SET) == -1) return Refuse(zip, "seek failed");
   Bytes loc = ReadLocalHeader(zip->fd, cell);
-  if (!loc) return Fail(zip, "couldn't read LOC header");
-  if (LeBytes{loc.get()}.U32(0) != LOCSIG) return Fail(zip, "invalid LOC header (bad signature)");
-  if (!ReadLocalRest(zip->fd, cell, &loc)) return Fail(zip, "couldn't read LOC header");
+  if (!loc) return Refuse(zip, "couldn't read LOC header");
+  if (LeBytes{loc.get()}.U32(0) != LOCSIG) return Refuse(zip, "invalid LOC header (bad signature)");
+  if (!ReadLocalRest(zip->fd, cell, &loc)) return Refuse(zip, "couldn't read LOC header");
   LeBytes h{loc.get()};
   uint16_t nlen = h.U16(LOCNAM), elen = h.U16(LOCEXT);
 

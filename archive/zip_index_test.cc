@@ -10,7 +10,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
-#include "archive/zip_test_support.h"
+#include "archive/zip_testing.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST(ZipIndex, FindsArchiveWhereverItsOffsetsCount) {
       ZipEntryInfo* entry = zipGetNextEntry(zip, i);
       size_t loc = layout.loc[size_t(i)];
       EXPECT_GE(loc, exeLength);
-      EXPECT_EQ(size_t(entry->pos), loc + LOCHDR + Get(bytes, loc + LOCNAM, 2) + Get(bytes, loc + LOCEXT, 2));
+      EXPECT_EQ(size_t(entry->pos), loc + LOCHDR + GetLittleEndian(bytes, loc + LOCNAM, 2) + GetLittleEndian(bytes, loc + LOCEXT, 2));
       EXPECT_EQ(Content(zip, entry, dir), ReadFile(dir.Sub("src/") + entry->name));
       zipFreeEntry(zip, entry);
     }
@@ -199,7 +199,7 @@ TEST(ZipIndex, StoredEntryCarriesCompressedSizeZero) {
   MakeInfoZipArchive(dir);
   std::string bytes = ReadFile(dir.Sub("a.zip"));
   ZipLayout layout = LayOut(bytes);
-  ASSERT_EQ(Get(bytes, layout.cen[1] + CENSIZ, 4), 12u);  // the central header holds the real size
+  ASSERT_EQ(GetLittleEndian(bytes, layout.cen[1] + CENSIZ, 4), 12u);  // the central header holds the real size
   ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   EXPECT_EQ(zip->cells[1].csize, 0);
@@ -367,8 +367,8 @@ TEST(ZipIndex, LocalHeaderLongerThanCentralIsReadWhole) {
                                 "z.close()"));
   std::string bytes = ReadFile(dir.Sub("a.zip"));
   ZipLayout layout = LayOut(bytes);
-  Put(&bytes, layout.loc[0] + LOCNAM, 2, 8);  // "name" swallows "DATA"
-  Put(&bytes, layout.loc[1] + LOCEXT, 2, 40);
+  PutLittleEndian(&bytes, layout.loc[0] + LOCNAM, 2, 8);  // "name" swallows "DATA"
+  PutLittleEndian(&bytes, layout.loc[1] + LOCEXT, 2, 40);
   WriteFile(dir.Sub("a.zip"), bytes);
 
   ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);

@@ -10,7 +10,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
-#include "archive/zip_test_support.h"
+#include "archive/zip_testing.h"
 
 namespace {
 
@@ -34,13 +34,13 @@ using Change = std::function<void(std::string*, const ZipLayout&)>;
 
 size_t DataPos(const std::string& bytes, const ZipLayout& layout, int i) {
   size_t loc = layout.loc[size_t(i)];
-  return loc + LOCHDR + Get(bytes, loc + LOCNAM, 2) + Get(bytes, loc + LOCEXT, 2);
+  return loc + LOCHDR + GetLittleEndian(bytes, loc + LOCNAM, 2) + GetLittleEndian(bytes, loc + LOCEXT, 2);
 }
 
 Change Set(int entryOrEnd, bool central, int field, int width, uint64_t value) {
   return [=](std::string* b, const ZipLayout& l) {
     size_t at = entryOrEnd < 0 ? l.end : central ? l.cen[size_t(entryOrEnd)] : l.loc[size_t(entryOrEnd)];
-    Put(b, at + size_t(field), width, value);
+    PutLittleEndian(b, at + size_t(field), width, value);
   };
 }
 Change Cen(int i, int field, int width, uint64_t value) { return Set(i, true, field, width, value); }
@@ -49,7 +49,7 @@ Change End(int field, int width, uint64_t value) { return Set(-1, false, field, 
 Change CenAdd(int i, int field, int width, int64_t delta) {
   return [=](std::string* b, const ZipLayout& l) {
     size_t at = l.cen[size_t(i)] + size_t(field);
-    Put(b, at, width, Get(*b, at, width) + uint64_t(delta));
+    PutLittleEndian(b, at, width, GetLittleEndian(*b, at, width) + uint64_t(delta));
   };
 }
 
@@ -66,15 +66,15 @@ struct Damage {
 const Damage kDamages[] = {
     {"intact", [](std::string*, const ZipLayout&) {}, nullptr, 3, true, nullptr},
     {"central directory size beyond the END record",
-     [](std::string* b, const ZipLayout& l) { Put(b, l.end + ENDSIZ, 4, l.end + 1); },
+     [](std::string* b, const ZipLayout& l) { PutLittleEndian(b, l.end + ENDSIZ, 4, l.end + 1); },
      "invalid END header (bad central directory size)", 0, false, nullptr},
     {"negative central directory size", End(ENDSIZ, 4, 0x80000000u), "invalid END header (bad central directory size)", 0, false, nullptr},
     {"central directory offset beyond its start",
-     [](std::string* b, const ZipLayout& l) { Put(b, l.end + ENDOFF, 4, Get(*b, l.end + ENDOFF, 4) + 1); },
+     [](std::string* b, const ZipLayout& l) { PutLittleEndian(b, l.end + ENDOFF, 4, GetLittleEndian(*b, l.end + ENDOFF, 4) + 1); },
      "invalid END header (bad central directory offset)", 0, false, nullptr},
     {"entry count beyond the directory", End(ENDTOT, 2, 0xFFF0), "invalid END header (bad entry count)", 0, false, nullptr},
     {"extra field swallowing the next headers",
-     [](std::string* b, const ZipLayout& l) { Put(b, l.cen[0] + CENEXT, 2, l.end - l.cen[0] - CENHDR - 5 - 3); },
+     [](std::string* b, const ZipLayout& l) { PutLittleEndian(b, l.cen[0] + CENEXT, 2, l.end - l.cen[0] - CENHDR - 5 - 3); },
      "invalid CEN header (bad header size)", 0, false, nullptr},
     {"comment running past the directory", Cen(3, CENCOM, 2, 0xFFFF), "invalid CEN header (bad header size)", 0, false, nullptr},
     {"central header signature", Cen(2, 0, 1, 'X'), "invalid CEN header (bad signature)", 0, false, nullptr},
@@ -86,15 +86,15 @@ const Damage kDamages[] = {
     {"negative local header position", Cen(0, CENOFF, 4, 0xFFFFFFF0u), nullptr, 0, false, "seek failed"},
     {"local name and extra past the end of the file",
      [](std::string* b, const ZipLayout& l) {
-       Put(b, l.loc[3] + LOCNAM, 2, 0xFFFF);
-       Put(b, l.loc[3] + LOCEXT, 2, 0xFFFF);
+       PutLittleEndian(b, l.loc[3] + LOCNAM, 2, 0xFFFF);
+       PutLittleEndian(b, l.loc[3] + LOCEXT, 2, 0xFFFF);
      },
      nullptr, 3, false, "couldn't read LOC header"},
     {"local signature, then lengths past the end of the file",
      [](std::string* b, const ZipLayout& l) {
        (*b)[l.loc[3]] = 'X';
-       Put(b, l.loc[3] + LOCNAM, 2, 0xFFFF);
-       Put(b, l.loc[3] + LOCEXT, 2, 0xFFFF);
+       PutLittleEndian(b, l.loc[3] + LOCNAM, 2, 0xFFFF);
+       PutLittleEndian(b, l.loc[3] + LOCEXT, 2, 0xFFFF);
      },
      nullptr, 3, false, "invalid LOC header (bad signature)"},
 
@@ -113,7 +113,7 @@ const Damage kDamages[] = {
     {"archive cut off inside deflated data",
      [](std::string* b, const ZipLayout& l) {
        size_t from = DataPos(*b, l, 3) + 1000, removed = l.cen[0] - from;
-       Put(b, l.end + ENDOFF, 4, Get(*b, l.end + ENDOFF, 4) - removed);
+       PutLittleEndian(b, l.end + ENDOFF, 4, GetLittleEndian(*b, l.end + ENDOFF, 4) - removed);
        b->erase(from, removed);
      },
      nullptr, 3, true, "inflateFully: Unexpected end of file"},
@@ -294,7 +294,7 @@ TEST(ZipData, EntriesAroundTheWholeBufferLimits) {
   std::string good = ReadFile(dir.Sub("a.zip"));
   ZipLayout layout = LayOut(good);
   std::string bad = good;
-  for (size_t at : layout.cen) Put(&bad, at + CENCRC, 4, Get(bad, at + CENCRC, 4) ^ 0x80);
+  for (size_t at : layout.cen) PutLittleEndian(&bad, at + CENCRC, 4, GetLittleEndian(bad, at + CENCRC, 4) ^ 0x80);
   WriteFile(dir.Sub("bad.zip"), bad);
   ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ZipArchive* broken = zipOpen(dir.Sub("bad.zip").c_str(), nullptr);

@@ -36,7 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "mkinstaller.py")
 
 
-def MakePayload(build, work, name, stamp_program, runtime=None):
+def make_payload(build, work, name, stamp_program, runtime=None):
     """The sample payload, with runtime (a directory) as its payload runtime
     when given; bin/java is the stamp program either way."""
     payload = os.path.join(work, name)
@@ -54,14 +54,14 @@ def MakePayload(build, work, name, stamp_program, runtime=None):
     return payload
 
 
-def MakeJlinkRuntime(work):
+def make_jlink_runtime(work):
     runtime = os.path.join(work, "jlink-runtime")
     if not os.path.isdir(runtime):
         subprocess.run(["jlink", "--add-modules", "java.base,java.desktop", "--output", runtime], check=True)
     return runtime
 
 
-def MakeOutsideRuntime(work, stamp_program):
+def make_outside_runtime(work, stamp_program):
     home = os.path.join(work, "outside-jre")
     if not os.path.isdir(home):
         os.makedirs(os.path.join(home, "bin"))
@@ -71,13 +71,13 @@ def MakeOutsideRuntime(work, stamp_program):
     return home
 
 
-def MakeInstaller(launcher, payload, output):
+def make_installer(launcher, payload, output):
     subprocess.run([sys.executable, TOOL, "--launcher", launcher, "--payload", payload, "--output", output],
                    check=True, stdout=subprocess.DEVNULL)
     return output
 
 
-def RemoveLockFile(installer):
+def remove_lock_file(installer):
     """A launcher ended by a signal leaves its lock file in /var/tmp."""
     info = os.stat(installer)
     suffix = ".%d.%d.%d" % (info.st_dev, info.st_ino, os.geteuid())
@@ -86,7 +86,7 @@ def RemoveLockFile(installer):
             os.unlink(os.path.join("/var/tmp", name))
 
 
-def RunLauncher(installer, tmpdir, extra, wrapper):
+def run_launcher(installer, tmpdir, extra, wrapper):
     stamp = os.path.join(tmpdir, "..", "stamp")
     if os.path.exists(stamp):
         os.unlink(stamp)
@@ -104,7 +104,7 @@ def RunLauncher(installer, tmpdir, extra, wrapper):
     time.sleep(0.01)
     proc.send_signal(signal.SIGTERM)
     proc.wait()
-    RemoveLockFile(installer)
+    remove_lock_file(installer)
     with open(stamp) as f:
         fields = dict(line.split(":", 1) for line in f.read().splitlines())
     if os.listdir(tmpdir):
@@ -112,7 +112,7 @@ def RunLauncher(installer, tmpdir, extra, wrapper):
     return (int(fields["exec"]) - start) / 1e6, int(fields["VmHWM"].split()[0])
 
 
-def RunExtractor(argv, target):
+def run_extractor(argv, target):
     """argv extracting into target: (milliseconds, peak KiB). GNU time forks
     the tool from a small process: ru_maxrss carries the high mark of the
     process before exec, which from Python would be Python's."""
@@ -127,7 +127,7 @@ def RunExtractor(argv, target):
     return elapsed, kbytes
 
 
-def Measurements(installers, baselines, home, tmpdir, one_core):
+def measurements(installers, baselines, home, tmpdir, one_core):
     """Per installer: (label, function giving one sample), in a fixed order."""
     target = os.path.join(tmpdir, "..", "extracted")
     plans = {}
@@ -140,16 +140,16 @@ def Measurements(installers, baselines, home, tmpdir, one_core):
                 if who == "baseline" and wrapper:
                     continue
                 plan.append((f"{who}{cores}, payload runtime",
-                             lambda exe=exe, w=wrapper: RunLauncher(exe, tmpdir, [], w)))
+                             lambda exe=exe, w=wrapper: run_launcher(exe, tmpdir, [], w)))
                 plan.append((f"{who}{cores}, outside runtime",
-                             lambda exe=exe, w=wrapper: RunLauncher(exe, tmpdir, ["-javahome", home], w)))
-        plan.append(("bsdtar -xf", lambda i=installer: RunExtractor(["bsdtar", "-xf", i, "-C", target], target)))
-        plan.append(("unzip -qq", lambda i=installer: RunExtractor(["unzip", "-qq", "-o", i, "-d", target], target)))
+                             lambda exe=exe, w=wrapper: run_launcher(exe, tmpdir, ["-javahome", home], w)))
+        plan.append(("bsdtar -xf", lambda i=installer: run_extractor(["bsdtar", "-xf", i, "-C", target], target)))
+        plan.append(("unzip -qq", lambda i=installer: run_extractor(["unzip", "-qq", "-o", i, "-d", target], target)))
         plans[name] = plan
     return plans
 
 
-def Report(name, installer, plan, samples):
+def report(name, installer, plan, samples):
     with zipfile.ZipFile(installer) as zf:
         infos = zf.infolist()
     print("\n%s: installer %.1f MB, %d entries, %.1f MB uncompressed"
@@ -163,7 +163,7 @@ def Report(name, installer, plan, samples):
                  max(m for _, m in samples[label]) / 1024))
 
 
-def Main():
+def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--launcher", help="the setup binary (default: the build's)")
@@ -179,22 +179,22 @@ def Main():
         stamp_program = os.path.join(work, "java-stamp")
         subprocess.run(["cc", "-O2", "-o", stamp_program, os.path.join(HERE, "java_stamp.c")], check=True)
         payloads = {
-            "sample installer": MakePayload(build, work, "payload-sample", stamp_program),
-            "90 MB jlink runtime payload": MakePayload(build, work, "payload-jlink", stamp_program,
-                                                       MakeJlinkRuntime(work)),
+            "sample installer": make_payload(build, work, "payload-sample", stamp_program),
+            "90 MB jlink runtime payload": make_payload(build, work, "payload-jlink", stamp_program,
+                                                       make_jlink_runtime(work)),
         }
         installers, baselines = {}, {}
         for i, (name, payload) in enumerate(payloads.items()):
-            installers[name] = MakeInstaller(launcher, payload, os.path.join(work, "installer%d" % i))
+            installers[name] = make_installer(launcher, payload, os.path.join(work, "installer%d" % i))
             if args.baseline:
-                baselines[name] = MakeInstaller(os.path.abspath(args.baseline), payload,
+                baselines[name] = make_installer(os.path.abspath(args.baseline), payload,
                                                 os.path.join(work, "baseline%d" % i))
-        home = MakeOutsideRuntime(work, stamp_program)
+        home = make_outside_runtime(work, stamp_program)
         tmpdir = os.path.join(work, "tmp")
         shutil.rmtree(tmpdir, ignore_errors=True)
         os.mkdir(tmpdir, 0o700)
         one_core = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
-        plans = Measurements(installers, baselines, home, tmpdir, one_core)
+        plans = measurements(installers, baselines, home, tmpdir, one_core)
         samples = {name: {label: [] for label, _ in plan} for name, plan in plans.items()}
         print("%d rounds; each round takes every measurement once, in turn" % args.runs)
         for name, plan in plans.items():  # warms the page cache
@@ -205,11 +205,11 @@ def Main():
                 for label, measure in plan:
                     samples[name][label].append(measure())
         for name, plan in plans.items():
-            Report(name, installers[name], plan, samples[name])
+            report(name, installers[name], plan, samples[name])
     finally:
         if not args.work:
             shutil.rmtree(work, True)
 
 
 if __name__ == "__main__":
-    Main()
+    main()

@@ -189,6 +189,18 @@ void PrepareCleanup() {
 
 void SetStopWriters(void (*stop)()) { stopWriters = stop; }
 
+void RefreshCleanupText() {
+  char* text = GetLocalizedMessage("performing_cleanup");
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  const char* previous = cleanupText;
+  cleanupText = text;
+  cleanupTextLength = strlen(text);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  free(const_cast<char*>(previous));
+}
+
 void PerformCleanup() {
   ShowStatus("performing_cleanup");
   if (doCleanup) Cleanup();

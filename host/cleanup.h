@@ -22,6 +22,11 @@ void PrepareCleanup();
 // async-signal-safe and return within a bounded time).
 void SetStopWriters(void (*stop)());
 
+// Fetches the performing_cleanup text again, for a locale that has changed
+// since PrepareCleanup (the X11 side falls back to "C"); on the main thread,
+// with signals held while the handlers' copy is replaced.
+void RefreshCleanupText();
+
 // The cleanup steps: status line, the product hook when doCleanup is set,
 // deletion of workdir, workdir released and set to null.
 void PerformCleanup();

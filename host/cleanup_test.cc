@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/alloc.h"
-#include "host/test_util.h"
+#include "base/testing.h"
 #include "messages/catalog.h"
 #include "ui/output.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/paths.h"
-#include "host/test_util.h"
+#include "base/testing.h"
 #include "host/tmpdir.h"
 #include "launcher/profile.h"
 #include "messages/catalog.h"
@@ -206,8 +206,7 @@ TEST_F(Lock, NoExecutablePathMeansNoLock) {
 
 TEST_F(Lock, DefaultDirectoryIsTheSystemOne) {
   ChildResult result = RunChild([&] {
-    free(tmpdir);
-    tmpdir = nullptr;
+    ResetTempDir();
     execname = strdup(exec.c_str());
     ExitIfNotOnlyInstance();
     if (lockfd < 0 || !lockfile) return 2;

@@ -42,6 +42,13 @@ char* SearchPath(const char* name) {
 
 }  // namespace
 
+void ResetPaths() {
+  free(execname);
+  execname = nullptr;
+  free(applicationHome);
+  applicationHome = nullptr;
+}
+
 int IsAbsolutePath(const char* path) { return path && path[0] == '/' ? 1 : 0; }
 
 char* FindExecName(const char* program) {

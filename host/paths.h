@@ -8,6 +8,10 @@ extern char* applicationHome;  // derived from execname, later the work director
 // 1 when path begins with "/", else 0 (the empty text gives 0).
 int IsAbsolutePath(const char* path);
 
+// Releases execname and the application home: the state of a process that
+// has not located itself yet.
+void ResetPaths();
+
 // Resolves argv[0] to an executable path (new text), or null.
 char* FindExecName(const char* program);
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/test_util.h"
+#include "base/testing.h"
 
 namespace {
 
@@ -38,10 +38,8 @@ class ScopedPath {
 
 // Stores exec as execname with no application home derived yet.
 void SetExecName(const char* exec) {
-  free(execname);
-  free(applicationHome);
-  execname = exec ? strdup(exec) : nullptr;
-  applicationHome = nullptr;
+  ResetPaths();
+  if (exec) execname = strdup(exec);
 }
 
 }  // namespace

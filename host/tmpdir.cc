@@ -37,6 +37,11 @@ int SetTempDir(const char* path) {
   return 1;
 }
 
+void ResetTempDir() {
+  free(tmpdir);
+  tmpdir = nullptr;
+}
+
 const char* GetTempDir() {
   if (!tmpdir) SetTempDir(kDefaultTempDir);
   return tmpdir;

@@ -7,5 +7,8 @@ extern char* tmpdir;  // accepted directory, absolute; owned here
 // temporary directory: 1 when accepted, 0 when refused (tmpdir unchanged).
 int SetTempDir(const char* path);
 
+// Forgets the accepted directory.
+void ResetTempDir();
+
 // tmpdir, trying "/var/tmp/" first when none was accepted; null when unusable.
 const char* GetTempDir();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/test_util.h"
+#include "base/testing.h"
 
 namespace {
 
@@ -16,10 +16,7 @@ class TempDir : public testing::Test {
  protected:
   void SetUp() override { Forget(); }
   void TearDown() override { Forget(); }
-  static void Forget() {
-    free(tmpdir);
-    tmpdir = nullptr;
-  }
+  static void Forget() { ResetTempDir(); }
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "host/cleanup.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "launcher/options.h"
@@ -42,76 +43,101 @@ void ShowUsage() {
 }
 
 // Replaces *text with a copy of value.
-void Keep(char** text, const char* value) {
+void ReplaceText(char** text, const char* value) {
   free(*text);
   *text = StrDup(value);
 }
 
-// Reads every option into request and the outputs; false when the reading
-// stopped early, with the reason in *stop.
-bool ReadOptions(int argc, char** argv, Request* request, char** jreDir, char** tmpdirText,
-                 Stop* stop) {
-  for (int i = 0; i < argc; i++) {
-    const char* arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (strcmp(arg, "-help") == 0 || strcmp(arg, "-h") == 0) {
-      *stop = {nullptr, nullptr};
-      return false;
-    } else if (strcmp(arg, "-console") == 0) {
-      AppendJavaOption(StrDup("-Djava.awt.headless=true"));
-      request->console = true;
-    } else if (strcmp(arg, "-silent") == 0) {
-      if (IsStateFileRequired()) {
-        if (!value) {
-          *stop = {"missing_file_name", arg};
-          return false;
-        }
-        Keep(&request->stateFile, value);
-        i++;
-      }
-      AppendJavaOption(StrDup("-Djava.awt.headless=true"));
-      request->silent = true;
-    } else if (strcmp(arg, "-savestate") == 0) {
-      if (!value) {
-        *stop = {"missing_file_name", arg};
-        return false;
-      }
-      Keep(&request->stateFile, value);
-      i++;
-      request->saveState = true;
-    } else if (strcmp(arg, "-javahome") == 0) {
-      if (!value) {
-        *stop = {"missing_jvm_dir", arg};
-        return false;
-      }
-      Keep(jreDir, value);
-      i++;
-    } else if (strcmp(arg, "-tmpdir") == 0) {
-      if (!value) {
-        *stop = {"missing_writable_dir", arg};
-        return false;
-      }
-      if (!SetTempDir(value)) {
-        *stop = {"no_writable_dir", value};
-        return false;
-      }
-      Keep(tmpdirText, value);
-      i++;
-    } else if (strcmp(arg, "-debug") == 0) {
-      isDebug = 1;
-    } else if (strcmp(arg, "-noportcheck") == 0) {
-      noPortVerification = 1;
-    } else if (strcmp(arg, "-nodomain") == 0) {
-      noDomainCreation = 1;
-    } else if (strcmp(arg, "-passwordvisible") == 0) {
-      visiblePassword = 1;
-    } else if (strcmp(arg, "-id") == 0) {
-      printWizardID = 1;
-    } else {
-      *stop = {"no_valid_arg", arg};
+// Options that only raise a flag for the Java option list.
+struct FlagOption {
+  const char* name;
+  unsigned char* flag;
+};
+const FlagOption kFlagOptions[] = {
+    {"-debug", &isDebug},
+    {"-noportcheck", &noPortVerification},
+    {"-nodomain", &noDomainCreation},
+    {"-passwordvisible", &visiblePassword},
+    {"-id", &printWizardID},
+};
+
+const char kHeadless[] = "-Djava.awt.headless=true";
+
+// Raises the flag of a flag option; false when arg is none.
+bool RaiseFlag(const char* arg) {
+  for (const FlagOption& option : kFlagOptions) {
+    if (strcmp(arg, option.name) != 0) continue;
+    *option.flag = 1;
+    return true;
+  }
+  return false;
+}
+
+// The value that follows the option at argv[*i], moving *i onto it; null,
+// with missingKey in *stop, when the command line ends first.
+const char* TakeValue(int argc, char** argv, int* i, const char* missingKey, Stop* stop) {
+  if (*i + 1 >= argc) {
+    *stop = {missingKey, argv[*i]};
+    return nullptr;
+  }
+  return argv[++*i];
+}
+
+// Reads the option at argv[*i] (and its value) into request and the
+// outputs; false when the reading stops there, with the reason in *stop.
+bool ReadOption(int argc, char** argv, int* i, Request* request, char** jreDir, char** tmpdirText,
+                Stop* stop) {
+  const char* arg = argv[*i];
+  const char* value = nullptr;
+  if (RaiseFlag(arg)) return true;
+  if (strcmp(arg, "-help") == 0 || strcmp(arg, "-h") == 0) {
+    *stop = {nullptr, nullptr};
+    return false;
+  }
+  if (strcmp(arg, "-console") == 0) {
+    AppendJavaOption(StrDup(kHeadless));
+    request->console = true;
+    return true;
+  }
+  if (strcmp(arg, "-silent") == 0) {
+    if (IsStateFileRequired()) {
+      if (!(value = TakeValue(argc, argv, i, "missing_file_name", stop))) return false;
+      ReplaceText(&request->stateFile, value);
+    }
+    AppendJavaOption(StrDup(kHeadless));
+    request->silent = true;
+    return true;
+  }
+  if (strcmp(arg, "-savestate") == 0) {
+    if (!(value = TakeValue(argc, argv, i, "missing_file_name", stop))) return false;
+    ReplaceText(&request->stateFile, value);
+    request->saveState = true;
+    return true;
+  }
+  if (strcmp(arg, "-javahome") == 0) {
+    if (!(value = TakeValue(argc, argv, i, "missing_jvm_dir", stop))) return false;
+    ReplaceText(jreDir, value);
+    return true;
+  }
+  if (strcmp(arg, "-tmpdir") == 0) {
+    if (!(value = TakeValue(argc, argv, i, "missing_writable_dir", stop))) return false;
+    if (!SetTempDir(value)) {
+      *stop = {"no_writable_dir", value};
       return false;
     }
+    ReplaceText(tmpdirText, value);
+    return true;
   }
+  *stop = {"no_valid_arg", arg};
+  return false;
+}
+
+// Reads every option; false when the reading stopped early, with the reason
+// in *stop.
+bool ReadOptions(int argc, char** argv, Request* request, char** jreDir, char** tmpdirText,
+                 Stop* stop) {
+  for (int i = 0; i < argc; i++)
+    if (!ReadOption(argc, argv, &i, request, jreDir, tmpdirText, stop)) return false;
   return true;
 }
 
@@ -131,7 +157,10 @@ bool ConnectDisplay() {
   if (!display) display = ":0.0";
   ShowStatus("connecting_x11", display);
   SetPrintToConsole(0);
-  if (LoadX11(1)) return true;
+  X11Functions* x = LoadX11(1);
+  // The loader may have put the process into the "C" locale.
+  RefreshCleanupText();
+  if (x) return true;
   ReportError("no_connect_x11", display);
   ReportError("no_connect_x11_usage", progname);
   return false;
@@ -179,7 +208,7 @@ int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText, ch
   *console = 0;
   *status = 1;
   Request request;
-  Stop stop;
+  Stop stop = {nullptr, nullptr};
   if (!ReadOptions(*argc, *argv, &request, jreDir, tmpdirText, &stop)) {
     if (stop.key) ReportError(stop.key, stop.arg);
     else *status = 0;

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/testing.h"
 #include "host/tmpdir.h"
 #include "launcher/options.h"
 #include "ui/output.h"
@@ -57,24 +59,17 @@ class CommandLine : public testing::Test {
   void SetUp() override {
     setenv("LC_ALL", "C", 1);
     progname = const_cast<char*>("setup");
-    char pattern[] = "/tmp/args_test.XXXXXX";
-    scratch = mkdtemp(pattern);
-    saved = fs::current_path();
-    fs::current_path(scratch);
+    inScratch.emplace(scratch.path());
     cwd = fs::current_path().string();
     Reset();
   }
   void TearDown() override {
-    fs::current_path(saved);
-    fs::remove_all(scratch);
+    inScratch.reset();
     Reset();
   }
   static void Reset() {
-    for (int i = 0; i < numOptions; i++) free(options[i].text);
-    free(options);
-    options = nullptr;
-    numOptions = maxOptions = 0;
-    isDebug = noPortVerification = noDomainCreation = visiblePassword = printWizardID = 0;
+    ResetJavaOptions();
+    ResetTempDir();
     SetPrintToConsole(1);
   }
 
@@ -122,7 +117,8 @@ class CommandLine : public testing::Test {
     return p;
   }
 
-  fs::path scratch, saved;
+  ScopedTempDir scratch;
+  std::optional<ScopedWorkingDirectory> inScratch;
   std::string cwd;
 };
 

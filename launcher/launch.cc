@@ -91,12 +91,12 @@ bool CreateWorkDirectory(const char* dir) {
   return false;
 }
 
-// The uncompressed size of the payload; an executable without one gives 0.
-// With a payload, the work directory becomes the application home.
-int64_t PayloadSize() {
+// The uncompressed size of the payload in *size; false when the executable
+// carries none.
+bool ReadPayloadSize(int64_t* size) {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
-  if (!zip) return 0;
+  if (!zip) return false;
   int64_t sum = 0;
   for (int i = 0;; i++) {
     ZipEntryInfo* entry = zipGetNextEntry(zip, i);
@@ -105,9 +105,15 @@ int64_t PayloadSize() {
     zipFreeEntry(zip, entry);
   }
   zipClose(zip);
+  *size = sum;
+  return true;
+}
+
+// The payload will be extracted into the work directory, which becomes the
+// application home.
+void MakeWorkDirectoryTheHome() {
   free(applicationHome);
   applicationHome = StrDup(workdir);
-  return sum;
 }
 
 // Checks that the work directory's file system holds required bytes.
@@ -141,7 +147,9 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
     ReportNoTempDir(temp->shown);
     return false;
   }
-  return CheckFreeSpace(PayloadSize() + kSpareBytes, *temp);
+  int64_t payload = 0;
+  if (ReadPayloadSize(&payload)) MakeWorkDirectoryTheHome();
+  return CheckFreeSpace(payload + kSpareBytes, *temp);
 }
 
 void ReportNoJava() {

@@ -38,6 +38,14 @@ char* ClassPathOption(const char* home, const char* runtimeHome) {
 }
 }  // namespace
 
+void ResetJavaOptions() {
+  for (int i = 0; i < numOptions; i++) free(options[i].text);
+  free(options);
+  options = nullptr;
+  numOptions = maxOptions = 0;
+  isDebug = noPortVerification = noDomainCreation = visiblePassword = printWizardID = 0;
+}
+
 void AppendJavaOption(char* text) {
   if (numOptions >= maxOptions) {
     int room = options ? maxOptions * 2 : 4;

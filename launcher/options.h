@@ -10,6 +10,9 @@ extern int maxOptions;
 extern unsigned char isDebug, noPortVerification, noDomainCreation, visiblePassword;
 extern unsigned char printWizardID;
 
+// Empties the list and clears the flags.
+void ResetJavaOptions();
+
 // Appends an option; the list takes ownership of the allocated text.
 void AppendJavaOption(char* text);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "base/testing.h"
 #include "host/paths.h"
 
 namespace fs = std::filesystem;
@@ -21,15 +22,8 @@ class OptionList : public testing::Test {
   void TearDown() override { Reset(); }
 
   static void Reset() {
-    for (int i = 0; i < numOptions; i++) free(options[i].text);
-    free(options);
-    options = nullptr;
-    numOptions = maxOptions = 0;
-    isDebug = noPortVerification = noDomainCreation = visiblePassword = 0;
-    free(applicationHome);
-    applicationHome = nullptr;
-    free(execname);
-    execname = nullptr;
+    ResetJavaOptions();
+    ResetPaths();
   }
 
   static std::vector<std::string> Texts() {
@@ -58,14 +52,12 @@ TEST_F(OptionList, RoomStartsAtFourAndDoublesKeepingOrder) {
 
 // A runtime home holding what the development-kit test looks for.
 struct RuntimeDir {
-  fs::path root;
+  ScopedTempDir dir;
+  fs::path root = dir.path();
   explicit RuntimeDir(bool jdk) {
-    char pattern[] = "/tmp/options_test.XXXXXX";
-    root = mkdtemp(pattern);
     fs::create_directories(root / "lib");
-    if (jdk) std::ofstream(root / "lib" / "tools.jar") << "";
+    if (jdk) WriteFile((root / "lib" / "tools.jar").string(), "");
   }
-  ~RuntimeDir() { fs::remove_all(root); }
 };
 
 struct LauncherOptionsCase {

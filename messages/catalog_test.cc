@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "messages/locale.h"
-#include "messages/locale_child.h"
+#include "messages/locale_testing.h"
 
 namespace {
 std::string testText;  // the text of the entry test_text

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "messages/catalog.h"
-#include "messages/locale_child.h"
+#include "messages/locale_testing.h"
 
 namespace {
 

@@ -166,6 +166,12 @@ RuntimeCandidate* Best(RuntimeCandidate* list) {
 
 }  // namespace
 
+void ResetDiscovery() {
+  free(bundledJREPath);
+  bundledJREPath = nullptr;
+  fixedJREDir = "/usr/j2se";
+}
+
 const char* GetArch() { return JAVA_ARCH; }
 
 char* GetJREPath(const char* dir) {

@@ -4,6 +4,9 @@
 extern char* bundledJREPath;     // the payload runtime's home, once found
 extern const char* fixedJREDir;  // the fixed location, "/usr/j2se"
 
+// Forgets the payload runtime found so far and restores the fixed location.
+void ResetDiscovery();
+
 // The architecture directory under lib of a runtime home ("amd64", "sparc", ...).
 const char* GetArch();
 

@@ -11,7 +11,7 @@
 #include "base/alloc.h"
 #include "host/paths.h"
 #include "messages/catalog.h"
-#include "runtime/fake_runtime_test.h"
+#include "runtime/fake_runtime_testing.h"
 
 namespace {
 
@@ -27,22 +27,20 @@ class Discovery : public testing::Test {
     char* cwd = GetWorkingDirectory();
     savedCwd_ = cwd ? cwd : "/";
     free(cwd);
-    fixedJREDir = "/nonexistent/j2se";
     ResetPayload();
   }
   void TearDown() override {
     for (const Saved& s : saved_)
       s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
     if (chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd_;
-    fixedJREDir = "/usr/j2se";
-    ResetPayload();
+    ResetDiscovery();
+    ResetPaths();
   }
+  // No payload runtime, no executable, and a fixed location that is absent.
   static void ResetPayload() {
-    free(bundledJREPath);
-    bundledJREPath = nullptr;
-    free(applicationHome);
-    applicationHome = nullptr;
-    execname = nullptr;
+    ResetDiscovery();
+    ResetPaths();
+    fixedJREDir = "/nonexistent/j2se";
   }
   static void SetApplicationHome(const std::string& dir) {
     free(applicationHome);
@@ -135,16 +133,14 @@ TEST_F(Discovery, GetJREPathRefusesAnUnreadableJava) {
     EXPECT_FALSE(accepted(tmp.Sub("unreadable")));
     return;
   }
-  pid_t pid = fork();
-  if (pid == 0) {
+  ChildResult result = RunChild([&] {
     const uid_t nobody = 65534;
-    if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
-    if (!accepted(tmp.Sub("readable"))) _exit(2);  // the fixture is out of its reach
-    _exit(accepted(tmp.Sub("unreadable")) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
+    if (setgid(nobody) != 0 || setuid(nobody) != 0) return 3;
+    if (!accepted(tmp.Sub("readable"))) return 2;  // the fixture is out of its reach
+    return accepted(tmp.Sub("unreadable")) ? 1 : 0;
+  });
+  int status = result.status;
+  ASSERT_TRUE(WIFEXITED(status)) << result.err;
   if (WEXITSTATUS(status) >= 2) GTEST_SKIP() << "an ordinary user cannot reach " << tmp.path();
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable java was accepted";
 }
@@ -225,7 +221,6 @@ TEST_F(Discovery, SearchChoosesByKindThenVersionThenOrder) {
     ASSERT_EQ(chdir(tmp.path().c_str()), 0);
     EXPECT_EQ(Str(GetPublicJREPath()), At(tmp.path(), c.expected)) << c.name;
     ResetPayload();
-    fixedJREDir = "/nonexistent/j2se";
   }
 }
 
@@ -281,8 +276,7 @@ TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   ASSERT_EQ(system(make.c_str()), 0);
   std::filesystem::create_directories(tmp.Sub("app"));
   SetApplicationHome(tmp.Sub("app"));
-  std::string exec = archive;
-  execname = exec.data();
+  execname = StrDup(archive.c_str());
   MakeFakeKit(tmp.Sub("kit"), "1.4.2");
   setenv("PATH", (tmp.Sub("kit/bin")).c_str(), 1);
 
@@ -296,5 +290,4 @@ TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   char* status = GetLocalizedMessage("unzipping_java_files");
   EXPECT_EQ(shown, status);
   free(status);
-  execname = nullptr;
 }

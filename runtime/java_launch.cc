@@ -115,6 +115,11 @@ int CheckJavaClassFile() {
   return readable;
 }
 
+void ResetJavaLaunch() {
+  free(bundledLibPath);
+  bundledLibPath = nullptr;
+}
+
 const char* GetBundledLibraryPath() {
   if (bundledLibPath) return bundledLibPath;
   const char* home = GetApplicationHome();

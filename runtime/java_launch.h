@@ -7,6 +7,9 @@ struct JavaOption {
   void* extra;  // always null
 };
 
+// Forgets the package directory formed so far.
+void ResetJavaLaunch();
+
 // 1 when the main class file is readable in the application home.
 int CheckJavaClassFile();
 

@@ -14,12 +14,10 @@
 #include "host/paths.h"
 #include "launcher/profile.h"
 #include "messages/catalog.h"
-#include "runtime/fake_runtime_test.h"
+#include "runtime/fake_runtime_testing.h"
 #include "ui/output.h"
 
 namespace {
-
-const char kJdk[] = "/usr/lib/jvm/java-17-openjdk-amd64";
 
 // A main class that records what it was given: its arguments, the system
 // property probe and LD_LIBRARY_PATH, into the file named by its second
@@ -44,13 +42,6 @@ public class quorvel {
 }
 )java";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string Message(const char* key) {
   char* text = GetLocalizedMessage(key);
   std::string s = text;
@@ -63,15 +54,18 @@ std::string Message(const char* key) {
 class JavaLaunch : public testing::Test {
  protected:
   void SetUp() override {
+    const std::string jdk = TestJdkHome();
+    if (jdk.empty()) GTEST_SKIP() << "the build found no development kit";
     app_ = tmp_.Sub("app");
     home_ = tmp_.Sub("rt");
     WriteFile(tmp_.Sub("src/quorvel.java"), kMainClass);
     std::filesystem::create_directories(app_);
     std::filesystem::create_directories(home_ + "/bin");
-    std::filesystem::create_symlink(std::string(kJdk) + "/bin/java", home_ + "/bin/java");
-    std::string javac = std::string(kJdk) + "/bin/javac -d " + app_ + " " + (tmp_.Sub("src/quorvel.java"));
+    std::filesystem::create_symlink(jdk + "/bin/java", home_ + "/bin/java");
+    std::string javac = jdk + "/bin/javac -d " + app_ + " " + (tmp_.Sub("src/quorvel.java"));
     ASSERT_EQ(system(javac.c_str()), 0);
-    free(applicationHome);
+    ResetPaths();
+    ResetJavaLaunch();
     applicationHome = StrDup(app_.c_str());
     const char* lib = getenv("LD_LIBRARY_PATH");
     savedLib_ = lib ? lib : "";
@@ -80,8 +74,8 @@ class JavaLaunch : public testing::Test {
   }
   void TearDown() override {
     hadLib_ ? setenv("LD_LIBRARY_PATH", savedLib_.c_str(), 1) : unsetenv("LD_LIBRARY_PATH");
-    free(applicationHome);
-    applicationHome = nullptr;
+    ResetPaths();
+    ResetJavaLaunch();
     SetPrintToConsole(1);
   }
 
@@ -116,7 +110,7 @@ TEST_F(JavaLaunch, InstallerSeesOptionsArgumentsAndLibraryPath) {
                 &errors),
             0);
   EXPECT_EQ(errors, "");
-  EXPECT_EQ(ReadAll(Output()), "arg=0\narg=" + Output() +
+  EXPECT_EQ(ReadFile(Output()), "arg=0\narg=" + Output() +
                                    "\narg=a b\narg=-c\nprobe=two words\nlib=" + app_ +
                                    "/package\n");
 }
@@ -126,7 +120,7 @@ TEST_F(JavaLaunch, StatusThreeWithALibraryPathSet) {
   std::string errors;
   EXPECT_EQ(Run({ClassPath()}, {"3", Output()}, &errors), 3);
   EXPECT_EQ(errors, "");
-  EXPECT_NE(ReadAll(Output()).find("\nlib=" + app_ + "/package:a/lib\n"), std::string::npos);
+  EXPECT_NE(ReadFile(Output()).find("\nlib=" + app_ + "/package:a/lib\n"), std::string::npos);
 }
 
 // No options at all: the main class follows java's path directly and is
@@ -139,7 +133,7 @@ TEST_F(JavaLaunch, StatusTenWithoutOptionsAndAnEmptyLibraryPath) {
   int status = Run({}, {"10", Output()}, &errors);
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   EXPECT_EQ(status, 10);
-  EXPECT_EQ(ReadAll(Output()), "arg=10\narg=" + Output() + "\nprobe=null\nlib=" + app_ +
+  EXPECT_EQ(ReadFile(Output()), "arg=10\narg=" + Output() + "\nprobe=null\nlib=" + app_ +
                                    "/package:\n");
 }
 
@@ -147,7 +141,7 @@ TEST_F(JavaLaunch, InstallerKilledByASignalGivesOneSilently) {
   std::string errors;
   EXPECT_EQ(Run({ClassPath()}, {"-1", Output()}, &errors), 1);
   EXPECT_EQ(errors, "");
-  EXPECT_NE(ReadAll(Output()).find("arg=-1\n"), std::string::npos);  // it did run
+  EXPECT_NE(ReadFile(Output()).find("arg=-1\n"), std::string::npos);  // it did run
 }
 
 // In window mode too, with no display to take the status window from.
@@ -181,17 +175,13 @@ TEST_F(JavaLaunch, RefusedBeforeStartingAnything) {
 
 TEST(CheckJavaClassFile, LooksInTheApplicationHome) {
   ScopedTempDir tmp;
-  free(applicationHome);
-  applicationHome = nullptr;
-  std::string exec = tmp.Sub("setup");
-  execname = exec.data();
+  ResetPaths();
+  execname = StrDup(tmp.Sub("setup").c_str());
   EXPECT_EQ(CheckJavaClassFile(), 0);
   WriteFile(tmp.Sub("quorvel.class"), "");
   EXPECT_EQ(CheckJavaClassFile(), 1);  // derived the home from the executable
   EXPECT_STREQ(applicationHome, tmp.path().c_str());
-  execname = nullptr;
-  free(applicationHome);
-  applicationHome = nullptr;
+  ResetPaths();
   EXPECT_EQ(CheckJavaClassFile(), 0);  // no home at all
 }
 
@@ -201,7 +191,7 @@ TEST(InvokeUpgradeTool, RunsOnlyARegularFileOfTheUser) {
   std::string body = "#!/bin/sh\necho \"$#:${HOME-unset}\" >" + marker + "\nexit 7\n";
   WriteFile(tmp.Sub("script"), body, 0755);
   EXPECT_EQ(InvokeUpgradeTool((tmp.Sub("script")).c_str()), 7);
-  EXPECT_EQ(ReadAll(marker), "0:unset\n");  // no arguments, no environment
+  EXPECT_EQ(ReadFile(marker), "0:unset\n");  // no arguments, no environment
   unlink(marker.c_str());
 
   std::filesystem::create_symlink(tmp.Sub("script"), tmp.Sub("link"));

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/fake_runtime_test.h"
+#include "runtime/fake_runtime_testing.h"
 
 TEST(CheckVersion, IsAPrefixTestOfTheSupportedTable) {
   for (const char* accepted : {"1.4.1", "1.4.2_04", "1.4.10", "1.5.0", "1.9.1", "1.6", "1.8.0_x"})
@@ -103,23 +103,20 @@ TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
   ScopedTempDir tmp;
   std::string home = tmp.Sub("home");
   MakeFakeRuntime(home, "1.5.0");
-  pid_t pid = fork();
-  if (pid == 0) {
+  ChildResult result = RunChild([&] {
     close(STDOUT_FILENO);
     close(STDERR_FILENO);
     char* version = CheckJREVersion(home.c_str());
-    _exit(version && strcmp(version, "1.5.0") == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return version && strcmp(version, "1.5.0") == 0 ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0);
 }
 
 // A real java started with an empty environment still reports its
 // version; its "17..." is rewritten to "1.7..." so that the table accepts it.
 TEST(CheckJREVersion, ReadsARealJavaBanner) {
-  const std::string java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
-  if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no JDK 17 at " << java;
+  const std::string java = TestJdkHome() + "/bin/java";
+  if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no development kit at " << java;
   ScopedTempDir tmp;
   std::string home = tmp.Sub("home");
   MakeFakeHome(home, java + " \"$@\" 2>&1 | /bin/sed 's/\"17/\"1.7/' >&2\n");

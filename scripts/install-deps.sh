@@ -5,8 +5,17 @@ set -euo pipefail
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends \
+# Waits for another apt run to let go of its locks rather than failing.
+apt_get() {
+  local attempt
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    $SUDO apt-get -o DPkg::Lock::Timeout=120 "$@" && return 0
+    sleep 10
+  done
+  return 1
+}
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config git python3 ca-certificates \
   libgtest-dev zlib1g-dev libdeflate-dev \
   clang libclang-rt-14-dev \

@@ -34,7 +34,7 @@ class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
 
 
-def EntryNameProblem(name):
+def entry_name_problem(name):
     """Why extraction would refuse the entry name, or None."""
     if not name or name.startswith("/"):
         return "an absolute or empty name"
@@ -50,7 +50,7 @@ def EntryNameProblem(name):
     return None
 
 
-def CollectPayload(payload):
+def collect_payload(payload):
     """The (archive name, path on disk) pairs of the payload, in a stable
     order.  Directories get an entry only when they are empty: extraction
     makes every directory on a file's path anyway."""
@@ -73,7 +73,7 @@ def CollectPayload(payload):
     return entries
 
 
-def CheckPayload(payload, entries):
+def check_payload(payload, entries):
     """Raises Refused when the launcher could not run this payload."""
     if not os.path.isdir(payload):
         raise Refused("payload directory %s does not exist" % payload)
@@ -85,7 +85,7 @@ def CheckPayload(payload, entries):
         raise Refused("the payload already holds %s at its root; the launcher is added by this tool"
                       % LAUNCHER_ENTRY)
     for name in names:
-        problem = EntryNameProblem(name)
+        problem = entry_name_problem(name)
         if problem:
             raise Refused("entry %r has %s, which extraction refuses" % (name, problem))
     if len(names) + 1 > MAX_ENTRIES:
@@ -96,22 +96,22 @@ def CheckPayload(payload, entries):
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))
 
 
-def CheckLauncher(launcher):
+def check_launcher(launcher):
     if not os.path.isfile(launcher) or not os.access(launcher, os.X_OK):
         raise Refused("launcher %s is not an executable file" % launcher)
-    if FindArchive(launcher):
+    if find_archive(launcher):
         raise Refused("launcher %s already carries an archive; give the bare setup binary"
                       % launcher)
 
 
-def WriteArchive(zip_path, launcher, entries):
+def write_archive(zip_path, launcher, entries):
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, allowZip64=False) as zf:
         zf.write(launcher, LAUNCHER_ENTRY)
         for name, path in entries:
             zf.write(path, name)
 
 
-def CopyInto(out, path):
+def copy_into(out, path):
     with open(path, "rb") as src:
         while True:
             block = src.read(COPY_BLOCK)
@@ -120,10 +120,10 @@ def CopyInto(out, path):
             out.write(block)
 
 
-def MakeInstaller(launcher, payload, output):
-    CheckLauncher(launcher)
-    entries = CollectPayload(payload) if os.path.isdir(payload) else []
-    CheckPayload(payload, entries)
+def make_installer(launcher, payload, output):
+    check_launcher(launcher)
+    entries = collect_payload(payload) if os.path.isdir(payload) else []
+    check_payload(payload, entries)
     outdir = os.path.dirname(os.path.abspath(output))
     fd, zip_path = tempfile.mkstemp(prefix=".payload-", suffix=".zip", dir=outdir)
     os.close(fd)
@@ -131,12 +131,12 @@ def MakeInstaller(launcher, payload, output):
     os.close(fd)
     try:
         try:
-            WriteArchive(zip_path, launcher, entries)
+            write_archive(zip_path, launcher, entries)
         except zipfile.LargeZipFile:
             raise Refused("the archive would need ZIP64 records, which the launcher does not read")
         with open(tmp_out, "wb") as out:
-            CopyInto(out, launcher)
-            CopyInto(out, zip_path)
+            copy_into(out, launcher)
+            copy_into(out, zip_path)
         size = os.path.getsize(tmp_out)
         if size > MAX_SIZE:
             raise Refused("the installer would be %d bytes; the launcher reads at most %d"
@@ -150,7 +150,7 @@ def MakeInstaller(launcher, payload, output):
     return len(entries) + 1
 
 
-def FindArchive(path):
+def find_archive(path):
     """(file offset of the archive's first byte, entry count) from an END
     record that ends the file exactly (the launcher's placement rule) and
     whose central directory begins with a central header; None without one.
@@ -177,9 +177,9 @@ def FindArchive(path):
     return None
 
 
-def CheckInstaller(path):
+def check_installer(path):
     """Verifies an installer this tool made; returns the entry count."""
-    found = FindArchive(path)
+    found = find_archive(path)
     if not found:
         raise Refused("no END record ends the file: it carries no archive")
     start, total = found
@@ -201,7 +201,7 @@ def CheckInstaller(path):
             if required not in names:
                 raise Refused("no %s at the archive's root" % required)
         for info in infos:
-            CheckEntry(zf, info)
+            check_entry(zf, info)
         with open(path, "rb") as f:
             prefix = f.read(start)
         if zf.read(LAUNCHER_ENTRY) != prefix:
@@ -210,8 +210,8 @@ def CheckInstaller(path):
     return len(infos)
 
 
-def CheckEntry(zf, info):
-    problem = EntryNameProblem(info.filename)
+def check_entry(zf, info):
+    problem = entry_name_problem(info.filename)
     if problem:
         raise Refused("entry %r has %s" % (info.filename, problem))
     if info.flag_bits & 0x1:
@@ -235,7 +235,7 @@ def CheckEntry(zf, info):
                       % (info.filename, read, info.file_size))
 
 
-def Main(argv):
+def main(argv):
     parser = argparse.ArgumentParser(description="Make or check a self-extracting installer.")
     parser.add_argument("--launcher", help="the setup binary, without an archive")
     parser.add_argument("--payload", help="the payload directory (quorvel.class at its root)")
@@ -244,12 +244,12 @@ def Main(argv):
     args = parser.parse_args(argv)
     try:
         if args.check:
-            count = CheckInstaller(args.check)
+            count = check_installer(args.check)
             print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
             return 0
         if not (args.launcher and args.payload and args.output):
             parser.error("--launcher, --payload and --output are required (or --check)")
-        count = MakeInstaller(args.launcher, args.payload, args.output)
+        count = make_installer(args.launcher, args.payload, args.output)
         print("%s: %d entries" % (args.output, count))
         return 0
     except Refused as e:
@@ -258,4 +258,4 @@ def Main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(Main(sys.argv[1:]))
+    sys.exit(main(sys.argv[1:]))

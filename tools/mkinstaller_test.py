@@ -18,11 +18,11 @@ TOOL = mkinstaller.__file__
 LAUNCHER = os.environ.get("SETUP_BINARY", "")
 
 
-def Run(*args):
+def run(*args):
     return subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, text=True)
 
 
-def WriteFile(path, data=b"x"):
+def write_file(path, data=b"x"):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
@@ -34,24 +34,24 @@ class MkInstallerTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="mkinstaller-")
         self.addCleanup(shutil.rmtree, self.dir)
         self.payload = os.path.join(self.dir, "payload")
-        self.MakePayload()
+        self.make_payload()
         self.output = os.path.join(self.dir, "installer")
 
-    def MakePayload(self):
-        WriteFile(os.path.join(self.payload, "quorvel.class"), b"\xca\xfe\xba\xbe" * 100)
-        WriteFile(os.path.join(self.payload, "package", "PackageFormat.jar"), b"jar" * 1000)
+    def make_payload(self):
+        write_file(os.path.join(self.payload, "quorvel.class"), b"\xca\xfe\xba\xbe" * 100)
+        write_file(os.path.join(self.payload, "package", "PackageFormat.jar"), b"jar" * 1000)
         os.makedirs(os.path.join(self.payload, "package", "empty"))
 
-    def Make(self):
-        return Run("--launcher", LAUNCHER, "--payload", self.payload, "--output", self.output)
+    def make(self):
+        return run("--launcher", LAUNCHER, "--payload", self.payload, "--output", self.output)
 
-    def AssertRefused(self, result, text):
+    def assert_refused(self, result, text):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("mkinstaller: error:", result.stderr)
         self.assertIn(text, result.stderr)
 
-    def testInstallerIsLauncherThenArchiveWithOwnOffsets(self):
-        result = self.Make()
+    def test_installer_is_launcher_then_archive_with_own_offsets(self):
+        result = self.make()
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(LAUNCHER, "rb") as f:
             launcher = f.read()
@@ -73,73 +73,73 @@ class MkInstallerTest(unittest.TestCase):
         unzip = subprocess.run(["unzip", "-t", self.output], capture_output=True, text=True)
         self.assertIn("No errors detected", unzip.stdout)
 
-    def testCheckAcceptsWhatItMade(self):
-        self.assertEqual(self.Make().returncode, 0)
-        result = Run("--check", self.output)
+    def test_check_accepts_what_it_made(self):
+        self.assertEqual(self.make().returncode, 0)
+        result = run("--check", self.output)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("4 entries, all readable, all CRCs right", result.stdout)
 
-    def testRefusedPayloads(self):
+    def test_refused_payloads(self):
         cases = [
             ("no main class", lambda p: os.unlink(os.path.join(p, "quorvel.class")),
              "no quorvel.class at the payload's root"),
-            ("setup already there", lambda p: WriteFile(os.path.join(p, "setup")),
+            ("setup already there", lambda p: write_file(os.path.join(p, "setup")),
              "already holds setup"),
-            ("name not UTF-8", lambda p: WriteFile(os.path.join(p.encode(), b"bad\xffname").decode(
+            ("name not UTF-8", lambda p: write_file(os.path.join(p.encode(), b"bad\xffname").decode(
                 "utf-8", "surrogateescape")), "not UTF-8"),
             ("directory link", lambda p: os.symlink("/etc", os.path.join(p, "package", "etc")),
              "symbolic link to a directory"),
-            ("entry over 2 GiB", lambda p: self.Sparse(os.path.join(p, "package", "big"), 1 << 31),
+            ("entry over 2 GiB", lambda p: self.sparse(os.path.join(p, "package", "big"), 1 << 31),
              "larger than 2147483647 bytes"),
-            ("too many entries", lambda p: self.ManyFiles(os.path.join(p, "many"), 65534 - 3),  # with the 3 entries of the payload and setup: 65,535
+            ("too many entries", lambda p: self.many_files(os.path.join(p, "many"), 65534 - 3),  # with the 3 entries of the payload and setup: 65,535
              "65535 entries (with setup); the launcher reads at most 65534"),
         ]
         for label, spoil, text in cases:
             with self.subTest(label):
                 shutil.rmtree(self.payload)
-                self.MakePayload()
+                self.make_payload()
                 spoil(self.payload)
-                self.AssertRefused(self.Make(), text)
+                self.assert_refused(self.make(), text)
                 self.assertFalse(os.path.exists(self.output))
                 self.assertEqual(os.listdir(self.dir), ["payload"])
 
-    def Sparse(self, path, size):
+    def sparse(self, path, size):
         with open(path, "wb") as f:
             f.truncate(size)
 
-    def ManyFiles(self, folder, count):
+    def many_files(self, folder, count):
         os.makedirs(folder)
         for i in range(count):
             open(os.path.join(folder, str(i)), "wb").close()
 
-    def testRefusesInstallerOverTheSizeLimit(self):
+    def test_refuses_installer_over_the_size_limit(self):
         # An installer of 2 GiB takes long to make; a lower limit shows the rule.
         limit = os.path.getsize(LAUNCHER) + 1000
         self.addCleanup(setattr, mkinstaller, "MAX_SIZE", mkinstaller.MAX_SIZE)
         mkinstaller.MAX_SIZE = limit
         with self.assertRaisesRegex(mkinstaller.Refused, "the installer would be [0-9]+ bytes; "
                                     "the launcher reads at most %d" % limit):
-            mkinstaller.MakeInstaller(LAUNCHER, self.payload, self.output)
+            mkinstaller.make_installer(LAUNCHER, self.payload, self.output)
         self.assertEqual(os.listdir(self.dir), ["payload"])
 
-    def testLauncherHoldingTheEndSignatureIsBare(self):
+    def test_launcher_holding_the_end_signature_is_bare(self):
         # The launcher's reader has the END signature among its constants.
         launcher = os.path.join(self.dir, "launcher")
         with open(LAUNCHER, "rb") as f, open(launcher, "wb") as out:
             out.write(f.read() + b"PK\x05\x06" + bytes(30))
         os.chmod(launcher, 0o755)
-        result = Run("--launcher", launcher, "--payload", self.payload, "--output", self.output)
+        result = run("--launcher", launcher, "--payload", self.payload, "--output", self.output)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(Run("--check", self.output).returncode, 0)
+        self.assertEqual(run("--check", self.output).returncode, 0)
 
-    def testRefusesLauncherWithArchive(self):
-        self.assertEqual(self.Make().returncode, 0)
-        result = Run("--launcher", self.output, "--payload", self.payload,
+    def test_refuses_launcher_with_archive(self):
+        self.assertEqual(self.make().returncode, 0)
+        result = run("--launcher", self.output, "--payload", self.payload,
                      "--output", os.path.join(self.dir, "again"))
-        self.AssertRefused(result, "already carries an archive")
+        self.assert_refused(result, "already carries an archive")
 
-    def testCheckFindsFaults(self):
-        self.assertEqual(self.Make().returncode, 0)
+    def test_check_finds_faults(self):
+        self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
             good = f.read()
         with zipfile.ZipFile(self.output) as zf:
@@ -150,14 +150,14 @@ class MkInstallerTest(unittest.TestCase):
         data = local + 30 + name_len + extra_len
         launcher_len = os.path.getsize(LAUNCHER)
 
-        def Flipped(data_pos):
+        def flipped(data_pos):
             spoilt = bytearray(good)
             spoilt[data_pos] ^= 0xFF
             return bytes(spoilt)
 
         cases = [
-            ("entry data changed", Flipped(data + info.compress_size // 2), "cannot be read"),
-            ("launcher changed", Flipped(100), "differs from the launcher"),
+            ("entry data changed", flipped(data + info.compress_size // 2), "cannot be read"),
+            ("launcher changed", flipped(100), "differs from the launcher"),
             ("truncated", good[:-30], "no END record"),
             ("no launcher in front", good[launcher_len:], "no launcher in front"),
         ]
@@ -165,9 +165,9 @@ class MkInstallerTest(unittest.TestCase):
             with self.subTest(label):
                 with open(self.output, "wb") as f:
                     f.write(content)
-                self.AssertRefused(Run("--check", self.output), text)
+                self.assert_refused(run("--check", self.output), text)
 
-    def testCheckRefusesNamesExtractionRefuses(self):
+    def test_check_refuses_names_extraction_refuses(self):
         for name in ("../escape", "/etc/escape", "a/../../escape"):
             with self.subTest(name):
                 with open(LAUNCHER, "rb") as f, open(self.output, "wb") as out:
@@ -178,14 +178,14 @@ class MkInstallerTest(unittest.TestCase):
                         zf.writestr(name, b"x")
                     with open(os.path.join(self.dir, "bad.zip"), "rb") as zip_data:
                         out.write(zip_data.read())
-                self.AssertRefused(Run("--check", self.output), "entry %r has" % name)
+                self.assert_refused(run("--check", self.output), "entry %r has" % name)
 
-    def testCheckRefusesOffsetsFromFileStart(self):
+    def test_check_refuses_offsets_from_file_start(self):
         # zip -A rewrites the offsets to count from the file's start; that is
         # readable, but not what this tool makes.
-        self.assertEqual(self.Make().returncode, 0)
+        self.assertEqual(self.make().returncode, 0)
         subprocess.run(["zip", "-qA", self.output], check=True)
-        self.AssertRefused(Run("--check", self.output), "counts offsets from the start of the file")
+        self.assert_refused(run("--check", self.output), "counts offsets from the start of the file")
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ bool ToTerminal() { return printToConsole || !LoadX11(1); }
 int _printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = ToTerminal() ? vprintf(format, args) : PrintToMessageBox(2, format, args);
+  int n = ToTerminal() ? vprintf(format, args) : PrintToMessageBox(kInformationBox, format, args);
   va_end(args);
   fflush(stdout);
   return n;
@@ -24,7 +24,7 @@ int _fprintf(FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
   int n = ToTerminal() ? vfprintf(stream, format, args)
-                       : PrintToMessageBox(stream == stderr ? 1 : 2, format, args);
+                       : PrintToMessageBox(stream == stderr ? kErrorBox : kInformationBox, format, args);
   va_end(args);
   fflush(stream);
   return n;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/alloc.h"
 #include "launcher/profile.h"
@@ -52,12 +53,36 @@ char* Format(char** held, int* added, const char* format, va_list args) {
   }
 }
 
-// The protocol for X work: the table, dispatch set and lock taken.
-X11Functions* Acquire() {
+// The protocol for X work, held for a scope: the table, dispatch set and
+// lock taken; x is null when the X side cannot be used.
+struct XWork {
   X11Functions* x = LoadX11(1);
-  if (!x || !dispatch || pthread_mutex_lock(&lock) != 0) return nullptr;
-  return x;
-}
+  XWork() {
+    if (x && (!dispatch || pthread_mutex_lock(&lock) != 0)) x = nullptr;
+  }
+  ~XWork() {
+    if (x) pthread_mutex_unlock(&lock);
+  }
+  XWork(const XWork&) = delete;
+  XWork& operator=(const XWork&) = delete;
+};
+
+// A compound string, freed at the end of the scope (under the lock, which
+// is taken before any of these is made).
+struct XmText {
+  X11Functions* x;
+  XmString s;
+  XmText(X11Functions* table, const char* text) : x(table), s(x->XmStringCreateLtoR(text, defaultTag)) {}
+  ~XmText() {
+    if (s) x->XmStringFree(s);
+  }
+  XmText(const XmText&) = delete;
+  XmText& operator=(const XmText&) = delete;
+};
+
+// A text of the launcher's own, released with free.
+using OwnedText = std::unique_ptr<char, decltype(&free)>;
+OwnedText Own(char* text) { return OwnedText(text, &free); }
 
 // Only a text that ends in a newline is shown; the rest waits for more.
 bool IsComplete(const char* text) {
@@ -98,10 +123,8 @@ void Place(X11Functions* x, Widget dialog) {
 
 // Places the dialog under a second, nested hold of the lock.
 void PlaceLocked(Widget dialog) {
-  if (X11Functions* x = Acquire()) {
-    Place(x, dialog);
-    pthread_mutex_unlock(&lock);
-  }
+  XWork work;
+  if (work.x) Place(work.x, dialog);
 }
 
 Widget CreateStatusDialog(X11Functions* x, XmString title) {
@@ -125,7 +148,7 @@ Widget CreateMessageBox(X11Functions* x, int kind, XmString title, XmString text
                 {"mwmDecorations", decorationsNoResizeMinMax},
                 {"mwmFunctions", functionsNoResizeMinMax},
                 {"okLabelString", reinterpret_cast<XtArgVal>(label)}};
-  if (kind == 2) return x->XmCreateInformationDialog(appshell, "Information", args, 7);
+  if (kind == kInformationBox) return x->XmCreateInformationDialog(appshell, "Information", args, 7);
   return x->XmCreateErrorDialog(appshell, "Error", args, 7);
 }
 
@@ -140,103 +163,63 @@ bool WaitForOk(X11Functions* x, Widget box) {
   return true;
 }
 
-void FreeString(X11Functions* x, XmString s) {
-  if (s) x->XmStringFree(s);
-}
 }  // namespace
 
 int PrintToStatusWindow(const char* format, va_list args) {
   int added;
-  char* buffer = Format(&pendingStatus, &added, format, args);
-  X11Functions* x = Acquire();
-  if (!x) {
-    int n = WriteOut(stdout, buffer);
-    free(buffer);
-    return n;
-  }
-  XmString title = nullptr;
+  OwnedText buffer = Own(Format(&pendingStatus, &added, format, args));
+  XWork work;
+  X11Functions* x = work.x;
+  if (!x) return WriteOut(stdout, buffer.get());
   if (!statusdialog) {
-    title = x->XmStringCreateLtoR(GetTitle(), defaultTag);
-    if (title) statusdialog = CreateStatusDialog(x, title);
-    if (!statusdialog) {
-      int n = WriteOut(stdout, buffer);
-      FreeString(x, title);
-      pthread_mutex_unlock(&lock);
-      free(buffer);
-      return n;
-    }
+    XmText title(x, GetTitle());
+    if (title.s) statusdialog = CreateStatusDialog(x, title.s);
+    if (!statusdialog) return WriteOut(stdout, buffer.get());
     x->XtUnmanageChild(x->XmMessageBoxGetChild(statusdialog, dialogSeparator));
   }
-  if (!IsComplete(buffer)) {
-    pendingStatus = buffer;
-    FreeString(x, title);
-    pthread_mutex_unlock(&lock);
+  if (!IsComplete(buffer.get())) {
+    pendingStatus = buffer.release();
     return 0;
   }
-  DropFinalNewline(buffer);
-  int result = added;
-  XmString text = x->XmStringCreateLtoR(buffer, defaultTag);
-  if (text) {
-    x->XtVaSetValues(statusdialog, "messageString", text, nullptr);
-    PlaceLocked(statusdialog);
-  } else {
-    result = WriteOut(stdout, buffer);
-  }
-  FreeString(x, text);
-  FreeString(x, title);
-  pthread_mutex_unlock(&lock);
-  free(buffer);
-  return result;
+  DropFinalNewline(buffer.get());
+  XmText text(x, buffer.get());
+  if (!text.s) return WriteOut(stdout, buffer.get());
+  x->XtVaSetValues(statusdialog, "messageString", text.s, nullptr);
+  PlaceLocked(statusdialog);
+  return added;
 }
 
 int PrintToMessageBox(int kind, const char* format, va_list args) {
   int added;
-  char* buffer = Format(&pendingMessage, &added, format, args);
-  X11Functions* x = Acquire();
-  if (!x) {
-    int n = WriteOut(stderr, buffer);
-    free(buffer);
-    return n;
-  }
-  char* label = GetLocalizedMessage("ok");
-  if (!IsComplete(buffer)) {
-    pendingMessage = buffer;
-    free(label);
-    pthread_mutex_unlock(&lock);
+  OwnedText buffer = Own(Format(&pendingMessage, &added, format, args));
+  XWork work;
+  X11Functions* x = work.x;
+  if (!x) return WriteOut(stderr, buffer.get());
+  if (!IsComplete(buffer.get())) {
+    pendingMessage = buffer.release();
     return added;
   }
-  DropFinalNewline(buffer);
-  XmString title = x->XmStringCreateLtoR(GetTitle(), defaultTag);
-  XmString text = x->XmStringCreateLtoR(buffer, defaultTag);
-  XmString okLabel = x->XmStringCreateLtoR(label, defaultTag);
+  DropFinalNewline(buffer.get());
+  OwnedText label = Own(GetLocalizedMessage("ok"));
+  XmText title(x, GetTitle());
+  XmText text(x, buffer.get());
+  XmText okLabel(x, label.get());
   Widget box = nullptr;
-  if (title && text && okLabel) box = CreateMessageBox(x, kind, title, text, okLabel);
-  bool shown = false;
-  if (box) {
-    x->XtUnmanageChild(x->XmMessageBoxGetChild(box, dialogCancelButton));
-    x->XtUnmanageChild(x->XmMessageBoxGetChild(box, dialogHelpButton));
-    PlaceLocked(box);
-    shown = WaitForOk(x, box);
-  }
-  FreeString(x, title);
-  FreeString(x, text);
-  FreeString(x, okLabel);
-  free(label);
-  if (box) x->XtDestroyWidget(box);
-  int result = shown ? added : WriteOut(stdout, buffer);
-  pthread_mutex_unlock(&lock);
-  free(buffer);
-  return result;
+  if (title.s && text.s && okLabel.s) box = CreateMessageBox(x, kind, title.s, text.s, okLabel.s);
+  if (!box) return WriteOut(stdout, buffer.get());
+  x->XtUnmanageChild(x->XmMessageBoxGetChild(box, dialogCancelButton));
+  x->XtUnmanageChild(x->XmMessageBoxGetChild(box, dialogHelpButton));
+  PlaceLocked(box);
+  bool shown = WaitForOk(x, box);
+  x->XtDestroyWidget(box);
+  return shown ? added : WriteOut(stdout, buffer.get());
 }
 
 void CloseStatusWindow() {
-  X11Functions* x = LoadX11(1);
-  if (x && dispatch && pthread_mutex_lock(&lock) == 0) {
-    if (statusdialog) {
-      x->XtUnmanageChild(statusdialog);
-      x->XtDestroyWidget(statusdialog);
-    }
-    pthread_mutex_unlock(&lock);
+  XWork work;
+  if (work.x && statusdialog) {
+    work.x->XtUnmanageChild(statusdialog);
+    work.x->XtDestroyWidget(statusdialog);
   }
   statusdialog = nullptr;
 }

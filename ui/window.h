@@ -5,7 +5,11 @@
 // Shows a progress line in the status window (terminal when unavailable).
 int PrintToStatusWindow(const char* format, va_list args);
 
-// Shows a modal box (kind 1: error, 2: information) and waits for OK.
+// The kinds of message box.
+const int kErrorBox = 1;
+const int kInformationBox = 2;
+
+// Shows a modal box of that kind and waits for OK.
 int PrintToMessageBox(int kind, const char* format, va_list args);
 
 // Takes the status window down (after the Java child has started) and clears

@@ -68,13 +68,13 @@ class WindowTest : public testing::Test {
 
   // Runs body in a child with windows in use on the test's server.
   Child WithWindows(const std::function<int(X11Functions*)>& body) {
-    return Spawn([this, body] {
+    return StartChild([this, body] {
       setenv("DISPLAY", server.name.c_str(), 1);
       SetPrintToConsole(0);
       X11Functions* x = LoadX11(1);
       if (!x) return 2;
       return body(x);
-    });
+    }, ChildOutput::kMerged);
   }
 
   XServer server;
@@ -217,7 +217,7 @@ int StatusLine(const char* format, ...) {
 int ErrorBox(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = PrintToMessageBox(1, format, args);
+  int n = PrintToMessageBox(kErrorBox, format, args);
   va_end(args);
   return n;
 }
@@ -225,7 +225,7 @@ int ErrorBox(const char* format, ...) {
 // Without the window side, texts go to the terminal at once, newline or
 // not: status lines to standard output, message texts to standard error.
 TEST(WindowFallbackTest, WithoutWindowsTextsGoToTheTerminal) {
-  Child child = Spawn([] {
+  Child child = StartChild([] {
     unsetenv("DISPLAY");
     SetPrintToConsole(0);
     printf(" %d\n", StatusLine("no %s", "newline"));
@@ -239,7 +239,7 @@ TEST(WindowFallbackTest, WithoutWindowsTextsGoToTheTerminal) {
     CloseStatusWindow();
     printf("cleared %d\n", statusdialog == nullptr);
     return 0;
-  });
+  }, ChildOutput::kMerged);
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(child.output, "no newline 10\nerror 14\ncleared 1\n");
 }

@@ -20,8 +20,8 @@
 namespace {
 // Every scenario runs in a child: once connected, the loader stays connected
 // for the life of its process.
-std::string RunChild(const std::function<int()>& body) {
-  Child child = Spawn(body);
+std::string OutputOfPassingChild(const std::function<int()>& body) {
+  Child child = StartChild(body, ChildOutput::kMerged);
   int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << child.output;
   return child.output;
@@ -48,7 +48,7 @@ class LoadX11Test : public testing::Test {
 };
 
 TEST_F(LoadX11Test, ConnectsOnceAndStartsOneEventThread) {
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     SetPrintToConsole(0);
     int before = ThreadCount();
@@ -64,7 +64,7 @@ TEST_F(LoadX11Test, ConnectsOnceAndStartsOneEventThread) {
 }
 
 TEST_F(LoadX11Test, LoadsWithoutConnectingThenConnects) {
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     X11Functions* loaded = LoadX11(0);
     printf("loaded %d shell %d threads %d\n", loaded != nullptr, appshell != nullptr,
@@ -78,7 +78,7 @@ TEST_F(LoadX11Test, LoadsWithoutConnectingThenConnects) {
 }
 
 TEST_F(LoadX11Test, WithoutDisplayFallsBackAndReloadsNextTime) {
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     unsetenv("DISPLAY");
     SetPrintToConsole(0);
     X11Functions* table = LoadX11(1);
@@ -101,7 +101,7 @@ TEST_F(LoadX11Test, EventThreadGetsTheHighestPriorityOfItsPolicy) {
   }
   sched_param normal = {0};
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     pthread_setschedparam(pthread_self(), SCHED_RR, &low);
     LoadX11(1);
@@ -115,7 +115,7 @@ TEST_F(LoadX11Test, EventThreadGetsTheHighestPriorityOfItsPolicy) {
 // A host without Motif: no library opens, the loader gives up for good and
 // every text goes to the terminal.
 TEST_F(LoadX11Test, HostWithoutMotifPrintsOnTheTerminal) {
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     const char* const* real = motifLibraries;
     motifLibraries = noMotif;
@@ -132,7 +132,7 @@ TEST_F(LoadX11Test, HostWithoutMotifPrintsOnTheTerminal) {
 }
 
 TEST_F(LoadX11Test, LibraryMissingAFunctionIsReleased) {
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     const char* const* real = motifLibraries;
     motifLibraries = motifWithoutXm;
@@ -151,7 +151,7 @@ TEST_F(LoadX11Test, LibraryMissingAFunctionIsReleased) {
 // An error reported by the X server switches output to the terminal; the
 // windows stay as they are.
 TEST_F(LoadX11Test, ServerErrorSwitchesToTheTerminal) {
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     SetPrintToConsole(0);
     X11Functions* x = LoadX11(1);
@@ -174,7 +174,7 @@ TEST_F(LoadX11Test, ServerErrorSwitchesToTheTerminal) {
 // so Motif stays mapped: unloading it crashed the second start.)
 TEST_F(LoadX11Test, ThreadThatCannotStartTearsDown) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to take another user's process limit";
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     // A user with no room for another thread or process.
     rlimit limit;
@@ -201,13 +201,13 @@ TEST_F(LoadX11Test, ThreadThatCannotStartTearsDown) {
 // A locale that the C library has but Xlib does not know is replaced by "C"
 // before the toolkit starts.
 TEST_F(LoadX11Test, LocaleUnknownToXlibBecomesC) {
-  char dir[] = "/tmp/x11_locale_XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
+  ScopedTempDir locales;
+  const char* dir = locales.path().c_str();
   std::string make = std::string("localedef -c -i en_US -f UTF-8 ") + dir +
                      "/qq_QQ.UTF-8 >/dev/null 2>&1";
   int made = system(make.c_str());
   ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) <= 1) << "localedef failed";
-  std::string out = RunChild([&] {
+  std::string out = OutputOfPassingChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     setenv("LOCPATH", dir, 1);
     setenv("LC_ALL", "qq_QQ.UTF-8", 1);
@@ -218,7 +218,6 @@ TEST_F(LoadX11Test, LocaleUnknownToXlibBecomesC) {
            GetLocale());
     return 0;
   });
-  system((std::string("rm -rf ") + dir).c_str());
   EXPECT_EQ(out, "before qq_QQ.UTF-8\ntable 1 locale C tag en\n");
 }
 
@@ -226,7 +225,7 @@ TEST_F(LoadX11Test, LocaleUnknownToXlibBecomesC) {
 // next pass finds the broken connection, the handler switches output to the
 // terminal, and Xlib ends the process.
 TEST_F(LoadX11Test, LostDisplaySwitchesToTheTerminalAndEnds) {
-  Child child = Spawn([&] {
+  Child child = StartChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     // A write into the broken connection would otherwise end the child with
     // SIGPIPE before Xlib reports the loss.
@@ -237,7 +236,7 @@ TEST_F(LoadX11Test, LostDisplaySwitchesToTheTerminalAndEnds) {
     printf("ready\n");
     for (;;) pause();
     return 0;
-  });
+  }, ChildOutput::kMerged);
   ASSERT_TRUE(child.WaitFor("ready\n")) << child.output;
   ASSERT_NE(WaitForWindow(server.name, "Status_popup"), "");
   server.Stop();

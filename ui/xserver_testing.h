@@ -1,12 +1,15 @@
-// Test support for the window side: a private X server, child processes that
-// do the X work (the loader stays connected for a process's whole life, so
-// each scenario gets a fresh process), and xdotool to find windows.
+// Test support for the window side: a private X server and xdotool to find
+// windows. The X work runs in child processes (StartChild with merged
+// output): the loader stays connected for a process's whole life, so each
+// scenario gets a fresh process.
 #pragma once
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "base/testing.h"
 
 // An Xvfb on a free display (chosen with -displayfd), stopped on destruction.
 struct XServer {
@@ -16,21 +19,6 @@ struct XServer {
   std::string name;   // ":N", empty when the server did not start
   pid_t pid = -1;
 };
-
-// A forked child running body with standard output and error on one pipe
-// and standard input on another; it ends with body's result.
-struct Child {
-  pid_t pid = -1;
-  int in = -1;   // write end of the child's input
-  int out = -1;  // read end of the child's output
-  // Reads output until text has appeared in it (or the child ended); true
-  // when it did.
-  bool WaitFor(const std::string& text);
-  bool HasPending();          // output is ready to read now
-  int Wait();                 // ends its input, reaps it: its wait status
-  std::string output;         // everything read so far
-};
-Child Spawn(const std::function<int()>& body);
 
 // Runs xdotool with the given arguments on display: its standard output.
 std::string Xdo(const std::string& server, const std::string& args);

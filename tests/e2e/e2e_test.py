@@ -18,14 +18,14 @@ import time
 import unittest
 
 INSTALLER = os.environ.get("SAMPLE_INSTALLER", "")
-JDK_HOME = os.environ.get("SAMPLE_JDK_HOME", "/usr/lib/jvm/java-17-openjdk-amd64")
+JDK_HOME = os.environ["SETUP_JDK_HOME"]
 WIZARD_ID = "quorvel-sample-1.0-7f3a9c21"
 RECORD = ".quorvel-sample"
 RUN_TIMEOUT = 120
 EUC_NAME = "インストーラ".encode("euc_jp")
 
 
-def ReadProperties(path):
+def read_properties(path):
     """A java.util.Properties file as a dict (the subset Properties.store writes)."""
     result = {}
     with open(path, "rb") as f:
@@ -53,13 +53,13 @@ def ReadProperties(path):
     return result
 
 
-def WriteState(path, **answers):
+def write_state(path, **answers):
     with open(path, "w", encoding="latin-1") as f:
         for key, value in answers.items():
             f.write("%s=%s\n" % (key, value))
 
 
-def Children(pid):
+def children(pid):
     """The pids whose parent is pid."""
     found = []
     for entry in os.listdir("/proc"):
@@ -75,12 +75,12 @@ def Children(pid):
     return found
 
 
-def CommandLine(pid):
+def command_line(pid):
     with open("/proc/%d/cmdline" % pid, "rb") as f:
         return f.read().split(b"\0")[:-1]
 
 
-def Alive(pid):
+def alive(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
@@ -88,7 +88,7 @@ def Alive(pid):
         return False
 
 
-def WaitFor(predicate, what, timeout=60):
+def wait_for(predicate, what, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -118,18 +118,18 @@ class SampleInstallerTest(unittest.TestCase):
         self.out = os.path.join(self.dir, "stdout")
         self.err = os.path.join(self.dir, "stderr")
         self.procs = []
-        self.addCleanup(self.KillLeftovers)
+        self.addCleanup(self.kill_leftovers)
 
-    def KillLeftovers(self):
+    def kill_leftovers(self):
         for proc in self.procs:
-            for pid in Children(proc.pid) + [proc.pid]:
+            for pid in children(proc.pid) + [proc.pid]:
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
             proc.wait()
 
-    def Start(self, *args, installer=None, tmpdir=None, cwd=None):
+    def start(self, *args, installer=None, tmpdir=None, cwd=None):
         """Starts the launcher with args and -tmpdir; stdout and stderr go to files."""
         argv = [installer or self.installer] + list(args) + ["-tmpdir", tmpdir or self.tmp]
         with open(self.out, "wb") as out, open(self.err, "wb") as err:
@@ -138,29 +138,29 @@ class SampleInstallerTest(unittest.TestCase):
         self.procs.append(proc)
         return proc
 
-    def Finish(self, proc, answers=None):
+    def finish(self, proc, answers=None):
         if answers is not None:
             proc.stdin.write(answers.encode())
         proc.stdin.close()
         return proc.wait(RUN_TIMEOUT)
 
-    def Output(self):
+    def output(self):
         with open(self.out, "rb") as f:
             out = f.read()
         with open(self.err, "rb") as f:
             return out, f.read()
 
-    def Run(self, *args, answers=None, **kwargs):
-        status = self.Finish(self.Start(*args, **kwargs), answers)
-        return status, self.Output()
+    def run_installer(self, *args, answers=None, **kwargs):
+        status = self.finish(self.start(*args, **kwargs), answers)
+        return status, self.output()
 
-    def AssertStatus(self, status, expected, output):
+    def assert_status(self, status, expected, output):
         self.assertEqual(status, expected, "stdout:\n%s\nstderr:\n%s" % output)
 
-    def Record(self):
-        return ReadProperties(os.path.join(self.target, RECORD))
+    def record(self):
+        return read_properties(os.path.join(self.target, RECORD))
 
-    def AssertInstalled(self, components):
+    def assert_installed(self, components):
         hello = os.path.join(self.target, "bin", "quorvel-hello")
         self.assertEqual(os.path.isfile(hello), "core" in components)
         if "core" in components:
@@ -169,35 +169,35 @@ class SampleInstallerTest(unittest.TestCase):
                           subprocess.run([hello], capture_output=True).stdout)
         self.assertEqual(os.path.isfile(os.path.join(self.target, "README.txt")),
                          "docs" in components)
-        self.assertEqual(self.Record()["components"], ",".join(components))
+        self.assertEqual(self.record()["components"], ",".join(components))
 
-    def AssertTmpEmpty(self, tmpdir=None):
+    def assert_tmp_empty(self, tmpdir=None):
         """The work directory, made in the temporary directory, is gone."""
         self.assertEqual(os.listdir(tmpdir or self.tmp), [])
 
-    def WaitForPrompt(self, proc):
-        WaitFor(lambda: b"Accept the license" in self.Output()[0], "the first question")
-        return WaitFor(lambda: [c for c in Children(proc.pid)
-                                if os.path.basename(CommandLine(c)[0]) == b"java"], "java")[0]
+    def wait_for_prompt(self, proc):
+        wait_for(lambda: b"Accept the license" in self.output()[0], "the first question")
+        return wait_for(lambda: [c for c in children(proc.pid)
+                                if os.path.basename(command_line(c)[0]) == b"java"], "java")[0]
 
-    def testConsoleDialogueOnTheTerminal(self):
-        status, output = self.Run("-console", answers="yes\n%s\ncore\n" % self.target)
-        self.AssertStatus(status, 0, output)
+    def test_console_dialogue_on_the_terminal(self):
+        status, output = self.run_installer("-console", answers="yes\n%s\ncore\n" % self.target)
+        self.assert_status(status, 0, output)
         self.assertIn(b"Install directory", output[0])
         self.assertIn(("Installed core into %s" % self.target).encode(), output[0])
-        self.AssertInstalled(["core"])
-        record = self.Record()
+        self.assert_installed(["core"])
+        record = self.record()
         self.assertEqual(record["arguments"], "-nodisplay")
         self.assertEqual(record["java.awt.headless"], "true")
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testSilentFromStateFile(self):
-        WriteState(self.state, installDir=self.target, acceptLicense="yes", components="core,docs")
+    def test_silent_from_state_file(self):
+        write_state(self.state, installDir=self.target, acceptLicense="yes", components="core,docs")
         self.env["LD_LIBRARY_PATH"] = "/opt/elsewhere/lib"
-        status, output = self.Run("-silent", self.state)
-        self.AssertStatus(status, 0, output)
-        self.AssertInstalled(["core", "docs"])
-        record = self.Record()
+        status, output = self.run_installer("-silent", self.state)
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core", "docs"])
+        record = self.record()
         work = record["java.io.tmpdir"]
         self.assertEqual(os.path.dirname(work.rstrip("/")), self.tmp)
         self.assertEqual(record["arguments"], "-nodisplay -noconsole -state " + self.state)
@@ -209,77 +209,77 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertEqual(record["native.library"], work + "/package/libquorvelnative.so")
         self.assertEqual(record["native.platform"], "Linux x86_64")
         self.assertFalse(os.path.exists(work))
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testSaveStateWritesTheAnswersUsed(self):
+    def test_save_state_writes_the_answers_used(self):
         saved = os.path.join(self.dir, "saved.state")
-        status, output = self.Run("-console", "-savestate", saved,
+        status, output = self.run_installer("-console", "-savestate", saved,
                                   answers="yes\n%s\n\n" % self.target)
-        self.AssertStatus(status, 0, output)
-        self.AssertInstalled(["core", "docs"])
-        self.assertEqual(self.Record()["arguments"], "-nodisplay -saveState " + saved)
-        self.assertEqual(ReadProperties(saved), {
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core", "docs"])
+        self.assertEqual(self.record()["arguments"], "-nodisplay -saveState " + saved)
+        self.assertEqual(read_properties(saved), {
             "installDir": self.target, "acceptLicense": "yes", "components": "core,docs",
             "upgrade": "false"})
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testIdPrintsTheWizardId(self):
-        WriteState(self.state, installDir=self.target, acceptLicense="yes")
-        status, output = self.Run("-silent", self.state, "-id")
-        self.AssertStatus(status, 0, output)
+    def test_id_prints_the_wizard_id(self):
+        write_state(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.run_installer("-silent", self.state, "-id")
+        self.assert_status(status, 0, output)
         self.assertIn(("WizardID=%s\n" % WIZARD_ID).encode(), output[0])
         self.assertFalse(os.path.exists(self.target))
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testUpgradeScriptRunsAndIsRemoved(self):
-        WriteState(self.state, installDir=self.target, acceptLicense="yes", upgrade="true")
-        status, output = self.Run("-silent", self.state)
-        self.AssertStatus(status, 10, output)
-        self.AssertInstalled(["core", "docs"])
+    def test_upgrade_script_runs_and_is_removed(self):
+        write_state(self.state, installDir=self.target, acceptLicense="yes", upgrade="true")
+        status, output = self.run_installer("-silent", self.state)
+        self.assert_status(status, 10, output)
+        self.assert_installed(["core", "docs"])
         with open(os.path.join(self.target, "UPGRADED")) as f:
             self.assertEqual(f.read(), "upgrade finished\n")
-        self.AssertTmpEmpty()  # the script is removed too
+        self.assert_tmp_empty()  # the script is removed too
 
-    def testInstallerStatusThreeIsPassedOn(self):
+    def test_installer_status_three_is_passed_on(self):
         # A script left over in the temporary directory must not run.
         leftover = os.path.join(self.tmp, "UpgradeInvoker.sh")
         marker = os.path.join(self.dir, "leftover-ran")
         with open(leftover, "w") as f:
             f.write("#!/bin/sh\n: > '%s'\n" % marker)
         os.chmod(leftover, 0o700)
-        WriteState(self.state, installDir=self.target, acceptLicense="no")
-        status, output = self.Run("-silent", self.state)
-        self.AssertStatus(status, 3, output)
+        write_state(self.state, installDir=self.target, acceptLicense="no")
+        status, output = self.run_installer("-silent", self.state)
+        self.assert_status(status, 3, output)
         self.assertIn(b"The license was not accepted", output[0])
         self.assertFalse(os.path.exists(self.target))
         self.assertFalse(os.path.exists(marker))
         self.assertEqual(os.listdir(self.tmp), ["UpgradeInvoker.sh"])
 
-    def testInstallerKilledBySignal(self):
-        proc = self.Start("-console")
-        java = self.WaitForPrompt(proc)
+    def test_installer_killed_by_signal(self):
+        proc = self.start("-console")
+        java = self.wait_for_prompt(proc)
         os.kill(java, signal.SIGKILL)
-        status = self.Finish(proc)
-        output = self.Output()
-        self.AssertStatus(status, 1, output)
+        status = self.finish(proc)
+        output = self.output()
+        self.assert_status(status, 1, output)
         self.assertNotIn(b"Error", output[1])
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testSigintToLauncherWhileJavaRuns(self):
-        proc = self.Start("-console")
-        java = self.WaitForPrompt(proc)
-        work = [a for a in CommandLine(java) if a.startswith(b"-Djava.io.tmpdir=")][0]
+    def test_sigint_to_launcher_while_java_runs(self):
+        proc = self.start("-console")
+        java = self.wait_for_prompt(proc)
+        work = [a for a in command_line(java) if a.startswith(b"-Djava.io.tmpdir=")][0]
         work = work.split(b"=", 1)[1].decode()
         self.assertTrue(os.path.isdir(work))
         os.kill(proc.pid, signal.SIGINT)
-        self.assertEqual(proc.wait(RUN_TIMEOUT), 255, self.Output())
+        self.assertEqual(proc.wait(RUN_TIMEOUT), 255, self.output())
         self.assertFalse(os.path.exists(work))
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
         # The launcher does not wait for its child; the installer ends when
         # its terminal input does.
-        self.assertTrue(Alive(java))
+        self.assertTrue(alive(java))
         proc.stdin.close()
-        WaitFor(lambda: not Alive(java), "the orphaned installer to end")
+        wait_for(lambda: not alive(java), "the orphaned installer to end")
         # A signal ends the launcher before its exit handlers, so its lock
         # file stays in /var/tmp.
         info = os.stat(self.installer)
@@ -288,7 +288,7 @@ class SampleInstallerTest(unittest.TestCase):
             if name.endswith(suffix):
                 os.unlink(os.path.join("/var/tmp", name))
 
-    def testJavaHomeNamingWrapperRuntime(self):
+    def test_java_home_naming_wrapper_runtime(self):
         home = os.path.join(self.dir, "wrapped-jre")
         os.makedirs(os.path.join(home, "bin"))
         os.makedirs(os.path.join(home, "lib", "amd64"))
@@ -302,29 +302,29 @@ class SampleInstallerTest(unittest.TestCase):
                     "printf '%%s\\n' \"$@\" > '%s'\n"
                     "exec '%s/bin/java' \"$@\"\n" % (calls, JDK_HOME))
         os.chmod(wrapper, 0o755)
-        WriteState(self.state, installDir=self.target, acceptLicense="yes")
+        write_state(self.state, installDir=self.target, acceptLicense="yes")
         # A relative -javahome is taken against the working directory.
-        status, output = self.Run("-silent", self.state, "-javahome", "wrapped-jre")
-        self.AssertStatus(status, 0, output)
-        self.AssertInstalled(["core", "docs"])
-        record = self.Record()
+        status, output = self.run_installer("-silent", self.state, "-javahome", "wrapped-jre")
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core", "docs"])
+        record = self.record()
         self.assertEqual(os.path.realpath(record["java.home"]), os.path.realpath(JDK_HOME))
         with open(calls) as f:
             argv = f.read().splitlines()
         self.assertEqual(argv[-5:], ["quorvel", "-nodisplay", "-noconsole", "-state", self.state])
         self.assertIn("-Xmx256m", argv)
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testJavaHomeOfUnsupportedVersionFallsBackToPayload(self):
+    def test_java_home_of_unsupported_version_falls_back_to_payload(self):
         # The machine's JDK reports a version outside the supported table.
-        WriteState(self.state, installDir=self.target, acceptLicense="yes")
-        status, output = self.Run("-silent", self.state, "-javahome", JDK_HOME)
-        self.AssertStatus(status, 0, output)
-        record = self.Record()
+        write_state(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.run_installer("-silent", self.state, "-javahome", JDK_HOME)
+        self.assert_status(status, 0, output)
+        record = self.record()
         self.assertEqual(record["java.home"], record["java.io.tmpdir"] + "/package/jre")
-        self.AssertTmpEmpty()
+        self.assert_tmp_empty()
 
-    def testNonAsciiPathInJapaneseEucLocale(self):
+    def test_non_ascii_path_in_japanese_euc_locale(self):
         locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout
         if "ja_jp.eucjp" not in locales.lower().split():
             self.skipTest("locale ja_JP.eucJP is not installed")
@@ -334,18 +334,18 @@ class SampleInstallerTest(unittest.TestCase):
         os.makedirs(tmpdir, 0o700)
         shutil.copy(self.installer, installer)
         self.env.update(LANG="ja_JP.eucJP", LC_ALL="ja_JP.eucJP")
-        WriteState(self.state, installDir=self.target, acceptLicense="yes")
-        status, output = self.Run("-silent", self.state, installer=installer, tmpdir=tmpdir)
-        self.AssertStatus(status, 0, output)
-        self.AssertInstalled(["core", "docs"])
-        record = self.Record()
+        write_state(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.run_installer("-silent", self.state, installer=installer, tmpdir=tmpdir)
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core", "docs"])
+        record = self.record()
         # Java decodes the paths in the locale's code set.
         self.assertEqual(record["temp.dir"], tmpdir.decode("euc_jp"))
         work = record["java.io.tmpdir"].encode("euc_jp")
         self.assertEqual(os.path.dirname(work.rstrip(b"/")), tmpdir)
         self.assertEqual(record["native.library"].encode("euc_jp"),
                          work + b"/package/libquorvelnative.so")
-        self.AssertTmpEmpty(tmpdir)
+        self.assert_tmp_empty(tmpdir)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-// Helpers for the unit tests: a scoped temporary directory, small files and
-// child processes whose output is captured.
+// Helpers for the unit tests: a scoped temporary directory, small files,
+// child processes whose output is captured, and the development kit to use.
 #pragma once
 
 #include <sys/types.h>
@@ -42,15 +42,24 @@ class ScopedWorkingDirectory {
   int saved_;
 };
 
-// A child process running body with its standard output and error captured;
-// body's result is the child's exit status (through _exit: call exit() in
-// body to run exit handlers).
+// A forked child running body, its standard output and error captured: on
+// two pipes (out, err), or merged on out; in is the write end of its
+// standard input. body's result is the child's exit status (through _exit:
+// call exit() in body to run exit handlers).
 struct Child {
   pid_t pid = -1;
+  int in = -1;
   int out = -1;
-  int err = -1;
+  int err = -1;           // -1 when merged into out
+  std::string output;     // what WaitFor and Wait have read from out
+  // Reads out until text has appeared in it (or the child ended, or 20 s
+  // passed); true when it did.
+  bool WaitFor(const std::string& text);
+  bool HasPending();      // out has something to read now
+  int Wait();             // ends its input, reads out to its end, reaps it: its wait status
 };
-Child StartChild(const std::function<int()>& body);
+enum class ChildOutput { kSeparate, kMerged };
+Child StartChild(const std::function<int()>& body, ChildOutput mode = ChildOutput::kSeparate);
 
 struct ChildResult {
   int status = 0;         // as waitpid reports it
@@ -58,8 +67,12 @@ struct ChildResult {
   std::string out;
   std::string err;
 };
-// Reads the child's output to its end and waits for it, killing it when it
-// has not ended within timeoutSeconds.
+// Reads a separately captured child's output to its end and waits for it,
+// killing it when it has not ended within timeoutSeconds.
 ChildResult WaitChild(Child child, int timeoutSeconds = 30);
 
 ChildResult RunChild(const std::function<int()>& body, int timeoutSeconds = 30);
+
+// The development kit the tests run real Java from (the build's
+// SETUP_TEST_JDK_HOME); empty when the build found none.
+std::string TestJdkHome();

@@ -1,4 +1,4 @@
-#include "archive/zip_test_support.h"
+#include "archive/zip_testing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,26 +55,26 @@ bool MakeZipWithPython(const std::string& out, const std::string& script) {
   return pclose(python) == 0;
 }
 
-uint64_t Get(const std::string& bytes, size_t pos, int n) {
+uint64_t GetLittleEndian(const std::string& bytes, size_t pos, int n) {
   uint64_t value = 0;
   for (int i = n - 1; i >= 0; i--) value = value << 8 | uint8_t(bytes.at(pos + size_t(i)));
   return value;
 }
 
-void Put(std::string* bytes, size_t pos, int n, uint64_t value) {
+void PutLittleEndian(std::string* bytes, size_t pos, int n, uint64_t value) {
   for (int i = 0; i < n; i++) bytes->at(pos + size_t(i)) = char(value >> (8 * i) & 0xFF);
 }
 
 ZipLayout LayOut(const std::string& bytes) {
   ZipLayout layout{};
   layout.end = bytes.rfind("PK\x05\x06");
-  size_t total = Get(bytes, layout.end + ENDTOT, 2);
-  size_t cenpos = layout.end - Get(bytes, layout.end + ENDSIZ, 4);
-  layout.base = cenpos - Get(bytes, layout.end + ENDOFF, 4);
+  size_t total = GetLittleEndian(bytes, layout.end + ENDTOT, 2);
+  size_t cenpos = layout.end - GetLittleEndian(bytes, layout.end + ENDSIZ, 4);
+  layout.base = cenpos - GetLittleEndian(bytes, layout.end + ENDOFF, 4);
   for (size_t i = 0, k = cenpos; i < total; i++) {
     layout.cen.push_back(k);
-    layout.loc.push_back(layout.base + Get(bytes, k + CENOFF, 4));
-    k += CENHDR + Get(bytes, k + CENNAM, 2) + Get(bytes, k + CENEXT, 2) + Get(bytes, k + CENCOM, 2);
+    layout.loc.push_back(layout.base + GetLittleEndian(bytes, k + CENOFF, 4));
+    k += CENHDR + GetLittleEndian(bytes, k + CENNAM, 2) + GetLittleEndian(bytes, k + CENEXT, 2) + GetLittleEndian(bytes, k + CENCOM, 2);
   }
   return layout;
 }

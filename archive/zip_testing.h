@@ -1,12 +1,12 @@
 // Fixtures for the archive tests: archives made by standard tools and a
 // locator of their records (temporary directories and whole-file reads and
-// writes come from host/test_util.h).
+// writes come from base/testing.h).
 #pragma once
 #include <string>
 #include <vector>
 
 #include "archive/zip.h"
-#include "host/test_util.h"
+#include "base/testing.h"
 
 // Runs a command with sh -c in dir; its exit status.
 int Sh(const std::string& dir, const std::string& command);
@@ -25,8 +25,8 @@ struct ZipLayout {
 ZipLayout LayOut(const std::string& bytes);
 
 // Stores an n-byte little-endian number at pos.
-void Put(std::string* bytes, size_t pos, int n, uint64_t value);
-uint64_t Get(const std::string& bytes, size_t pos, int n);
+void PutLittleEndian(std::string* bytes, size_t pos, int n, uint64_t value);
+uint64_t GetLittleEndian(const std::string& bytes, size_t pos, int n);
 
 // The last-error text that building the index leaves on a record for path.
 std::string IndexFailure(const std::string& path);

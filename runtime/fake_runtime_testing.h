@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/test_util.h"
+#include "base/testing.h"
 #include "runtime/discovery.h"
 
 // Shell commands that write text, then a newline, on standard error.

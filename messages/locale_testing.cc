@@ -1,4 +1,4 @@
-#include "messages/locale_child.h"
+#include "messages/locale_testing.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

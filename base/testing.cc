@@ -1,4 +1,4 @@
-#include "host/test_util.h"
+#include "base/testing.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -85,28 +85,73 @@ ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   close(saved_);
 }
 
-Child StartChild(const std::function<int()>& body) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+Child StartChild(const std::function<int()>& body, ChildOutput mode) {
+  bool merged = mode == ChildOutput::kMerged;
+  int in[2], out[2], err[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+      (!merged && pipe2(err, O_CLOEXEC) != 0))
+    throw std::runtime_error("pipe");
   // Buffered output of the test would otherwise be written twice.
-  fflush(stdout);
-  fflush(stderr);
+  fflush(nullptr);
   Child child;
   child.pid = fork();
   if (child.pid < 0) throw std::runtime_error("fork");
   if (child.pid == 0) {
+    dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
+    dup2(merged ? out[1] : err[1], STDERR_FILENO);
+    // The child runs on without an exec: its copies of the pipes' other
+    // ends would keep its input from ever ending.
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd > STDERR_FILENO) close(fd);
+    // Lines reach the test as soon as they end; a buffer of our own makes
+    // stdio take the new mode at once.
+    static char line[BUFSIZ];
+    setvbuf(stdout, line, _IOLBF, sizeof line);
     int status = body();
-    fflush(stdout);
-    fflush(stderr);
+    fflush(nullptr);
     _exit(status);
   }
+  close(in[0]);
   close(out[1]);
-  close(err[1]);
+  if (!merged) close(err[1]);
+  child.in = in[1];
   child.out = out[0];
   child.err = err[0];
   return child;
+}
+
+bool Child::WaitFor(const std::string& text) {
+  char buffer[4096];
+  while (output.find(text) == std::string::npos) {
+    // A bound, so that a child that never answers fails the test.
+    pollfd p = {out, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1) return false;
+    ssize_t n = read(out, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output.append(buffer, n);
+  }
+  return true;
+}
+
+bool Child::HasPending() {
+  pollfd p = {out, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+int Child::Wait() {
+  close(in);
+  in = -1;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out, buffer, sizeof buffer)) > 0) output.append(buffer, n);
+  close(out);
+  out = -1;
+  if (err >= 0) close(err);
+  err = -1;
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
 }
 
 ChildResult WaitChild(Child child, int timeoutSeconds) {
@@ -147,9 +192,12 @@ ChildResult WaitChild(Child child, int timeoutSeconds) {
   }
   for (auto& fd : fds)
     if (fd.fd >= 0) close(fd.fd);
+  if (child.in >= 0) close(child.in);
   return result;
 }
 
 ChildResult RunChild(const std::function<int()>& body, int timeoutSeconds) {
   return WaitChild(StartChild(body), timeoutSeconds);
 }
+
+std::string TestJdkHome() { return SETUP_TEST_JDK_HOME; }
