@@ -35,9 +35,9 @@ bool Before(const ExtractJob* a, const ExtractJob* b) {
 // writing: then nothing more is done in the tree.
 bool Write(ExtractJob* job, int fd) {
   struct stat st;
-  int ok = WriteEntryData(job->data, fd, &stopWriting) && fstat(fd, &st) == 0;
+  bool ok = WriteEntryData(job->data, fd, &stopWriting) && fstat(fd, &st) == 0;
   if (ok) job->result = MarkOf(st);
-  if (close(fd) != 0) ok = 0;
+  if (close(fd) != 0) ok = false;
   return ok;
 }
 
