@@ -1,27 +1,154 @@
+# Launchers with a product profile, and self-extracting installers.
+#
+# add_setup_launcher(<target>
+#     [JAVA_MIN_VERSION <version>]   a range rule from this version ("11"); without
+#                                    it, the classic prefix table ("1.4.1".."1.9")
+#     [JAVA_MAX_VERSION <version>]   the range's highest version ("17" takes 17.0.9)
+#     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
+#     [GRACE_SECONDS <n>])           status window time once Java runs (default 10)
+#
+# Declares the executable <target>: the launcher's core objects linked with a
+# profile source generated from these choices.
+#
 # add_self_extracting_installer(<name>
-#     LAUNCHER <target or file>      the setup binary, without an archive
 #     PAYLOAD_DIR <dir>              quorvel.class at its root, package/ beside it
-#     [OUTPUT <file>]                default: <current binary dir>/<name>
+#     [JAVA_MIN_VERSION ...] [JAVA_MAX_VERSION ...] [UNINSTALLER] [GRACE_SECONDS ...]
+#                                    the profile of the launcher <name>-launcher
+#                                    that is built for this installer
+#     [LAUNCHER <target or file>]    instead: a launcher built elsewhere
+#     [OUTPUT <file>]                default: <current binary dir>/<name>.bin
 #     [DEPENDS <file or target>...]) what makes the payload directory
 #
 # Declares the target <name>, built by default, that writes the installer
 # (the launcher followed by a ZIP of the payload) with tools/mkinstaller.py
 # and then verifies every entry of it.  The target's INSTALLER_FILE property
-# holds the installer's path.  Without DEPENDS, the files found in
+# holds the installer's path, INSTALLER_PAYLOAD_DIR the payload directory.  Without DEPENDS, the files found in
 # PAYLOAD_DIR when CMake runs are the dependencies.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Cached: the function also runs in directories that do not see this one's
+# variables (a product that adds this project as a subdirectory).
+set(SELF_EXTRACTING_INSTALLER_PYTHON "${Python3_EXECUTABLE}" CACHE INTERNAL "Python for the tool")
 set(SELF_EXTRACTING_INSTALLER_TOOL "${CMAKE_CURRENT_LIST_DIR}/../tools/mkinstaller.py"
     CACHE INTERNAL "the installer-making tool")
+set(SETUP_PROFILE_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/setup_profile.cc.in"
+    CACHE INTERNAL "the template of a launcher's profile source")
+
+# The version as the launcher compares it: "_" separates like ".", and the
+# leading "1." of the old scheme goes ("1.8.0_392" is 8.0.392).
+function(_setup_version_parts out version)
+  string(REPLACE "_" "." parts "${version}")
+  string(REGEX REPLACE "^1\\.([0-9])" "\\1" parts "${parts}")
+  string(REPLACE "." ";" parts "${parts}")
+  set(${out} ${parts} PARENT_SCOPE)
+endfunction()
+
+# Ends the configuration when the profile's choices make no sense.
+function(_setup_check_profile where min max grace)
+  foreach(version IN ITEMS "${min}" "${max}")
+    if(NOT version STREQUAL "" AND NOT version MATCHES "^[0-9]+([._][0-9]+)*$")
+      message(FATAL_ERROR "${where}: '${version}' is not a Java version such as 11, 17.0.2 or 1.8.0_392")
+    endif()
+  endforeach()
+  if(min STREQUAL "" AND NOT max STREQUAL "")
+    message(FATAL_ERROR "${where}: a maximum Java version needs a minimum")
+  endif()
+  if(NOT grace MATCHES "^[0-9]+$" OR grace GREATER 3600)
+    message(FATAL_ERROR "${where}: the grace period '${grace}' is not a number of seconds from 0 to 3600")
+  endif()
+  if(NOT max STREQUAL "")
+    # The maximum bounds only the parts it names: "17" takes 17.0.9.
+    _setup_version_parts(low "${min}")
+    _setup_version_parts(high "${max}")
+    list(LENGTH high n)
+    list(LENGTH low have)
+    while(have LESS n)
+      list(APPEND low 0)
+      math(EXPR have "${have} + 1")
+    endwhile()
+    foreach(i RANGE 1 ${n})
+      list(POP_FRONT low l)
+      list(POP_FRONT high h)
+      if(l LESS h)
+        break()
+      elseif(l GREATER h)
+        message(FATAL_ERROR "${where}: the maximum Java version ${max} is below the minimum ${min}")
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# Writes <current binary dir>/<name>_profile.cc for the choices of
+# add_setup_launcher and stores its path in <out>.
+function(setup_profile_source out name)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "UNINSTALLER" "JAVA_MIN_VERSION;JAVA_MAX_VERSION;GRACE_SECONDS" "")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${name}: unknown profile arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT DEFINED ARG_GRACE_SECONDS OR ARG_GRACE_SECONDS STREQUAL "")
+    set(ARG_GRACE_SECONDS 10)
+  endif()
+  _setup_check_profile("${name}" "${ARG_JAVA_MIN_VERSION}" "${ARG_JAVA_MAX_VERSION}" "${ARG_GRACE_SECONDS}")
+  set(SETUP_PROFILE_TARGET "${name}")
+  set(SETUP_PROFILE_MIN "${ARG_JAVA_MIN_VERSION}")
+  set(SETUP_PROFILE_MAX "${ARG_JAVA_MAX_VERSION}")
+  set(SETUP_PROFILE_GRACE "${ARG_GRACE_SECONDS}")
+  if(ARG_UNINSTALLER)
+    set(SETUP_PROFILE_UNINSTALLER 1)
+  else()
+    set(SETUP_PROFILE_UNINSTALLER 0)
+  endif()
+  # Rewritten only when the choices change, so nothing is rebuilt otherwise.
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}_profile.cc")
+  configure_file("${SETUP_PROFILE_TEMPLATE}" "${source}" @ONLY)
+  set(${out} "${source}" PARENT_SCOPE)
+endfunction()
+
+function(add_setup_launcher target)
+  setup_profile_source(source ${target} ${ARGN})
+  add_executable(${target} "${source}")
+  # Linked as objects: the catalog entries, which nothing references by
+  # name, must all be there.
+  target_link_libraries(${target} PRIVATE setup::core setup::main)
+  set_target_properties(${target} PROPERTIES
+    ENABLE_EXPORTS ON
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "\$ORIGIN:\$ORIGIN/../lib:\$ORIGIN/../../lib")
+endfunction()
 
 function(add_self_extracting_installer name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LAUNCHER;PAYLOAD_DIR;OUTPUT" "DEPENDS")
-  if(NOT ARG_LAUNCHER OR NOT ARG_PAYLOAD_DIR)
-    message(FATAL_ERROR "add_self_extracting_installer(${name}): LAUNCHER and PAYLOAD_DIR are required")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "UNINSTALLER"
+    "LAUNCHER;PAYLOAD_DIR;OUTPUT;JAVA_MIN_VERSION;JAVA_MAX_VERSION;GRACE_SECONDS" "DEPENDS")
+  set(where "add_self_extracting_installer(${name})")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${where}: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
+  if(NOT ARG_PAYLOAD_DIR)
+    message(FATAL_ERROR "${where}: PAYLOAD_DIR is required")
+  endif()
+  set(profile)
+  foreach(choice IN ITEMS JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS)
+    if(DEFINED ARG_${choice})
+      list(APPEND profile ${choice} "${ARG_${choice}}")
+    endif()
+  endforeach()
+  if(ARG_UNINSTALLER)
+    list(APPEND profile UNINSTALLER)
+  endif()
+  if(ARG_LAUNCHER AND profile)
+    message(FATAL_ERROR "${where}: LAUNCHER names a launcher built elsewhere, whose profile "
+                        "is already chosen; give either LAUNCHER or the profile's arguments")
+  endif()
+  if(NOT ARG_LAUNCHER)
+    add_setup_launcher(${name}-launcher ${profile})
+    set(ARG_LAUNCHER ${name}-launcher)
+  endif()
+  # Not <binary dir>/<name>: a file named like its target makes a circular
+  # rule for make and a duplicate one for ninja.
   if(NOT ARG_OUTPUT)
-    set(ARG_OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+    set(ARG_OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}.bin")
   endif()
+  get_filename_component(output "${ARG_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_filename_component(payload "${ARG_PAYLOAD_DIR}" ABSOLUTE)
 
   if(TARGET ${ARG_LAUNCHER})
@@ -36,13 +163,13 @@ function(add_self_extracting_installer name)
   endif()
 
   add_custom_command(
-    OUTPUT "${ARG_OUTPUT}"
-    COMMAND "${Python3_EXECUTABLE}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
-            --launcher "${launcher}" --payload "${payload}" --output "${ARG_OUTPUT}"
-    COMMAND "${Python3_EXECUTABLE}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${ARG_OUTPUT}"
+    OUTPUT "${output}"
+    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
+            --launcher "${launcher}" --payload "${payload}" --output "${output}"
+    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}"
     DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" ${ARG_LAUNCHER} ${depends}
     COMMENT "Making the self-extracting installer ${name}"
     VERBATIM)
-  add_custom_target(${name} ALL DEPENDS "${ARG_OUTPUT}")
-  set_target_properties(${name} PROPERTIES INSTALLER_FILE "${ARG_OUTPUT}")
+  add_custom_target(${name} ALL DEPENDS "${output}")
+  set_target_properties(${name} PROPERTIES INSTALLER_FILE "${output}" INSTALLER_PAYLOAD_DIR "${payload}")
 endfunction()

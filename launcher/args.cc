@@ -16,7 +16,6 @@
 #include "ui/x11.h"
 
 char* progname = nullptr;
-const char minimumJavaVersion[] = "1.4.1";
 
 namespace {
 // The most installer arguments any mix of options yields.
@@ -39,7 +38,8 @@ struct Stop {
 
 void ShowUsage() {
   bool uninstaller = strcmp(GetJavaClassName(), "quorvel_uninstall") == 0;
-  ReportError(uninstaller ? "uninstallusage" : "installusage", progname, minimumJavaVersion);
+  ReportError(uninstaller ? "uninstallusage" : "installusage", progname,
+              GetMinimumJavaVersionText());
 }
 
 // Replaces *text with a copy of value.

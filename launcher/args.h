@@ -3,9 +3,6 @@
 
 extern char* progname;  // the text after the executable path's last "/"
 
-// The oldest runtime version the installer accepts, named by the usage texts.
-extern const char minimumJavaVersion[];
-
 // Reads the options in *argc/*argv (without the program name) and replaces
 // them with the installer arguments. Returns 1 to go on, 0 to end with *status.
 int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText,

@@ -19,6 +19,7 @@
 #include "host/tmpdir.h"
 #include "launcher/args.h"
 #include "launcher/options.h"
+#include "launcher/profile.h"
 #include "ui/report.h"
 #include "messages/locale.h"
 #include "runtime/discovery.h"
@@ -153,7 +154,13 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
 }
 
 void ReportNoJava() {
-  ReportError("no_find_java_usage", minimumJavaVersion, SETUP_JAVA_DOWNLOAD_URL, progname);
+  const char* max = GetJavaMaxVersion();
+  if (max)
+    ReportError("no_find_java_range_usage", GetJavaMinVersion(), max, SETUP_JAVA_DOWNLOAD_URL,
+                progname);
+  else
+    ReportError("no_find_java_usage", GetMinimumJavaVersionText(), SETUP_JAVA_DOWNLOAD_URL,
+                progname);
 }
 
 // The runtime named on the command line when it is usable, else the result of

@@ -48,6 +48,14 @@ MSG(no_connect_x11_usage,
     "    '%s' -console\n")
 MSG(no_find_exec_dir, "Error: Could not find directory of executable.\n")
 MSG(no_find_java, "Error: Could not find the required version of the Java(TM) 2 Runtime Environment.\n")
+MSG(no_find_java_range_usage,
+    "This application needs a version from %s to %s of the Java(TM) 2 Runtime\n"
+    "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"
+    "you can download it from the following website:\n"
+    "    %s\n"
+    "Or if you already have the required Java(TM) 2 Runtime Environment\n"
+    "installed, try rerunning this application with the following usage:\n"
+    "    '%s' -javahome <Java(TM) installation directory>\n")
 MSG(no_find_java_usage,
     "This application needs version %s or higher of the Java(TM) 2 Runtime\n"
     "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"

@@ -55,6 +55,15 @@ MSG(no_connect_x11_usage,
     "    '%s' -console\n")
 MSG(no_find_exec_dir, "Error: No poder encontrar la carpeta de esta aplicación.\n")
 MSG(no_find_java, "Error: No poder encontrar la versión requerida de la Java(TM) 2 Runtime Environment.\n")
+MSG(no_find_java_range_usage,
+    "Esta aplicación requiere una versión de %s a %s de la\n"
+    "Java(TM) 2 Runtime Environment. Si la Java(TM) 2 Runtime Environment\n"
+    "requerida no es instalada, puedes descargarla del sitio web\n"
+    "siguiente:\n"
+    "    %s\n"
+    "O si ya tienes la Java(TM) 2 Runtime Environment requerida instalada,\n"
+    "intenta recorrer esta aplicación con el tratamiento siguiente:\n"
+    "    '%s' -javahome <carpeta instalación de Java(TM)>\n")
 MSG(no_find_java_usage,
     "Esta aplicación requiere la versión %s o más alta de la\n"
     "Java(TM) 2 Runtime Environment. Si la Java(TM) 2 Runtime Environment\n"

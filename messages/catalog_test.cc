@@ -33,9 +33,9 @@ const char* const kEnglishKeys[] = {
     "executing_java", "installusage", "java_aborted", "jvm_version_unsupported",
     "missing_file_name", "missing_jvm_dir", "missing_writable_dir", "need_more_colors", "no",
     "no_connect_x11", "no_connect_x11_usage", "no_find_exec_dir", "no_find_java",
-    "no_find_java_usage", "no_find_specified_java", "no_motif_libs", "no_motif_libs_usage",
-    "no_resolve_exec_path", "no_set_specified_working_dir", "no_space_system_tmpdir",
-    "no_valid_arg", "no_writable_dir", "no_writable_system_tmpdir",
+    "no_find_java_range_usage", "no_find_java_usage", "no_find_specified_java", "no_motif_libs",
+    "no_motif_libs_usage", "no_resolve_exec_path", "no_set_specified_working_dir",
+    "no_space_system_tmpdir", "no_valid_arg", "no_writable_dir", "no_writable_system_tmpdir",
     "no_writable_system_tmpdir_usage", "ok", "performing_cleanup", "setup_already_started",
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
     "uninstall_title", "uninstallusage", "unzipping_files", "unzipping_java_files", "yes",
@@ -143,7 +143,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 123u);
+  ASSERT_EQ(entries.size(), 126u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;

@@ -12,6 +12,7 @@
 #include "archive/zip.h"
 #include "base/alloc.h"
 #include "host/paths.h"
+#include "launcher/profile.h"
 #include "messages/locale.h"
 #include "runtime/version.h"
 #include "ui/report.h"
@@ -47,7 +48,7 @@ const char* fixedJREDir = "/usr/j2se";
 namespace {
 
 const char kLibJava[] = "lib/" JAVA_ARCH "/libjava.so";
-const char kJreLibJava[] = "jre/lib/" JAVA_ARCH "/libjava.so";
+const char kFlatLibJava[] = "lib/libjava.so";  // runtimes since 9 (jlink's too)
 
 // One runtime found by the search.
 struct RuntimeCandidate {
@@ -86,6 +87,12 @@ int ExistsUnder(const char* dir, const char* name) {
   int found = Exists(path);
   free(path);
   return found;
+}
+
+// 1 when dir holds the runtime library where this build looks: under
+// lib/<arch>, or, with a version range, directly under lib as well.
+int HoldsLibJava(const char* dir) {
+  return ExistsUnder(dir, kLibJava) || (GetJavaMinVersion() && ExistsUnder(dir, kFlatLibJava));
 }
 
 // entry made absolute (a new text); the empty text and "." stand for the
@@ -155,12 +162,17 @@ int ExtractPayloadRuntime(const char* appHome) {
   return extracted;
 }
 
-// The greatest version text (byte-wise); the earliest of equals in list
-// order, which is the one found last.
+// The greatest version text, byte-wise with the classic prefix table and
+// as numbers with a range ("11.0.10" over "11.0.9"); the earliest of equals
+// in list order, which is the one found last.
 RuntimeCandidate* Best(RuntimeCandidate* list) {
+  int numeric = GetJavaMinVersion() != nullptr;
   RuntimeCandidate* best = list;
-  for (RuntimeCandidate* c = list; c; c = c->next)
-    if (strcmp(c->version, best->version) > 0) best = c;
+  for (RuntimeCandidate* c = list; c; c = c->next) {
+    int order = numeric ? CompareVersions(c->version, best->version)
+                        : strcmp(c->version, best->version);
+    if (order > 0) best = c;
+  }
   return best;
 }
 
@@ -175,12 +187,14 @@ void ResetDiscovery() {
 const char* GetArch() { return JAVA_ARCH; }
 
 char* GetJREPath(const char* dir) {
-  char* home = nullptr;
-  if (ExistsUnder(dir, kLibJava))
-    home = StrDup(dir);
-  else if (ExistsUnder(dir, kJreLibJava))
+  char* home = HoldsLibJava(dir) ? StrDup(dir) : nullptr;
+  if (!home) {  // perhaps a development kit's top directory
     home = Resolve(dir, "jre");
-  if (!home) return nullptr;
+    if (!HoldsLibJava(home)) {
+      free(home);
+      return nullptr;
+    }
+  }
   char* java = Resolve(home, "bin/java");
   int usable = IsExecutable(java);
   free(java);

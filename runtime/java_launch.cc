@@ -27,7 +27,6 @@ namespace {
 
 char* bundledLibPath = nullptr;  // "<application home>/package", once formed
 
-const int kGraceSeconds = 10;  // the status window stays up while Java starts
 const char kLibraryVariable[] = "LD_LIBRARY_PATH=";
 
 // "LD_LIBRARY_PATH=" with the payload's package directory in front of the
@@ -150,7 +149,8 @@ int ExecuteJava(const char* home, int optionCount, JavaOption* optionList, int n
     ReportError("java_aborted");
     return 1;
   }
-  SleepFully(kGraceSeconds);
+  // The status window stays up while Java starts.
+  SleepFully(GetGraceSeconds());
   if (windowMode) CloseStatusWindow();
   int code = WaitForExitCode(pid);
   return code < 0 ? 1 : code;

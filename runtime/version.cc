@@ -15,6 +15,7 @@
 
 #include "base/alloc.h"
 #include "host/paths.h"
+#include "launcher/profile.h"
 #include "messages/locale.h"
 #include "runtime/child.h"
 #include "runtime/pipe.h"
@@ -25,6 +26,9 @@ const char* const supported_vm_versions[] = {
     "1.4.1", "1.4.2", "1.4.3", "1.4.4", "1.4.5", "1.4.6", "1.4.7",
     "1.4.8", "1.4.9", "1.5",   "1.6",   "1.7",   "1.8",   "1.9",
 };
+
+const int kMaxParts = 8;         // version parts compared; later ones are ignored
+const long kMaxPart = 999999999;  // larger numbers compare as this
 
 const int kCaptureMax = 512;  // only this much of the output is looked at
 const int kPollMillis = 100;  // how often a silent child is checked on
@@ -125,12 +129,72 @@ char* ExtractVersion(char* text) {
   _exit(127);
 }
 
-}  // namespace
-
-int CheckVersion(const char* version) {
+// 1 when version begins with a prefix of the classic table.
+int HasSupportedPrefix(const char* version) {
   for (const char* prefix : supported_vm_versions)
     if (strncmp(version, prefix, strlen(prefix)) == 0) return 1;
   return 0;
+}
+
+// The numbers of a version text in either scheme, into parts: "1.8.0_392"
+// gives 8 0 392, "21.0.1+12" gives 21 0 1, "25-ea" gives 25. Reading stops
+// at anything but a digit after "." or "_". Returns the count, 0 when the
+// text does not begin with a digit.
+int VersionParts(const char* text, long* parts) {
+  int n = 0;
+  const char* p = text;
+  while (n < kMaxParts && *p >= '0' && *p <= '9') {
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+      value = value <= kMaxPart / 10 ? value * 10 + (*p - '0') : kMaxPart;
+    parts[n++] = value;
+    if ((*p != '.' && *p != '_') || p[1] < '0' || p[1] > '9') break;
+    p++;
+  }
+  // The old scheme's "1." names the release that the new one numbers alone.
+  if (n >= 2 && parts[0] == 1) {
+    memmove(parts, parts + 1, (n - 1) * sizeof *parts);
+    n--;
+  }
+  return n;
+}
+
+// Compares the first count parts of a and b, a missing part counting as 0:
+// negative, zero or positive.
+int CompareParts(const long* a, int na, const long* b, int nb, int count) {
+  for (int i = 0; i < count; i++) {
+    long x = i < na ? a[i] : 0;
+    long y = i < nb ? b[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CheckVersionRange(const char* version, const char* min, const char* max) {
+  long v[kMaxParts], low[kMaxParts], high[kMaxParts];
+  int nv = VersionParts(version, v);
+  int nlow = VersionParts(min, low);
+  if (nv == 0 || nlow == 0) return 0;
+  if (CompareParts(v, nv, low, nlow, nv > nlow ? nv : nlow) < 0) return 0;
+  if (!max) return 1;
+  // The maximum bounds only the parts it names: "17" takes 17.0.9.
+  int nhigh = VersionParts(max, high);
+  return nhigh > 0 && CompareParts(v, nv, high, nhigh, nhigh) <= 0;
+}
+
+int CompareVersions(const char* a, const char* b) {
+  long x[kMaxParts], y[kMaxParts];
+  int nx = VersionParts(a, x);
+  int ny = VersionParts(b, y);
+  return CompareParts(x, nx, y, ny, nx > ny ? nx : ny);
+}
+
+int CheckVersion(const char* version) {
+  const char* min = GetJavaMinVersion();
+  if (min) return CheckVersionRange(version, min, GetJavaMaxVersion());
+  return HasSupportedPrefix(version);
 }
 
 char* CheckJREVersion(const char* home) {

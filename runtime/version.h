@@ -1,8 +1,19 @@
 // The version test of a Java runtime.
 #pragma once
 
-// 1 when version begins with a supported prefix ("1.4.1".."1.4.9", "1.5".."1.9").
+// 1 when version passes the profile's rule: it begins with a supported
+// prefix ("1.4.1".."1.4.9", "1.5".."1.9"), or, with a range rule, it lies in
+// the range.
 int CheckVersion(const char* version);
+
+// 1 when version lies from min to max (max may be null), compared part by
+// part as numbers, in either scheme ("1.8.0_392" is 8.0.392, "21.0.1+12" is
+// 21.0.1). The maximum bounds only the parts it names: "17" takes 17.0.9.
+int CheckVersionRange(const char* version, const char* min, const char* max);
+
+// Compares two version texts as CheckVersionRange reads them: negative, zero
+// or positive.
+int CompareVersions(const char* a, const char* b);
 
 // Runs home/bin/java -version and returns the accepted version text (new
 // allocation), or null.

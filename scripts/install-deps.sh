@@ -16,7 +16,7 @@ apt_get() {
 }
 apt_get update -qq
 apt_get install -y -qq --no-install-recommends \
-  build-essential cmake pkg-config git python3 ca-certificates \
+  build-essential cmake ninja-build pkg-config git python3 ca-certificates \
   libgtest-dev zlib1g-dev libdeflate-dev \
   clang libclang-rt-14-dev \
   zip unzip libarchive-tools time \

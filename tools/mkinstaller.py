@@ -9,11 +9,15 @@ The archive is written by Python's zipfile into a file of its own and then
 appended to a copy of the launcher, so its central directory counts offsets
 from the archive's first byte.  The launcher itself goes into the archive's
 root as "setup".  A payload the launcher could not run is refused before
-anything is written.
+anything is written, and so is a runtime under package/jre that the
+launcher's runtime test would refuse: the launcher's profile (its version
+rule and main class) is read from the note its build wrote into it, and its
+architecture from its ELF header.
 """
 
 import argparse
 import os
+import re
 import struct
 import sys
 import tempfile
@@ -21,6 +25,7 @@ import zipfile
 import zlib
 
 MAIN_CLASS = "quorvel.class"
+UNINSTALL_CLASS = "quorvel_uninstall.class"
 LAUNCHER_ENTRY = "setup"
 MAX_ENTRIES = 65534          # the index keeps entry numbers in 16 bits, 0xFFFF ends a chain
 MAX_SIZE = 0x7FFFFFFF        # file positions and sizes are signed 32-bit values
@@ -28,6 +33,16 @@ END_RECORD = b"PK\x05\x06"
 CEN_HEADER = b"PK\x01\x02"
 END_RECORD_LEN = 22
 COPY_BLOCK = 1 << 20
+PROFILE_NOTE = re.compile(rb"setup-profile: ([^\0]*)\0")
+PAYLOAD_RUNTIME = "package/jre"
+
+# The directory under lib of a Java runtime, by ELF machine (and class,
+# and byte order where they decide it).
+JAVA_ARCH = {
+    (62, 2): "amd64", (3, 1): "i386", (183, 2): "aarch64", (22, 2): "s390x",
+    (2, 1): "sparc", (18, 1): "sparc", (43, 2): "sparcv9", (243, 2): "riscv64",
+    (40, 1): "arm", (21, 2): "ppc64",
+}
 
 
 class Refused(Exception):
@@ -73,14 +88,13 @@ def collect_payload(payload):
     return entries
 
 
-def check_payload(payload, entries):
+def check_payload(payload, entries, main_file=MAIN_CLASS):
     """Raises Refused when the launcher could not run this payload."""
     if not os.path.isdir(payload):
         raise Refused("payload directory %s does not exist" % payload)
     names = [n for n, _ in entries]
-    if MAIN_CLASS not in names:
-        raise Refused("no %s at the payload's root: the launcher would not start Java"
-                      % MAIN_CLASS)
+    if main_file not in names:
+        raise Refused("no %s at the payload's root: the launcher would not start Java" % main_file)
     if LAUNCHER_ENTRY in names or LAUNCHER_ENTRY + "/" in names:
         raise Refused("the payload already holds %s at its root; the launcher is added by this tool"
                       % LAUNCHER_ENTRY)
@@ -94,6 +108,118 @@ def check_payload(payload, entries):
     for name, path in entries:
         if not name.endswith("/") and os.path.getsize(path) > MAX_SIZE:
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))
+
+
+def read_profile(launcher, size=None):
+    """The profile the launcher (the first size bytes of the file) was built
+    with, as a dict (min, max, uninstaller, grace, arch), or None for a
+    launcher without a note."""
+    with open(launcher, "rb") as f:
+        data = f.read(size)
+    found = PROFILE_NOTE.search(data)
+    if not found:
+        return None
+    profile = dict(field.split("=", 1) for field in found.group(1).decode("ascii").split())
+    profile["arch"] = elf_java_arch(data[:20])
+    return profile
+
+
+def elf_java_arch(header):
+    """The launcher's Java architecture directory, or None when unknown."""
+    if len(header) < 20 or header[:4] != b"\x7fELF":
+        return None
+    elf_class, order = header[4], header[5]
+    machine = struct.unpack("<H" if order == 1 else ">H", header[18:20])[0]
+    if (machine, elf_class) == (21, 2) and order == 1:
+        return "ppc64le"
+    return JAVA_ARCH.get((machine, elf_class))
+
+
+def version_parts(text):
+    """The numbers of a Java version in either scheme, as the launcher reads
+    them: "1.8.0_392" is [8, 0, 392], "21.0.1+12" is [21, 0, 1]."""
+    found = re.match(r"\d+(?:[._]\d+)*", text)
+    if not found:
+        return []
+    parts = [int(p) for p in re.split(r"[._]", found.group(0))]
+    return parts[1:] if len(parts) >= 2 and parts[0] == 1 else parts
+
+
+def compare(a, b, count):
+    pad = lambda p: p[:count] + [0] * (count - len(p[:count]))
+    return (pad(a) > pad(b)) - (pad(a) < pad(b))
+
+
+def in_range(version, low, high):
+    """The launcher's range rule; the maximum bounds only the parts it names."""
+    v, lo = version_parts(version), version_parts(low)
+    if not v or compare(v, lo, max(len(v), len(lo))) < 0:
+        return False
+    return not high or compare(v, version_parts(high), len(version_parts(high))) <= 0
+
+
+def runtime_home(directory, profile):
+    """The runtime home the launcher's test derives from directory, or the
+    reason it refuses it."""
+    arch = profile.get("arch")
+    places = (["lib/%s/libjava.so" % arch] if arch else []) + (
+        ["lib/libjava.so"] if profile.get("min") else [])
+    if not places:
+        return None, "the launcher's architecture is unknown"
+    for home in (directory, os.path.join(directory, "jre")):
+        if any(os.path.isfile(os.path.join(home, p)) for p in places):
+            java = os.path.join(home, "bin", "java")
+            if not (os.path.isfile(java) and os.access(java, os.X_OK)):
+                return None, "its bin/java is not an executable file"
+            return home, None
+    return None, "it has no %s" % " or ".join(places)
+
+
+def main_class(profile):
+    """The class file the launcher starts."""
+    return UNINSTALL_CLASS if profile and profile.get("uninstaller") == "1" else MAIN_CLASS
+
+
+def release_version(home):
+    """JAVA_VERSION from the runtime's release file, or None."""
+    for path in (os.path.join(home, "release"), os.path.join(os.path.dirname(home), "release")):
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    if line.startswith("JAVA_VERSION="):
+                        return line.split("=", 1)[1].strip().strip('"')
+        except OSError:
+            continue
+    return None
+
+
+def check_payload_runtime(payload, profile):
+    """Raises Refused when the launcher would refuse the payload's runtime."""
+    directory = os.path.join(payload, PAYLOAD_RUNTIME)
+    if profile is None or not os.path.isdir(directory):
+        return
+    home, problem = runtime_home(directory, profile)
+    if problem:
+        raise Refused("%s would not pass the launcher's runtime test: %s"
+                      % (PAYLOAD_RUNTIME, problem))
+    version = release_version(home)
+    low, high = profile.get("min"), profile.get("max")
+    if low and version and not in_range(version, low, high):
+        raise Refused("%s is Java %s (its release file), outside the launcher's range %s"
+                      % (PAYLOAD_RUNTIME, version,
+                         "%s to %s" % (low, high) if high else "from " + low))
+
+
+def describe_profile(profile):
+    """One line on what the launcher accepts and does."""
+    if profile is None:
+        return "a launcher without a profile note"
+    low, high = profile.get("min"), profile.get("max")
+    rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
+        else "Java 1.4.1 to 1.9 (the classic table)"
+    return "%s, %s, %s s grace" % (
+        rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
+        profile.get("grace", "?"))
 
 
 def check_launcher(launcher):
@@ -122,9 +248,12 @@ def copy_into(out, path):
 
 def make_installer(launcher, payload, output):
     check_launcher(launcher)
+    profile = read_profile(launcher)
     entries = collect_payload(payload) if os.path.isdir(payload) else []
-    check_payload(payload, entries)
+    check_payload(payload, entries, main_class(profile))
+    check_payload_runtime(payload, profile)
     outdir = os.path.dirname(os.path.abspath(output))
+    os.makedirs(outdir, exist_ok=True)
     fd, zip_path = tempfile.mkstemp(prefix=".payload-", suffix=".zip", dir=outdir)
     os.close(fd)
     fd, tmp_out = tempfile.mkstemp(prefix=".installer-", dir=outdir)
@@ -197,7 +326,7 @@ def check_installer(path):
     with zf:
         infos = zf.infolist()
         names = [i.filename for i in infos]
-        for required in (MAIN_CLASS, LAUNCHER_ENTRY):
+        for required in (main_class(read_profile(path, start)), LAUNCHER_ENTRY):
             if required not in names:
                 raise Refused("no %s at the archive's root" % required)
         for info in infos:
@@ -250,7 +379,8 @@ def main(argv):
         if not (args.launcher and args.payload and args.output):
             parser.error("--launcher, --payload and --output are required (or --check)")
         count = make_installer(args.launcher, args.payload, args.output)
-        print("%s: %d entries" % (args.output, count))
+        print("%s: %d entries; launcher: %s"
+              % (args.output, count, describe_profile(read_profile(args.launcher))))
         return 0
     except Refused as e:
         print("mkinstaller: error: %s" % e, file=sys.stderr)

@@ -16,6 +16,9 @@ import mkinstaller  # noqa: E402
 
 TOOL = mkinstaller.__file__
 LAUNCHER = os.environ.get("SETUP_BINARY", "")
+# Launchers built with the version range 11 to 16, and the uninstaller's.
+RANGE_LAUNCHER = os.environ.get("SETUP_RANGE_BINARY", "")
+UNINSTALL_LAUNCHER = os.environ.get("SETUP_UNINSTALL_BINARY", "")
 
 
 def run(*args):
@@ -42,8 +45,8 @@ class MkInstallerTest(unittest.TestCase):
         write_file(os.path.join(self.payload, "package", "PackageFormat.jar"), b"jar" * 1000)
         os.makedirs(os.path.join(self.payload, "package", "empty"))
 
-    def make(self):
-        return run("--launcher", LAUNCHER, "--payload", self.payload, "--output", self.output)
+    def make(self, launcher=LAUNCHER):
+        return run("--launcher", launcher, "--payload", self.payload, "--output", self.output)
 
     def assert_refused(self, result, text):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
@@ -102,6 +105,62 @@ class MkInstallerTest(unittest.TestCase):
                 self.assert_refused(self.make(), text)
                 self.assertFalse(os.path.exists(self.output))
                 self.assertEqual(os.listdir(self.dir), ["payload"])
+
+    def make_runtime(self, libjava, release=None, java_mode=0o755, top="package/jre"):
+        home = os.path.join(self.payload, top)
+        write_file(os.path.join(home, libjava), b"")
+        write_file(os.path.join(home, "bin", "java"), b"#!/bin/sh\n")
+        os.chmod(os.path.join(home, "bin", "java"), java_mode)
+        if release:
+            write_file(os.path.join(self.payload, "package/jre/release"),
+                       b'IMPLEMENTOR="x"\nJAVA_VERSION="%s"\n' % release.encode())
+
+    @unittest.skipUnless(os.path.isfile(RANGE_LAUNCHER), "SETUP_RANGE_BINARY names no launcher")
+    def test_payload_runtime_must_pass_the_launchers_test(self):
+        outside = "package/jre is Java 17.0.9 (its release file), outside the launcher's range 11 to 16"
+        cases = [  # label, launcher, runtime arguments, the refusal or None
+            ("classic layout, classic launcher", LAUNCHER, ("lib/amd64/libjava.so",), None),
+            ("jlink layout, classic launcher", LAUNCHER, ("lib/libjava.so", "17.0.9"),
+             "package/jre would not pass the launcher's runtime test: it has no lib/amd64/libjava.so"),
+            ("jlink layout in range", RANGE_LAUNCHER, ("lib/libjava.so", "11.0.2"), None),
+            ("jlink layout above the range", RANGE_LAUNCHER, ("lib/libjava.so", "17.0.9"), outside),
+            ("old scheme below the range", RANGE_LAUNCHER, ("lib/amd64/libjava.so", "1.8.0_392"),
+             "package/jre is Java 1.8.0_392 (its release file), outside the launcher's range"),
+            ("no release file", RANGE_LAUNCHER, ("lib/libjava.so",), None),
+            ("kit top", RANGE_LAUNCHER, ("lib/libjava.so", "16", 0o755, "package/jre/jre"), None),
+            ("java not executable", RANGE_LAUNCHER, ("lib/libjava.so", "11", 0o644),
+             "would not pass the launcher's runtime test: its bin/java is not an executable file"),
+            ("no libjava.so", RANGE_LAUNCHER, ("lib/server/libjvm.so", "11"),
+             "it has no lib/amd64/libjava.so or lib/libjava.so"),
+        ]
+        for label, launcher, runtime, refusal in cases:
+            with self.subTest(label):
+                shutil.rmtree(self.payload)
+                self.make_payload()
+                self.make_runtime(*runtime)
+                if os.path.exists(self.output):
+                    os.unlink(self.output)
+                result = self.make(launcher)
+                if refusal:
+                    self.assert_refused(result, refusal)
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                    self.assertFalse(os.path.exists(self.output))
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+
+    @unittest.skipUnless(os.path.isfile(UNINSTALL_LAUNCHER), "SETUP_UNINSTALL_BINARY names no launcher")
+    def test_uninstaller_payload_needs_the_uninstall_class(self):
+        self.assert_refused(self.make(UNINSTALL_LAUNCHER), "no quorvel_uninstall.class at the payload's root")
+        os.rename(os.path.join(self.payload, "quorvel.class"),
+                  os.path.join(self.payload, "quorvel_uninstall.class"))
+        self.assertEqual(self.make(UNINSTALL_LAUNCHER).returncode, 0)
+        result = run("--check", self.output)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_output_directory_is_made(self):
+        self.output = os.path.join(self.dir, "out", "dist", "installer")
+        self.assertEqual(self.make().returncode, 0)
+        self.assertEqual(run("--check", self.output).returncode, 0)
 
     def sparse(self, path, size):
         with open(path, "wb") as f:

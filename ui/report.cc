@@ -9,9 +9,9 @@
 
 // Texts have only %s conversions; the unused arguments of a shorter text are
 // ignored by the formatting.
-void ReportError(const char* key, const char* a, const char* b, const char* c) {
+void ReportError(const char* key, const char* a, const char* b, const char* c, const char* d) {
   char* text = GetLocalizedMessage(key);
-  _fprintf(stderr, text, a, b, c);
+  _fprintf(stderr, text, a, b, c, d);
   free(text);
 }
 

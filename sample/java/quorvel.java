@@ -189,7 +189,7 @@ public class quorvel {
         record.setProperty("arguments", String.join(" ", args));
         record.setProperty("native.platform", Native.platform());
         record.setProperty("native.library", Native.location());
-        String[] properties = {"java.home", "java.class.path", "java.io.tmpdir", "temp.dir",
+        String[] properties = {"java.home", "java.version", "java.class.path", "java.io.tmpdir", "temp.dir",
             "java.awt.headless", "user.dir", "java.library.path"};
         for (String p : properties) {
             record.setProperty(p, System.getProperty(p, ""));

@@ -13,12 +13,23 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 INSTALLER = os.environ.get("SAMPLE_INSTALLER", "")
 JDK_HOME = os.environ["SETUP_JDK_HOME"]
+# For installers made here: the payload, the tool and three launchers (the
+# sample's, from 11 on; one from 11 to 16; the default build's).
+PAYLOAD = os.environ.get("SAMPLE_PAYLOAD", "")
+MKINSTALLER = os.environ.get("MKINSTALLER", "")
+SAMPLE_LAUNCHER = os.environ.get("SAMPLE_LAUNCHER", "")
+RANGE_LAUNCHER = os.environ.get("RANGE_LAUNCHER", "")
+DEFAULT_LAUNCHER = os.environ.get("DEFAULT_LAUNCHER", "")
+
+sys.path.insert(0, os.path.dirname(MKINSTALLER))
+from mkinstaller import release_version  # noqa: E402  the tool's reading of a release file
 WIZARD_ID = "quorvel-sample-1.0-7f3a9c21"
 RECORD = ".quorvel-sample"
 RUN_TIMEOUT = 120
@@ -86,6 +97,19 @@ def alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
+
+
+def installed_jdks():
+    """The development kits installed under /usr/lib/jvm (each once), the
+    tests' own first."""
+    found = [JDK_HOME]
+    root = "/usr/lib/jvm"
+    for name in sorted(os.listdir(root)) if os.path.isdir(root) else []:
+        home = os.path.join(root, name)
+        if (not os.path.islink(home) and os.access(os.path.join(home, "bin", "java"), os.X_OK)
+                and release_version(home) and os.path.realpath(home) != os.path.realpath(JDK_HOME)):
+            found.append(home)
+    return found
 
 
 def wait_for(predicate, what, timeout=60):
@@ -156,6 +180,39 @@ class SampleInstallerTest(unittest.TestCase):
 
     def assert_status(self, status, expected, output):
         self.assertEqual(status, expected, "stdout:\n%s\nstderr:\n%s" % output)
+
+    def installer_without_runtime(self, launcher):
+        """An installer of the sample payload without package/jre, with the
+        given launcher in front."""
+        payload = os.path.join(self.dir, "payload")
+        shutil.copytree(PAYLOAD, payload, ignore=lambda d, names: ["jre"] if
+                        os.path.basename(d) == "package" else [])
+        installer = os.path.join(self.dir, "bin", "no-runtime-installer")
+        subprocess.run(["python3", MKINSTALLER, "--launcher", launcher, "--payload", payload,
+                        "--output", installer], check=True, stdout=subprocess.DEVNULL)
+        return installer
+
+    def run_on_every_jdk(self, how):
+        """Runs the sample installer without a payload runtime on each
+        installed kit, handed over by how(home) -> (arguments, environment)."""
+        installer = self.installer_without_runtime(SAMPLE_LAUNCHER)
+        for home in installed_jdks():
+            with self.subTest(home):
+                shutil.rmtree(self.target, ignore_errors=True)
+                args, env = how(home)
+                write_state(self.state, installDir=self.target, acceptLicense="yes")
+                saved = self.env
+                self.env = dict(self.env, **env)
+                try:
+                    status, output = self.run_installer("-silent", self.state, *args,
+                                                        installer=installer)
+                finally:
+                    self.env = saved
+                self.assert_status(status, 0, output)
+                record = self.record()
+                self.assertEqual(os.path.realpath(record["java.home"]), os.path.realpath(home))
+                self.assertEqual(record["java.version"], release_version(home))
+                self.assert_tmp_empty()
 
     def record(self):
         return read_properties(os.path.join(self.target, RECORD))
@@ -291,14 +348,14 @@ class SampleInstallerTest(unittest.TestCase):
     def test_java_home_naming_wrapper_runtime(self):
         home = os.path.join(self.dir, "wrapped-jre")
         os.makedirs(os.path.join(home, "bin"))
-        os.makedirs(os.path.join(home, "lib", "amd64"))
-        open(os.path.join(home, "lib", "amd64", "libjava.so"), "w").close()
+        os.makedirs(os.path.join(home, "lib"))
+        open(os.path.join(home, "lib", "libjava.so"), "w").close()
         calls = os.path.join(self.dir, "wrapper-calls")
         wrapper = os.path.join(home, "bin", "java")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\n"
                     "# Answers the version test as a supported runtime; runs the real java otherwise.\n"
-                    "if [ \"$1\" = -version ]; then echo 'java version \"1.8.0\"' >&2; exit 0; fi\n"
+                    "if [ \"$1\" = -version ]; then echo 'openjdk version \"11.0.2\" 2019-01-15' >&2; exit 0; fi\n"
                     "printf '%%s\\n' \"$@\" > '%s'\n"
                     "exec '%s/bin/java' \"$@\"\n" % (calls, JDK_HOME))
         os.chmod(wrapper, 0o755)
@@ -315,14 +372,36 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertIn("-Xmx256m", argv)
         self.assert_tmp_empty()
 
-    def test_java_home_of_unsupported_version_falls_back_to_payload(self):
-        # The machine's JDK reports a version outside the supported table.
-        write_state(self.state, installDir=self.target, acceptLicense="yes")
-        status, output = self.run_installer("-silent", self.state, "-javahome", JDK_HOME)
-        self.assert_status(status, 0, output)
-        record = self.record()
-        self.assertEqual(record["java.home"], record["java.io.tmpdir"] + "/package/jre")
-        self.assert_tmp_empty()
+    def test_installed_jdk_found_through_path(self):
+        self.run_on_every_jdk(lambda home: ([], {"PATH": home + "/bin:" + self.env["PATH"]}))
+
+    def test_installed_jdk_found_through_java_home(self):
+        self.run_on_every_jdk(lambda home: ([], {"JAVA_HOME": home}))
+
+    def test_installed_jdk_named_with_javahome_option(self):
+        self.run_on_every_jdk(lambda home: (["-javahome", home], {}))
+
+    def test_maximum_below_the_installed_version_refuses_it(self):
+        installer = self.installer_without_runtime(RANGE_LAUNCHER)
+        self.env["JAVA_HOME"] = JDK_HOME
+        for args, error in ((["-javahome", JDK_HOME],
+                             "Error: Could not find the required version of the Java(TM) 2 "
+                             "Runtime Environment in '%s'.\n" % JDK_HOME),
+                            ([], "Error: Could not find the required version of the Java(TM) 2 "
+                                 "Runtime Environment.\n")):
+            with self.subTest(args):
+                status, output = self.run_installer("-console", *args, installer=installer)
+                self.assert_status(status, 1, output)
+                self.assertTrue(output[1].decode().startswith(
+                    error + "This application needs a version from 11 to 16 of the Java(TM) 2 "
+                    "Runtime\n"), output[1])
+
+    def test_default_build_refuses_jdk_17(self):
+        # The classic prefix table ends with 1.9.
+        installer = self.installer_without_runtime(DEFAULT_LAUNCHER)
+        status, output = self.run_installer("-console", "-javahome", JDK_HOME, installer=installer)
+        self.assert_status(status, 1, output)
+        self.assertIn(b"needs version 1.4.1 or higher", output[1])
 
     def test_non_ascii_path_in_japanese_euc_locale(self):
         locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout

@@ -181,11 +181,11 @@ def corrupt_entry(archive, name):
     return bytes(data)
 
 
-def make_installer(directory, entries=PAYLOAD, name="setup", archive=None):
-    """A copy of setup with entries (or archive bytes) appended; None: plain."""
+def make_installer(directory, entries=PAYLOAD, name="setup", archive=None, launcher=SETUP):
+    """A copy of launcher with entries (or archive bytes) appended; None: plain."""
     os.makedirs(directory, exist_ok=True)
     exe = os.path.join(directory, name)
-    shutil.copyfile(SETUP, exe)
+    shutil.copyfile(launcher, exe)
     if archive is None and entries is not None:
         archive = zip_bytes(entries)
     if archive is not None:
@@ -217,11 +217,13 @@ exit {status}
 """
 
 
-def make_runtime(directory, record, status=0, version="1.5.0", on_version=":", on_run=":"):
-    """A runtime home whose java records its run into record and exits status."""
-    os.makedirs(os.path.join(directory, "lib", "amd64"), exist_ok=True)
+def make_runtime(directory, record, status=0, version="1.5.0", on_version=":", on_run=":",
+                 libdir=os.path.join("lib", "amd64")):
+    """A runtime home whose java records its run into record and exits status;
+    libjava.so lies in libdir."""
+    os.makedirs(os.path.join(directory, libdir), exist_ok=True)
     os.makedirs(os.path.join(directory, "bin"), exist_ok=True)
-    open(os.path.join(directory, "lib", "amd64", "libjava.so"), "wb").close()
+    open(os.path.join(directory, libdir, "libjava.so"), "wb").close()
     java = os.path.join(directory, "bin", "java")
     with open(java, "w") as f:
         f.write(JAVA_SCRIPT.format(record=record, status=status, version=version,

@@ -1,0 +1,29 @@
+# cmake --install: the launcher, the installer tool, the CMake function and a
+# package configuration, so that a product's tree can say
+#   find_package(setup CONFIG REQUIRED)
+#   add_self_extracting_installer(...)
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(setup_package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/setup")
+# The function finds the tool and the profile template beside itself, as in
+# this source tree: <dir>/cmake and <dir>/tools.
+set(SETUP_SHARE_DIR "${CMAKE_INSTALL_DATADIR}/setup")
+
+install(TARGETS setup EXPORT setupTargets RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS setupcore setupmain EXPORT setupTargets
+        OBJECTS DESTINATION "${CMAKE_INSTALL_LIBDIR}/setup")
+install(EXPORT setupTargets NAMESPACE setup:: DESTINATION "${setup_package_dir}")
+install(FILES cmake/SelfExtractingInstaller.cmake cmake/setup_profile.cc.in
+        DESTINATION "${SETUP_SHARE_DIR}/cmake")
+install(PROGRAMS tools/mkinstaller.py DESTINATION "${SETUP_SHARE_DIR}/tools")
+
+configure_package_config_file(cmake/setupConfig.cmake.in
+  "${CMAKE_CURRENT_BINARY_DIR}/setupConfig.cmake"
+  INSTALL_DESTINATION "${setup_package_dir}"
+  PATH_VARS SETUP_SHARE_DIR)
+write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/setupConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/setupConfig.cmake"
+              "${CMAKE_CURRENT_BINARY_DIR}/setupConfigVersion.cmake"
+        DESTINATION "${setup_package_dir}")

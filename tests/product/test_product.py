@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Builds the product in hello/ against this project and runs its installer
+on the real JVM.
+
+    test_product.py subdirectory|package Ninja|Make
+
+subdirectory: the product adds this source tree with add_subdirectory.
+package: this build is installed with cmake --install into a prefix of the
+test's own, and the product says find_package(setup CONFIG REQUIRED).
+Either way a second build must do nothing, a changed main class must make a
+new installer, and the installer must run the product's class."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SOURCE = os.environ["SETUP_SOURCE_DIR"]
+BUILD = os.environ["SETUP_BUILD_DIR"]
+JDK = os.environ["PRODUCT_JDK"]
+GENERATORS = {"Ninja": "Ninja", "Make": "Unix Makefiles"}
+
+
+def Run(argv, **kw):
+    result = subprocess.run(argv, capture_output=True, text=True, **kw)
+    if result.returncode != 0:
+        sys.exit("%s failed (%d):\n%s%s" % (" ".join(argv), result.returncode,
+                                            result.stdout, result.stderr))
+    return result.stdout
+
+
+def Fail(why):
+    sys.exit("FAIL: " + why)
+
+
+def Main(way, generator):
+    top = tempfile.mkdtemp(prefix="product-")
+    try:
+        product = os.path.join(top, "hello")
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "hello"), product)
+        build = os.path.join(top, "build")
+        configure = ["cmake", "-S", product, "-B", build, "-G", GENERATORS[generator]]
+        if way == "subdirectory":
+            configure.append("-DSETUP_SOURCE_DIR=" + SOURCE)
+        else:
+            prefix = os.path.join(top, "prefix")
+            Run(["cmake", "--install", BUILD, "--prefix", prefix])
+            configure.append("-DCMAKE_PREFIX_PATH=" + prefix)
+        env = dict(os.environ, JAVA_HOME=JDK)
+        Run(configure, env=env)
+        Run(["cmake", "--build", build, "-j4"], env=env)
+        installer = os.path.join(build, "hello-installer.bin")
+        made = os.stat(installer).st_mtime_ns
+
+        again = Run(["cmake", "--build", build], env=env)
+        if os.stat(installer).st_mtime_ns != made or "Making" in again or "Linking" in again:
+            Fail("a second build with nothing changed did work:\n" + again)
+
+        with open(os.path.join(product, "quorvel.java"), "a") as f:
+            f.write("// changed\n")
+        Run(["cmake", "--build", build], env=env)
+        if os.stat(installer).st_mtime_ns == made:
+            Fail("a changed main class made no new installer")
+
+        tmp = os.path.join(top, "tmp")
+        os.mkdir(tmp, 0o700)
+        run = subprocess.run([installer, "-console", "-tmpdir", tmp], capture_output=True,
+                             text=True, env={"PATH": "/usr/bin:/bin", "LANG": "C",
+                                             "JAVA_HOME": JDK}, timeout=120)
+        if run.returncode != 7 or "hello from the product on Java" not in run.stdout:
+            Fail("the installer ended with %d:\n%s%s" % (run.returncode, run.stdout, run.stderr))
+        if os.listdir(tmp):
+            Fail("left in the temporary directory: %s" % os.listdir(tmp))
+        print("ok: %s with %s; installer %s" % (way, generator, run.stdout.splitlines()[-2]))
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    Main(*sys.argv[1:])
