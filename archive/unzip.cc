@@ -209,8 +209,14 @@ void Remember(Extraction* x, const struct stat& archive) {
 
 int Extract(Extraction* x, const char* prefix) {
   size_t prefixlen = prefix ? strlen(prefix) : 0;
-  ZipEntryInfo* entry;
-  for (int i = 0; (entry = zipGetNextEntry(x->zip, i)); i++) {
+  for (int i = 0; i < x->zip->total; i++) {
+    // An entry the directory lists but whose local header cannot be read
+    // is missing from the payload: the extraction is not complete.
+    ZipEntryInfo* entry = zipGetNextEntry(x->zip, i);
+    if (!entry) {
+      MarkFailed(&x->pool, i);
+      break;
+    }
     bool go = true;
     if (!prefix || strncmp(entry->name, prefix, prefixlen) == 0) go = Stage(x, i, entry);
     zipFreeEntry(x->zip, entry);

@@ -142,7 +142,7 @@ TEST_P(Unzip, StopsAtTenthEntry) {
   };
   const Case cases[] = {
       {"data that cannot be extracted", CENCRC, false, 0},
-      {"local header with a bad signature", 0, true, 1},
+      {"local header with a bad signature", 0, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,9 +35,13 @@ constexpr int CENOFF = 42;  // local header offset from the archive's start
 // Local file header: 30 bytes, then name and extra field, then the data.
 constexpr uint32_t LOCSIG = 0x04034b50;
 constexpr int LOCHDR = 30;
+constexpr int LOCFLG = 6;   // general-purpose flags
 constexpr int LOCTIM = 10;  // time (low half) and date (high half)
 constexpr int LOCNAM = 26;
 constexpr int LOCEXT = 28;
+
+// Bit 11 of the general-purpose flags: the name is UTF-8, else CP437.
+constexpr int UTF8NAME = 0x800;
 
 constexpr int STORED = 0;
 constexpr int DEFLATED = 8;
@@ -62,6 +66,11 @@ uint32_t zipHash(const char* name, size_t len);
 int64_t findEND(ZipArchive* zip, uint8_t* endbuf);
 // Builds the index: the central directory's position, 0 without END, -1.
 int64_t readCEN(ZipArchive* zip);
+// Holds the index against the local headers: no NUL in a name, every
+// readable local name the same as its central one, no entry's header or
+// data inside another's or inside the directory (cen, at file position
+// cenpos). Null when sound, else the refusal text.
+const char* verifyIndex(ZipArchive* zip, const uint8_t* cen, int64_t cenpos);
 // A new entry from the index-th cell and its local header, or null.
 ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index);
 // Releases the record and all it owns; the descriptor is closed by callers.

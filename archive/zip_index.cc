@@ -146,7 +146,10 @@ int IndexDirectory(ZipArchive* zip, const uint8_t* cen, int64_t cenlen, int64_t 
   for (int32_t i = 0; i < zip->total; i++) {
     if (!IndexEntry(zip, cen, cenlen, cenpos, base, i, &k)) return 0;
   }
-  return 1;
+  // Records left behind are entries the count hides (a count too low, or
+  // one that wrapped at 65,536).
+  if (k != cenlen) return Refuse(zip, "invalid END header (bad entry count)");
+  return (zip->msg = verifyIndex(zip, cen, cenpos)) == nullptr;
 }
 
 }  // namespace

@@ -356,35 +356,170 @@ TEST(ZipIndex, KeepsMetaInfNamesCommentsAndCentralExtra) {
   zipClose(zip);
 }
 
-// A local header may claim a longer name or extra field than the central
-// one: the entry takes what the file really holds there.
-TEST(ZipIndex, LocalHeaderLongerThanCentralIsReadWhole) {
+// A local header may claim a longer extra field than the central one: the
+// entry takes what the file really holds there. (A longer local name is a
+// different name, which the index refuses.)
+TEST(ZipIndex, LocalExtraLongerThanCentralIsReadWhole) {
   ScopedTempDir dir;
   ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                 "z = zipfile.ZipFile(out, 'w')\n"
-                                "z.writestr('name', 'DATA and more')\n"
+                                "z.writestr('name', 'DATA')\n"
                                 "z.writestr('second', 'x' * 100)\n"
                                 "z.close()"));
   std::string bytes = ReadFile(dir.Sub("a.zip"));
   ZipLayout layout = LayOut(bytes);
-  PutLittleEndian(&bytes, layout.loc[0] + LOCNAM, 2, 8);  // "name" swallows "DATA"
+  // 40 bytes of slack before the directory keep the moved data clear of it.
+  bytes.insert(layout.cen[0], 40, '\0');
+  size_t end = layout.end + 40;
+  PutLittleEndian(&bytes, end + ENDOFF, 4, GetLittleEndian(bytes, end + ENDOFF, 4) + 40);
+  layout = LayOut(bytes);
   PutLittleEndian(&bytes, layout.loc[1] + LOCEXT, 2, 40);
   WriteFile(dir.Sub("a.zip"), bytes);
 
   ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
-  ZipEntryInfo* first = zipGetNextEntry(zip, 0);
-  ASSERT_NE(first, nullptr);
-  EXPECT_STREQ(first->name, "nameDATA");
-  EXPECT_EQ(size_t(first->pos), layout.loc[0] + LOCHDR + 8);
-  zipFreeEntry(zip, first);
   ZipEntryInfo* second = zipGetNextEntry(zip, 1);
   ASSERT_NE(second, nullptr);
   ASSERT_NE(second->extra, nullptr);
   EXPECT_EQ(second->extra[0], 40);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(second->extra) + 2, 40), std::string(40, 'x'));
+  EXPECT_EQ(size_t(second->pos), layout.loc[1] + LOCHDR + 6 + 40);
   zipFreeEntry(zip, second);
   zipClose(zip);
+}
+
+// Makes out from entries (local name, local flags, central name, central
+// flags), each holding "data", with nothing between the records.
+constexpr char kHandMade[] =
+    "import struct\n"
+    "def make(entries):\n"
+    "    out, cen, data = b'', b'', b'data'\n"
+    "    for ln, lf, cn, cf in entries:\n"
+    "        crc, off = zlib.crc32(data), len(out)\n"
+    "        out += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, lf, 0, 0, 0, crc, 4, 4, len(ln), 0) + ln + data\n"
+    "        cen += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, cf, 0, 0, 0, crc, 4, 4, len(cn),\n"
+    "                           0, 0, 0, 0, 0, off) + cn\n"
+    "    n = len(entries)\n"
+    "    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, len(cen), len(out), 0)\n"
+    "    open(out_path, 'wb').write(out + cen + end)\n"
+    "out_path = out\n";
+
+// A name is compared as decoded by each header's own flag (bit 11: UTF-8,
+// else CP437), so a tool that rewrote one copy in the other encoding made
+// the same name; anything else that differs is refused.
+TEST(ZipIndex, LocalAndCentralNamesMustAgree) {
+  struct Case {
+    const char* name;
+    const char* entries;  // Python list for make()
+    const char* failure;  // null: opens, and the entry takes the local name
+    const char* local;
+  };
+  const char* differs = "invalid LOC header (name differs from CEN)";
+  const Case cases[] = {
+      {"local UTF-8, central CP437", "[(b'caf\\xc3\\xa9', 0x800, b'caf\\x82', 0)]", nullptr, "caf\xc3\xa9"},
+      {"local CP437, central UTF-8", "[(b'caf\\x82', 0, b'caf\\xc3\\xa9', 0x800)]", nullptr, "caf\x82"},
+      {"the same bytes, neither UTF-8", "[(b'caf\\xff', 0, b'caf\\xff', 0)]", nullptr, "caf\xff"},
+      {"another name of the same length", "[(b'evil', 0, b'good', 0)]", differs, nullptr},
+      {"a longer local name", "[(b'good/../x', 0, b'good', 0)]", differs, nullptr},
+      {"the same bytes, one side claiming UTF-8", "[(b'caf\\xe9', 0x800, b'caf\\xe9', 0)]", differs, nullptr},
+      {"bytes that are no UTF-8", "[(b'caf\\xff', 0x800, b'caf\\xff', 0)]", differs, nullptr},
+      {"a NUL in both names", "[(b'a\\x00b', 0, b'a\\x00b', 0)]", "invalid CEN header (bad entry name)", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    std::string path = dir.Sub("a.zip");
+    ASSERT_TRUE(MakeZipWithPython(path, std::string(kHandMade) + "make(" + c.entries + ")"));
+    ZipArchive* zip = zipOpen(path.c_str(), nullptr);
+    if (c.failure) {
+      EXPECT_EQ(zip, nullptr);
+      EXPECT_EQ(IndexFailure(path), c.failure);
+      if (zip) zipClose(zip);
+      continue;
+    }
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(Names(zip), std::vector<std::string>{c.local});
+    zipClose(zip);
+  }
+}
+
+// Records the END count leaves out, and entries that share bytes, are
+// refused when the archive is opened.
+TEST(ZipIndex, DirectoryMustAccountForEveryByte) {
+  const char* layout =
+      "import struct\n"
+      "def records(d):\n"
+      "    end = d.rfind(b'PK\\x05\\x06')\n"
+      "    n, size = struct.unpack_from('<HI', d, end + 10)\n"
+      "    cen, k = [], end - size\n"
+      "    for _ in range(n):\n"
+      "        cen.append(k)\n"
+      "        k += 46 + sum(struct.unpack_from('<HHH', d, k + 28))\n"
+      "    return end, cen\n"
+      "def loc(d, c): return struct.unpack_from('<I', d, c + 42)[0]\n"
+      "def three():\n"
+      "    z = zipfile.ZipFile(out, 'w')\n"
+      "    for n in ('one', 'two', 'six'): z.writestr(n, n * 30)\n"
+      "    z.close()\n"
+      "    d = bytearray(open(out, 'rb').read())\n"
+      "    return (d,) + records(d)\n"
+      "def save(d): open(out, 'wb').write(d)\n";
+  struct Case {
+    const char* name;
+    const char* edit;  // Python that writes bad.zip (as out) after layout
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"END count one too low",
+       "d, end, cen = three()\n"
+       "struct.pack_into('<HH', d, end + 8, 2, 2)\n"
+       "save(d)",
+       "invalid END header (bad entry count)"},
+      // zipfile writes ZIP64 records for the count; a tool that writes only
+      // the low 16 bits leaves 1.
+      {"16-bit count wrapped past 65,535",
+       "z = zipfile.ZipFile(out, 'w')\n"
+       "for i in range(65537): z.writestr(str(i), b'')\n"
+       "z.close()\n"
+       "d = bytearray(open(out, 'rb').read())\n"
+       "tail = d[d.rfind(b'PK\\x05\\x06'):]\n"
+       "struct.pack_into('<HH', tail, 8, 1, 1)\n"
+       "save(d[:d.rfind(b'PK\\x06\\x06')] + tail)",
+       "invalid END header (bad entry count)"},
+      {"data running over the next local header",
+       "d, end, cen = three()\n"
+       "struct.pack_into('<I', d, cen[0] + 24, 91)\n"
+       "save(d)",
+       "invalid LOC header (overlapping entries)"},
+      {"two central headers for one local header",
+       "d, end, cen = three()\n"
+       "d[cen[2] + 46:cen[2] + 49] = b'two'\n"
+       "struct.pack_into('<I', d, cen[2] + 42, loc(d, cen[1]))\n"
+       "save(d)",
+       "invalid LOC header (overlapping entries)"},
+      // The last entry's comment holds a copy of its local header and data,
+      // and its central header points there.
+      {"local header inside the central directory",
+       "d, end, cen = three()\n"
+       "copy = d[loc(d, cen[2]):cen[0]]\n"
+       "struct.pack_into('<H', d, cen[2] + 32, len(copy))\n"
+       "d[end:end] = copy\n"
+       "struct.pack_into('<I', d, cen[2] + 42, end)\n"
+       "end += len(copy)\n"
+       "struct.pack_into('<I', d, end + 12, struct.unpack_from('<I', d, end + 12)[0] + len(copy))\n"
+       "save(d)",
+       "invalid LOC header (entry data overlaps CEN)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    std::string path = dir.Sub("bad.zip");
+    ASSERT_TRUE(MakeZipWithPython(path, std::string(layout) + c.edit));
+    int code = 0;
+    EXPECT_EQ(zipOpen(path.c_str(), &code), nullptr);
+    EXPECT_EQ(code, -2);
+    EXPECT_EQ(IndexFailure(path), c.failure);
+  }
 }
 
 TEST(ZipIndex, JarArchiveWithDataDescriptors) {

@@ -89,7 +89,7 @@ const Damage kDamages[] = {
        PutLittleEndian(b, l.loc[3] + LOCNAM, 2, 0xFFFF);
        PutLittleEndian(b, l.loc[3] + LOCEXT, 2, 0xFFFF);
      },
-     nullptr, 3, false, "couldn't read LOC header"},
+     "invalid LOC header (name differs from CEN)", 0, false, nullptr},
     {"local signature, then lengths past the end of the file",
      [](std::string* b, const ZipLayout& l) {
        (*b)[l.loc[3]] = 'X';
@@ -105,8 +105,8 @@ const Damage kDamages[] = {
      "inflateFully: Unexpected end of stream"},
     {"deflated CRC-32", CenAdd(0, CENCRC, 4, 1), nullptr, 0, true, "inflateFully: CRC-32 mismatch"},
     {"compressed size well short", CenAdd(0, CENSIZ, 4, -100), nullptr, 0, true, "inflateFully: Unexpected end of stream"},
-    {"compressed size beyond the file", Cen(3, CENSIZ, 4, 0x7FFFFF00), nullptr, 3, true,
-     "inflateFully: Unexpected end of stream"},
+    {"compressed size beyond the file", Cen(3, CENSIZ, 4, 0x7FFFFF00),
+     "invalid LOC header (entry data overlaps CEN)", 0, false, nullptr},
     {"corrupt deflate block",
      [](std::string* b, const ZipLayout& l) { (*b)[DataPos(*b, l, 0)] = char(0xFF); },
      nullptr, 0, true, "invalid block type"},
@@ -116,13 +116,17 @@ const Damage kDamages[] = {
        PutLittleEndian(b, l.end + ENDOFF, 4, GetLittleEndian(*b, l.end + ENDOFF, 4) - removed);
        b->erase(from, removed);
      },
-     nullptr, 3, true, "inflateFully: Unexpected end of file"},
+     "invalid LOC header (entry data overlaps CEN)", 0, false, nullptr},
     {"stored CRC-32", CenAdd(1, CENCRC, 4, 1), nullptr, 1, true, ""},
-    {"stored size one byte larger", CenAdd(1, CENLEN, 4, 1), nullptr, 1, true, ""},
+    {"stored size one byte larger", CenAdd(1, CENLEN, 4, 1), "invalid LOC header (overlapping entries)", 0, false,
+     nullptr},
     {"stored size one byte smaller", CenAdd(1, CENLEN, 4, -1), nullptr, 1, true, ""},
-    {"stored size beyond the file", Cen(1, CENLEN, 4, 0x7FFFFF00), nullptr, 1, true, ""},
-    {"stored size negative", Cen(1, CENLEN, 4, 0xFFFFFFFFu), nullptr, 1, true, ""},
-    {"local name longer than the central one", Loc(1, LOCNAM, 2, 8), nullptr, 1, true, ""},
+    {"stored size beyond the file", Cen(1, CENLEN, 4, 0x7FFFFF00), "invalid LOC header (overlapping entries)", 0,
+     false, nullptr},
+    {"stored size negative", Cen(1, CENLEN, 4, 0xFFFFFFFFu), "invalid LOC header (overlapping entries)", 0, false,
+     nullptr},
+    {"local name longer than the central one", Loc(1, LOCNAM, 2, 8), "invalid LOC header (name differs from CEN)", 0,
+     false, nullptr},
 };
 
 // Checks the damaged entry itself; fails the test when it disagrees.
@@ -148,11 +152,12 @@ void CheckEntry(ZipArchive* zip, const Damage& d, const ScopedTempDir& dir) {
   zipFreeEntry(zip, entry);
 }
 
-// Extraction keeps the entries before the damaged one intact and writes
-// nothing after it; a local header that cannot be read ends it with 1.
+// Extraction keeps the entries before the damaged one intact, writes
+// nothing after it and fails, also when the damaged entry's local header
+// cannot be read.
 void CheckExtraction(ZipArchive* zip, const Damage& d, const ScopedTempDir& dir) {
   std::string out = dir.Sub("out");
-  EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), d.failure && d.made ? 0 : 1);
+  EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), d.failure ? 0 : 1);
   for (int i = 0; i < 4; i++) {
     std::string path = out + "/" + kNames[i];
     bool intact = i < d.entry || !d.failure;

@@ -39,6 +39,14 @@ int LockWholeFile(int fd) {
   return fcntl(fd, F_SETLK, &request);
 }
 
+// Only a plain file of this user with no other name can serve: another
+// user's file could be locked by them to keep this launcher out, and a
+// device or FIFO is not a lock file at all.
+bool IsOwnLockFile(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+}
+
 [[noreturn]] void ExitAlreadyStarted() {
   char* key = GetMessageKeyPrefix("already_started");
   ReportError(key);
@@ -59,11 +67,16 @@ void ExitIfNotOnlyInstance() {
   struct stat status;
   if (!dir || !executable || stat(executable, &status) != 0) return;
   lockfile = LockFileName(dir, status);
-  // Never truncates, and never follows a link planted at the name.
-  lockfd = open(lockfile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Never truncates, never follows a link planted at the name, and never
+  // waits for a FIFO's reader or a device.
+  lockfd = open(lockfile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (lockfd >= 0 && !IsOwnLockFile(lockfd)) {
+    close(lockfd);
+    lockfd = -1;
+  }
   if (lockfd < 0) {
-    // The file is not ours (a link, another user's file): go on without a
-    // lock and leave it alone at exit.
+    // The file is not ours (a link, another user's file, a FIFO, a
+    // device): go on without a lock and leave it alone at exit.
     free(lockfile);
     lockfile = nullptr;
     return;

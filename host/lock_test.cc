@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "host/paths.h"
@@ -151,7 +153,7 @@ TEST_F(Lock, CopyOfTheFileStarts) {
 
 TEST_F(Lock, OtherUserStarts) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  chmod(dir.path().c_str(), 0777);
+  chmod(dir.path().c_str(), 01777);  // shared as /var/tmp is
   Launcher first = Start(exec, dir.path());
   ASSERT_EQ(State(first), 'L');
   Launcher other = Start(exec, dir.path(), 65534);
@@ -195,6 +197,46 @@ TEST_F(Lock, PlantedLinkIsNotFollowed) {
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     unlink(lock.c_str());
     unlink(target.c_str());
+  }
+}
+
+// Whatever is planted at the lock path and is not this user's own plain
+// file neither blocks the launcher nor keeps it out, and stays as it was.
+TEST_F(Lock, PlantedFilesAreNeitherWaitedForNorUsed) {
+  struct Plant {
+    const char* name;
+    bool root;  // making it needs root
+    std::function<int()> make;
+  };
+  const Plant plants[] = {
+      {"FIFO", false, [&] { return mkfifo(lock.c_str(), 0600); }},
+      {"second name of a file", false,
+       [&] {
+         WriteFile(dir.Sub("other"), "", 0600);
+         return link(dir.Sub("other").c_str(), lock.c_str());
+       }},
+      {"character device", true, [&] { return mknod(lock.c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
+      {"another user's writable file", true,
+       [&] {
+         WriteFile(lock, "", 0666);
+         return chown(lock.c_str(), 65534, 65534) | chmod(lock.c_str(), 0666);
+       }},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.name);
+    if (p.root && geteuid() != 0) continue;
+    ASSERT_EQ(p.make(), 0);
+    struct stat before, after;
+    ASSERT_EQ(lstat(lock.c_str(), &before), 0);
+    Launcher launcher = Start(exec, dir.path());
+    EXPECT_EQ(State(launcher), 'N');
+    EXPECT_TRUE(ExitedWith(Finish(launcher), 0));
+    ASSERT_EQ(lstat(lock.c_str(), &after), 0) << "left in place";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    unlink(lock.c_str());
+    unlink(dir.Sub("other").c_str());
   }
 }
 

@@ -17,11 +17,20 @@ namespace {
 // "/", which is harmless.
 const char kDefaultTempDir[] = "/var/tmp/";
 
-// A directory the real user may list, write and search (links followed).
+// Whether no other user can rename or replace what is made in the
+// directory: it belongs to this user or to root, and if everyone may write
+// to it, the sticky bit keeps them to their own entries.
+bool IsSafeDirectory(const struct stat& status) {
+  if (status.st_uid != geteuid() && status.st_uid != 0) return false;
+  return !(status.st_mode & S_IWOTH) || (status.st_mode & S_ISVTX);
+}
+
+// A directory the real user may list, write and search (links followed),
+// and that no other user controls.
 bool IsUsableDirectory(const char* path) {
   struct stat status;
   return access(path, R_OK | W_OK | X_OK) == 0 && stat(path, &status) == 0 &&
-         S_ISDIR(status.st_mode);
+         S_ISDIR(status.st_mode) && IsSafeDirectory(status);
 }
 
 }  // namespace

@@ -96,3 +96,37 @@ TEST_F(TempDir, ReplacingWithItselfIsSafe) {
   ASSERT_EQ(SetTempDir(tmpdir), 1);
   EXPECT_EQ(std::string(tmpdir), dir.path());
 }
+
+// Only a directory where no other user can rename or replace the work
+// directory is taken: shared ones need the sticky bit, and the owner must be
+// this user or root.
+TEST_F(TempDir, DirectoryOthersControlIsRefused) {
+  ScopedTempDir dir;
+  struct Row {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // 0: this user
+    int accepted;
+  } rows[] = {
+      {"private", 0700, 0, 1},
+      {"group-writable", 0770, 0, 1},
+      {"shared with the sticky bit", 01777, 0, 1},
+      {"world-writable", 0777, 0, 0},
+      {"world-writable with set-group-id", 02777, 0, 0},
+      {"another user's, shared with the sticky bit", 01777, 65534, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.owner && geteuid() != 0) continue;
+    std::string path = dir.Sub(row.name);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
+    if (row.owner) {
+      ASSERT_EQ(chown(path.c_str(), row.owner, row.owner), 0);
+    }
+    EXPECT_EQ(SetTempDir(path.c_str()), row.accepted);
+  }
+  for (const char* system : {"/var/tmp/", "/tmp"}) {
+    EXPECT_EQ(SetTempDir(system), 1) << system;
+  }
+}

@@ -14,6 +14,7 @@
 #include "archive/zip.h"
 #include "base/alloc.h"
 #include "host/cleanup.h"
+#include "host/elf_image.h"
 #include "host/lock.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
@@ -73,13 +74,22 @@ void ReportNoTempDir(const char* shown) {
   ReportError("no_writable_system_tmpdir_usage", progname);
 }
 
+// The length of the longest start of text of at most max bytes that ends
+// where a character begins: a name prefix never splits a character.
+int WholeCharacters(const char* text, int max) {
+  int n = int(strnlen(text, size_t(max)));
+  while (n > 0 && !IsMultiByteChar(text, n)) n--;
+  return n;
+}
+
 // Makes workdir a fresh private directory under dir, named after the first
-// five bytes of progname.
+// five bytes of progname (whole characters only).
 bool CreateWorkDirectory(const char* dir) {
+  int prefix = WholeCharacters(progname, 5);
   sigset_t all, old;
   sigfillset(&all);
   for (int attempt = 0; attempt < kWorkdirAttempts; attempt++) {
-    char* name = StrPrintf("%s/%.5sXXXXXX", dir, progname);
+    char* name = StrPrintf("%s/%.*sXXXXXX", dir, prefix, progname);
     // A signal between the creation and the assignment would leave the
     // directory behind; workdir never names a directory not yet made. (The
     // handlers hand a signal taken by the event thread on to this thread.)
@@ -92,6 +102,15 @@ bool CreateWorkDirectory(const char* dir) {
   return false;
 }
 
+// Whether the executable carries something behind its own image that does
+// not open as an archive: a damaged installer, never a bare launcher beside
+// an unpacked payload. Reported.
+bool IsDamagedInstaller() {
+  if (!HasBytesBehindImage(execname)) return false;
+  ReportError("corrupted_zip_file", execname);
+  return true;
+}
+
 // The uncompressed size of the payload in *size; false when the executable
 // carries none.
 bool ReadPayloadSize(int64_t* size) {
@@ -102,7 +121,8 @@ bool ReadPayloadSize(int64_t* size) {
   for (int i = 0;; i++) {
     ZipEntryInfo* entry = zipGetNextEntry(zip, i);
     if (!entry) break;
-    sum += entry->size;
+    // Sizes are unsigned 32-bit: one above 2 GiB must not subtract.
+    sum += uint32_t(entry->size);
     zipFreeEntry(zip, entry);
   }
   zipClose(zip);
@@ -150,6 +170,7 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
   }
   int64_t payload = 0;
   if (ReadPayloadSize(&payload)) MakeWorkDirectoryTheHome();
+  else if (IsDamagedInstaller()) return false;
   return CheckFreeSpace(payload + kSpareBytes, *temp);
 }
 
@@ -189,7 +210,7 @@ char* ChooseRuntime(const char* jreDir) {
 bool ExtractPayload() {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
-  if (!zip) return true;
+  if (!zip) return !IsDamagedInstaller();
   ShowStatus("unzipping_files");
   bool done = UnzipFiles(zip, workdir, nullptr);
   zipClose(zip);

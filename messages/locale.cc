@@ -190,7 +190,13 @@ int IsMultiByteChar(const char* text, int offset) {
   while (position < offset) {
     if (position >= length) return 0;
     int n = mblen(text + position, length - position);
-    if (n < 0) return 0;
+    if (n < 0) {
+      // Text invalid in this locale (UTF-8 names under EUC-JP or Shift_JIS):
+      // the byte counts as a character of its own, as in a single-byte
+      // locale, and the walk goes on from a fresh state.
+      n = 1;
+      mblen(nullptr, 0);
+    }
     position += n;
   }
   return position == offset;

@@ -107,8 +107,15 @@ TEST(MultiByteSearch, MatchesOnlyAtCharacterBoundaries) {
       // Big5 "功" is A5 5C.
       {"zh_TW.Big5", "\\\xa5\x5c", '\\', 0, 0},
       {"en_US", "\\\xa5\x5c", '\\', 0, 2},
-      // An invalid EUC-JP sequence hides every match behind it.
-      {"ja_JP.eucJP", "/\xa4/a/", '/', 0, 0},
+      // An invalid EUC-JP byte is a character of its own: the matches
+      // behind it are found.
+      {"ja_JP.eucJP", "/\xa4/a/", '/', 0, 4},
+      // UTF-8 names, invalid in both Japanese code sets, keep their
+      // separators: "ダウンロード/inst" and "日本語/ファイル.txt".
+      {"ja_JP.eucJP", "\u30c0\u30a6\u30f3\u30ed\u30fc\u30c9/inst", '/', 18, 18},
+      {"ja_JP.SJIS", "\u30c0\u30a6\u30f3\u30ed\u30fc\u30c9/inst", '/', 18, 18},
+      {"ja_JP.eucJP", "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt", '/', 9, 9},
+      {"ja_JP.SJIS", "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt", '/', 9, 9},
       // The terminator: never found forwards, found at the end backwards.
       {"ja_JP.SJIS", "ab\x83\x5f", '\0', -1, 4},
       {"C", "", '\0', -1, 0},
@@ -133,7 +140,7 @@ TEST(IsMultiByteChar, ReportsCharacterStarts) {
   } cases[] = {
       {"ja_JP.SJIS", "a\x83\x5f_", "11011"},
       {"ja_JP.eucJP", "\xb8\xa1\xba\xba", "10101"},
-      {"ja_JP.eucJP", "\xa4" "a_", "1000"},  // invalid from the first byte on
+      {"ja_JP.eucJP", "\xa4" "a_", "1111"},  // an invalid byte stands alone
       {"es_ES.ISO-8859-1", "\xf3\xf3", "111"},
       {"C", "", "1"},
       // The C locale: a path with a non-ASCII byte still has every separator.

@@ -84,14 +84,13 @@ int CollectAndWait(pid_t pid, int fd, Capture* capture, int* status) {
       // count still allows one byte, as poll found the pipe readable.
       long n = PendingBytes(fd);
       if (!TakePending(fd, n < 0 ? 1 : n, capture)) break;
-      continue;
-    }
-    if (ready < 0) {
+    } else if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    // Quiet for a while: a child that has ended while something it started
-    // still holds the pipe open gives no end of file.
+    // Checked on every pass: a child that has ended while something it
+    // started still holds the pipe open gives no end of file, and may keep
+    // it busy so that it is never quiet.
     pid_t r = waitpid(pid, status, WNOHANG);
     if (r < 0) return 0;
     if (r == pid) {

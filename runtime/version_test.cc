@@ -133,6 +133,25 @@ TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
   if (pidIn >> sleeper && sleeper > 0) kill(sleeper, SIGKILL);
 }
 
+// What java left running may also keep writing to standard error, so that
+// the pipe is never quiet: the check returns once java itself has ended,
+// while the writer still runs.
+TEST(CheckJREVersion, DoesNotWaitForAChattyLeftover) {
+  ScopedTempDir tmp;
+  std::string home = tmp.Sub("home");
+  std::string pidFile = tmp.Sub("writer"), doneFile = tmp.Sub("done");
+  MakeFakeHome(home, Banner("java version \"1.5.0\"") +
+                         "(i=0; while [ $i -lt 400 ]; do echo chatter >&2; /bin/sleep 0.05; i=$((i+1)); done; : >" +
+                         doneFile + ") &\necho $! >" + pidFile + "\nexit 0\n");
+  char* version = CheckJREVersion(home.c_str());
+  EXPECT_STREQ(version, "1.5.0");
+  free(version);
+  EXPECT_FALSE(Exists(doneFile)) << "the check waited for the writer to end";
+  std::ifstream pidIn(pidFile);
+  pid_t writer = 0;
+  if (pidIn >> writer && writer > 0) kill(writer, SIGKILL);
+}
+
 // Started with standard output and error closed, the launcher gets fd 2
 // as the pipe's write end; java must still write into the pipe.
 TEST(CheckJREVersion, WorksWithStandardErrorClosed) {

@@ -18,6 +18,7 @@ architecture from its ELF header.
 import argparse
 import os
 import re
+import stat
 import struct
 import sys
 import tempfile
@@ -59,10 +60,33 @@ def entry_name_problem(name):
     try:
         encoded = name.encode("utf-8")
     except UnicodeEncodeError:
-        return "bytes that are not UTF-8 (zipfile cannot store them)"
+        return ("bytes that are not UTF-8: an archive name is UTF-8 (or CP437), so these "
+                "bytes cannot be stored as they are and the installer would see another name")
     if len(encoded) > 0xFFFF:
         return "more than 65,535 bytes"
     return None
+
+
+def unreadable(error):
+    """os.walk's error handler: a directory that cannot be listed would be
+    left out of the payload without a word."""
+    raise Refused("%s cannot be read: %s" % (error.filename, error.strerror))
+
+
+def is_inside(path, folder):
+    """Whether path, all links resolved, lies within folder (or is it)."""
+    real, top = os.path.realpath(path), os.path.realpath(folder)
+    return real == top or real.startswith(top.rstrip(os.sep) + os.sep)
+
+
+def check_payload_file(payload, name, path):
+    """Raises Refused for a payload file the installer must not carry as it is."""
+    if os.path.islink(path) and not is_inside(path, payload):
+        raise Refused("%s is a symbolic link to %s, outside the payload" % (name, os.readlink(path)))
+    if not os.path.isfile(path):
+        raise Refused("%s is not a regular file (or a link to one)" % name)
+    if not os.access(path, os.R_OK):
+        raise Refused("%s cannot be read" % name)
 
 
 def collect_payload(payload):
@@ -70,7 +94,7 @@ def collect_payload(payload):
     order.  Directories get an entry only when they are empty: extraction
     makes every directory on a file's path anyway."""
     entries = []
-    for top, dirs, files in os.walk(payload):
+    for top, dirs, files in os.walk(payload, onerror=unreadable):
         dirs.sort()
         rel = os.path.relpath(top, payload)
         prefix = "" if rel == "." else rel.replace(os.sep, "/") + "/"
@@ -82,8 +106,7 @@ def collect_payload(payload):
             entries.append((prefix, top))
         for f in sorted(files):
             path = os.path.join(top, f)
-            if not os.path.isfile(path):
-                raise Refused("%s%s is not a regular file (or a link to one)" % (prefix, f))
+            check_payload_file(payload, prefix + f, path)
             entries.append((prefix + f, path))
     return entries
 
@@ -248,6 +271,9 @@ def copy_into(out, path):
 
 def make_installer(launcher, payload, output):
     check_launcher(launcher)
+    if os.path.isdir(payload) and is_inside(os.path.dirname(os.path.abspath(output)), payload):
+        raise Refused("output %s lies inside the payload directory, which would take it in"
+                      % output)
     profile = read_profile(launcher)
     entries = collect_payload(payload) if os.path.isdir(payload) else []
     check_payload(payload, entries, main_class(profile))
@@ -308,6 +334,9 @@ def find_archive(path):
 
 def check_installer(path):
     """Verifies an installer this tool made; returns the entry count."""
+    # Opening a FIFO or a device would wait or read without end.
+    if not stat.S_ISREG(os.stat(path).st_mode):
+        raise Refused("%s is not a regular file" % path)
     found = find_archive(path)
     if not found:
         raise Refused("no END record ends the file: it carries no archive")
@@ -384,6 +413,11 @@ def main(argv):
         return 0
     except Refused as e:
         print("mkinstaller: error: %s" % e, file=sys.stderr)
+        return 1
+    except OSError as e:
+        # A file that vanished or cannot be read or written: one line, no trace.
+        where = " (%s)" % e.filename if e.filename else ""
+        print("mkinstaller: error: %s%s" % (e.strerror or e, where), file=sys.stderr)
         return 1
 
 

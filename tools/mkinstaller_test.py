@@ -50,7 +50,9 @@ class MkInstallerTest(unittest.TestCase):
 
     def assert_refused(self, result, text):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("mkinstaller: error:", result.stderr)
+        # One clear line, never a traceback.
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertTrue(result.stderr.startswith("mkinstaller: error:"), result.stderr)
         self.assertIn(text, result.stderr)
 
     def test_installer_is_launcher_then_archive_with_own_offsets(self):
@@ -92,6 +94,12 @@ class MkInstallerTest(unittest.TestCase):
                 "utf-8", "surrogateescape")), "not UTF-8"),
             ("directory link", lambda p: os.symlink("/etc", os.path.join(p, "package", "etc")),
              "symbolic link to a directory"),
+            ("absolute link out of the payload",
+             lambda p: os.symlink(os.path.abspath(TOOL), os.path.join(p, "package", "tool")),
+             "outside the payload"),
+            ("relative link out of the payload",
+             lambda p: os.symlink("../../payload-sibling", os.path.join(p, "package", "sibling")),
+             "outside the payload"),
             ("entry over 2 GiB", lambda p: self.sparse(os.path.join(p, "package", "big"), 1 << 31),
              "larger than 2147483647 bytes"),
             ("too many entries", lambda p: self.many_files(os.path.join(p, "many"), 65534 - 3),  # with the 3 entries of the payload and setup: 65,535
@@ -105,6 +113,47 @@ class MkInstallerTest(unittest.TestCase):
                 self.assert_refused(self.make(), text)
                 self.assertFalse(os.path.exists(self.output))
                 self.assertEqual(os.listdir(self.dir), ["payload"])
+
+    def test_link_inside_the_payload_is_taken_as_its_file(self):
+        os.symlink("PackageFormat.jar", os.path.join(self.payload, "package", "alias.jar"))
+        self.assertEqual(self.make().returncode, 0)
+        with zipfile.ZipFile(self.output) as zf:
+            self.assertEqual(zf.read("package/alias.jar"), zf.read("package/PackageFormat.jar"))
+
+    def test_refuses_output_inside_the_payload(self):
+        self.output = os.path.join(self.payload, "package", "installer")
+        self.assert_refused(self.make(), "inside the payload directory")
+        self.assertFalse(os.path.exists(self.output))
+
+    def test_refuses_unreadable_payload_parts(self):
+        # Root reads everything: the tool then runs as an unprivileged user.
+        as_user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+        if as_user and not shutil.which("setpriv"):
+            self.skipTest("no setpriv to drop root")
+        os.chmod(self.dir, 0o777)
+        cases = [("file", os.path.join(self.payload, "package", "PackageFormat.jar")),
+                 ("directory", os.path.join(self.payload, "package", "empty"))]
+        for label, path in cases:
+            with self.subTest(label):
+                for top, dirs, files in os.walk(self.dir):
+                    for n in dirs:
+                        os.chmod(os.path.join(top, n), 0o777)
+                    for n in files:
+                        os.chmod(os.path.join(top, n), 0o644)
+                os.chmod(path, 0)
+                result = subprocess.run(as_user + [sys.executable, TOOL, "--launcher", LAUNCHER,
+                                        "--payload", self.payload, "--output", self.output],
+                                        capture_output=True, text=True)
+                self.assert_refused(result, "cannot be read")
+                self.assertFalse(os.path.exists(self.output))
+
+    def test_check_refuses_what_is_no_regular_file(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        result = subprocess.run([sys.executable, TOOL, "--check", fifo], capture_output=True,
+                                text=True, timeout=120)
+        self.assert_refused(result, "is not a regular file")
+        self.assert_refused(run("--check", os.path.join(self.dir, "missing")), "No such file")
 
     def make_runtime(self, libjava, release=None, java_mode=0o755, top="package/jre"):
         home = os.path.join(self.payload, top)

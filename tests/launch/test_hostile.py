@@ -1,0 +1,294 @@
+"""Damaged and hostile installers through the real binary: each is refused
+before Java starts, with the corrupted-installer message and status 1, and
+nothing is written outside the work directory. Sound installers that look
+odd (names rewritten in the other encoding, UTF-8 names under Japanese
+locales, a planted lock path) still run."""
+
+import io
+import os
+import struct
+import unittest
+import zipfile
+from dataclasses import dataclass
+from typing import Callable
+
+from launchlib import (FULL_RUN, PAYLOAD, TMPDIR_USAGE, USAGE, Sandbox, is_root, lock_file,
+                       make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
+                       zip_bytes)
+
+CORRUPTED = "Error: The '{}' file appears to be corrupted.\n"
+# The last entry of PAYLOAD in archive order.
+NOTES = 2
+NOTES_NAME = b"package/lib/notes.txt"
+END_SIG = b"PK\x05\x06"
+LOCAL_NAME = 30
+
+
+class Archive:
+    """A ZIP archive's bytes with the positions of its records, for edits."""
+
+    def __init__(self, data):
+        self.data = bytearray(data)
+        self.end = self.data.rfind(END_SIG)
+        count, size, offset = struct.unpack_from("<HII", self.data, self.end + 10)
+        self.cen = []
+        k = self.end - size
+        for _ in range(count):
+            self.cen.append(k)
+            nlen, elen, clen = struct.unpack_from("<HHH", self.data, k + 28)
+            k += 46 + nlen + elen + clen
+
+    def loc(self, i):
+        return struct.unpack_from("<I", self.data, self.cen[i] + 42)[0]
+
+    def put(self, pos, fmt, value):
+        struct.pack_into(fmt, self.data, pos, value)
+
+    def add(self, pos, fmt, delta):
+        self.put(pos, fmt, struct.unpack_from(fmt, self.data, pos)[0] + delta)
+
+    def bytes(self):
+        return bytes(self.data)
+
+
+def edited(change):
+    """The payload's archive with change(Archive) applied."""
+    a = Archive(zip_bytes(PAYLOAD))
+    change(a)
+    return a.bytes()
+
+
+def local_name(name):
+    """An edit giving the last entry the name (same length) in its local
+    header only."""
+    def change(a):
+        start = a.loc(NOTES) + LOCAL_NAME
+        a.data[start:start + len(name)] = name
+    return change
+
+
+def same_data_twice():
+    """A fourth entry whose central header names the third one and points at
+    its local header: one entry's data extracted twice."""
+    a = Archive(zip_bytes(dict(PAYLOAD, **{"package/lib/other.txt": b"other\n"})))
+    a.data[a.cen[3] + 46:a.cen[3] + 46 + len(NOTES_NAME)] = NOTES_NAME
+    a.put(a.cen[3] + 42, "<I", a.loc(NOTES))
+    return a.bytes()
+
+
+def names_in_both(a, i, name):
+    """Gives entry i the name (same length) in both of its headers."""
+    a.data[a.cen[i] + 46:a.cen[i] + 46 + len(name)] = name
+    a.data[a.loc(i) + LOCAL_NAME:a.loc(i) + LOCAL_NAME + len(name)] = name
+
+
+@dataclass
+class Row:
+    name: str
+    archive: Callable  # () -> archive bytes
+    out: str
+    workdir: str  # "empty" or "filled"
+    beside: bool = False  # an unpacked payload lies beside the installer
+
+
+AT_OPEN = stdout_of("checking_disk_space")
+AT_EXTRACTION = stdout_of("checking_disk_space", "checking_java", "unzipping_files")
+
+ROWS = [
+    Row("local header with a bad signature",
+        lambda: edited(lambda a: a.put(a.loc(1), "<B", ord("X"))), AT_EXTRACTION, "filled"),
+    Row("local header beyond the end of the file",
+        lambda: edited(lambda a: a.put(a.cen[NOTES] + 42, "<I", 0x7FFFFFF0)), AT_EXTRACTION, "filled"),
+    Row("END count one too low",
+        lambda: edited(lambda a: (a.add(a.end + 8, "<H", -1), a.add(a.end + 10, "<H", -1))),
+        AT_OPEN, "empty"),
+    Row("name holding a NUL byte",
+        lambda: edited(lambda a: names_in_both(a, NOTES, b"package/lib/\0otes.txt")), AT_OPEN, "empty"),
+    Row("local name differing from the central one",
+        lambda: edited(local_name(b"package/lib/NOTES.txt")), AT_OPEN, "empty"),
+    Row("entry data running over the next local header",
+        lambda: edited(lambda a: a.add(a.cen[0] + 20, "<I", 40)), AT_OPEN, "empty"),
+    Row("two central headers for one local header", lambda: same_data_twice(), AT_OPEN, "empty"),
+    Row("entry data running into the central directory",
+        lambda: edited(lambda a: a.add(a.cen[NOTES] + 20, "<I", 40)), AT_OPEN, "empty"),
+    Row("download cut off before the END record, payload beside it",
+        lambda: zip_bytes(PAYLOAD)[:200], AT_OPEN, "empty", beside=True),
+    Row("a byte behind the END record",
+        lambda: zip_bytes(PAYLOAD) + b"\0", AT_OPEN, "empty"),
+]
+
+
+def tree(root, skip):
+    """Every path under root except those under skip."""
+    found = set()
+    for top, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if os.path.join(top, d) not in skip]
+        found.update(os.path.join(top, n) for n in dirs + files)
+    return found
+
+
+class HostileInstallers(unittest.TestCase):
+    def test_rows(self):
+        prepared = [self.prepare(r) for r in ROWS]
+        results = parallel(lambda p: run(p[1], p[2], p[0]), prepared)
+        for row, (sb, exe, _, before), result in zip(ROWS, prepared, results):
+            with self.subTest(row.name):
+                self.assertEqual(result.err, CORRUPTED.format(exe))
+                self.assertEqual(result.out, row.out)
+                self.assertEqual(result.status, 1)
+                self.assertFalse(sb.java_started(), "java ran")
+                workdirs = sb.workdirs()
+                self.assertEqual(len(workdirs), 1)
+                workdir = os.path.join(sb.tmp, workdirs[0])
+                self.assertEqual("filled" if os.listdir(workdir) else "empty", row.workdir)
+                after = tree(sb.root, {workdir}) - {workdir}
+                written = {p for p in after - before
+                           if not os.path.basename(p).startswith(("out.", "err."))}
+                self.assertEqual(written, set(), "written outside the work directory")
+
+    def prepare(self, row):
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        exe = make_installer(sb.path("inst"), archive=row.archive())
+        self.addCleanup(remove_lock_file, exe)
+        if row.beside:
+            for name, data in PAYLOAD.items():
+                os.makedirs(os.path.dirname(sb.path("inst", name)), exist_ok=True)
+                with open(sb.path("inst", name), "wb") as f:
+                    f.write(data)
+        jre = make_runtime(sb.path("jre"), sb.record)
+        args = ["-console", "-javahome", jre, "-tmpdir", sb.tmp]
+        return sb, exe, args, tree(sb.root, set())
+
+    @unittest.skipUnless(is_root(), "needs a small tmpfs")
+    def test_entry_above_2_gib_counts_in_full(self):
+        # Taken as a signed size it would make the requirement shrink by
+        # 256 MiB and pass the check.
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        mount = sb.mount("small", "size=1m")
+        big = 0xF0000000
+        exe = make_installer(sb.path("inst"), archive=edited(lambda a: a.put(a.cen[NOTES] + 24, "<I", big)))
+        self.addCleanup(remove_lock_file, exe)
+        result = run(exe, ["-console", "-javahome", make_runtime(sb.path("jre"), sb.record),
+                           "-tmpdir", mount.path], sb)
+        required = sum(len(d) for n, d in PAYLOAD.items() if n != NOTES_NAME.decode()) + big + 100000
+        self.assertEqual(result.err, "\nError: There is not enough free disk space in the '{}' temporary "
+                         "directory.\n{} bytes are required and only {} bytes are available.\n".format(
+                             mount.path, required, mount.available()) + TMPDIR_USAGE)
+        self.assertEqual(result.status, 1)
+        self.assertFalse(sb.java_started())
+
+
+class UnsafeTemporaryDirectory(unittest.TestCase):
+    def test_shared_directory_without_sticky_bit_is_refused(self):
+        # Any user could rename the work directory away and put another in
+        # its place while the installer runs.
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        shared = sb.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        exe = make_installer(sb.path("inst"))
+        self.addCleanup(remove_lock_file, exe)
+        jre = make_runtime(sb.path("jre"), sb.record)
+        result = run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb)
+        self.assertEqual(result.err, f"Error: '{shared}' is not a writable directory.\n" + USAGE)
+        self.assertEqual(result.status, 1)
+        self.assertEqual(os.listdir(shared), [])
+        self.assertFalse(sb.java_started())
+        os.chmod(shared, 0o1777)
+        self.assertEqual(run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb).status, 0)
+
+
+def recoded_central_name(data, name):
+    """The archive with the central copy of name (a UTF-8 local name) rewritten
+    in CP437 without the UTF-8 flag, as some tools leave it."""
+    a = Archive(data)
+    out = bytearray(a.data[:a.cen[0]])
+    for k in a.cen:
+        nlen, elen, clen = struct.unpack_from("<HHH", a.data, k + 28)
+        header = bytearray(a.data[k:k + 46])
+        stored = bytes(a.data[k + 46:k + 46 + nlen])
+        if stored == name.encode("utf-8"):
+            stored = name.encode("cp437")
+            struct.pack_into("<H", header, 8, struct.unpack_from("<H", header, 8)[0] & ~0x800)
+            struct.pack_into("<H", header, 28, len(stored))
+        out += header + stored + a.data[k + 46 + nlen:k + 46 + nlen + elen + clen]
+    end = bytearray(a.data[a.end:])
+    struct.pack_into("<I", end, 12, len(out) - a.cen[0])
+    return bytes(out + end)
+
+
+class SoundInstallers(unittest.TestCase):
+    """Full runs that must go on as before."""
+
+    def test_runs(self):
+        cases = [self.recoded_names, self.fifo_at_lock_path]
+        cases += [self.japanese(lang) for lang in ("ja_JP.UTF-8", "ja_JP.SJIS")]
+        prepared = [c() for c in cases]
+        results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
+        for (sb, _, _, _, check), result in zip(prepared, results):
+            with self.subTest(check.__doc__):
+                self.assertEqual((result.status, result.err), (0, ""))
+                self.assertTrue(sb.java_started(), "java did not run")
+                check(sb, result)
+
+    def start(self, entries=PAYLOAD, archive=None, folder="inst", on_run=":"):
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        exe = make_installer(sb.path(folder), entries=entries, name="inst", archive=archive)
+        self.addCleanup(remove_lock_file, exe)
+        jre = make_runtime(sb.path("jre"), sb.record, on_run=on_run)
+        return sb, exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp]
+
+    def recoded_names(self):
+        name = "package/caf\u00e9.txt"
+        data = zip_bytes(dict(PAYLOAD, **{name: b"coffee\n"}))
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            assert z.getinfo(name).flag_bits & 0x800
+        sb, exe, args = self.start(archive=recoded_central_name(data, name),
+                                   on_run=f"[ -f '{name}' ] && : > \"$R/found\"")
+
+        def check(sb, result):
+            "central name rewritten in CP437"
+            self.assertEqual(result.out, FULL_RUN)
+            self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
+        return sb, exe, args, {}, check
+
+    def fifo_at_lock_path(self):
+        sb, exe, args = self.start()
+        fifo = lock_file(exe)
+        os.mkfifo(fifo, 0o600)
+        self.addCleanup(os.unlink, fifo)
+
+        def check(sb, result):
+            "FIFO planted at the lock path"
+            self.assertEqual(result.out, FULL_RUN)
+            self.assertTrue(os.path.exists(fifo), "the planted FIFO was removed")
+        return sb, exe, args, {}, check
+
+    def japanese(self, lang):
+        def prepare():
+            name = "\u65e5\u672c\u8a9e/\u30d5\u30a1\u30a4\u30eb.txt"
+            sb, exe, args = self.start(entries=dict(PAYLOAD, **{name: b"file\n"}),
+                                       folder="\u30c0\u30a6\u30f3\u30ed\u30fc\u30c9",
+                                       on_run=f"[ -f '{name}' ] && : > \"$R/found\"")
+            env = {"PATH": sb.nopath, "LANG": lang}
+
+            def check(sb, result):
+                self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted")
+                home = sb.recorded("cwd")[0]
+                self.assertEqual(os.path.dirname(home), sb.tmp)
+                self.assertRegex(os.path.basename(home), r"^inst[A-Za-z0-9]{6}$")
+                usage = run(exe, ["-bogus"], sb, env=env)
+                self.assertEqual(usage.status, 1)
+                self.assertIn(b"'inst' [-options]", usage.raw_err)
+                self.assertNotIn("\u30c9".encode(), usage.raw_err)
+            check.__doc__ = "UTF-8 names under " + lang
+            return sb, exe, args, dict(env=env), check
+        return prepare
+
+
+if __name__ == "__main__":
+    unittest.main()
