@@ -43,14 +43,15 @@ def make_payload(build, work, name, stamp_program, runtime=None):
     if os.path.isdir(payload):
         return payload
     shutil.copytree(os.path.join(build, "sample", "payload"), payload, symlinks=True)
+    jre = os.path.join(payload, "package", "jre")
     if runtime:
-        jre = os.path.join(payload, "package", "jre")
         shutil.rmtree(jre)
         shutil.copytree(runtime, jre, symlinks=True)
-        # The launcher looks for lib/<arch>/libjava.so, as the sample does.
-        os.makedirs(os.path.join(jre, "lib", "amd64"))
+    # The classic launcher looks for lib/<arch>/libjava.so; jlink puts it in lib.
+    if not os.path.exists(os.path.join(jre, "lib", "amd64", "libjava.so")):
+        os.makedirs(os.path.join(jre, "lib", "amd64"), exist_ok=True)
         shutil.copy(os.path.join(jre, "lib", "libjava.so"), os.path.join(jre, "lib", "amd64"))
-    shutil.copy(stamp_program, os.path.join(payload, "package", "jre", "bin", "java"))
+    shutil.copy(stamp_program, os.path.join(jre, "bin", "java"))
     return payload
 
 
