@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +172,287 @@ TEST(Catalog, SetupBinaryExportsEveryEntry) {
   }
   ASSERT_EQ(pclose(nm), 0);
   for (const Entry& e : AllEntries()) EXPECT_EQ(symbols.count(e.name), 1u) << e.name;
+}
+
+// Every text of the catalog, entry by entry, as it must read: English and
+// Japanese word for word, Spanish word for word but for its three long texts,
+// which are checked by their parts. The entries are called directly, as the
+// lookup is tested on its own above.
+using Texts = std::map<std::string, std::string>;
+
+const char kInstallUsage[] =
+    "Usage: '%s' [-options]\n"
+    "where options include:\n"
+    "    -console\n"
+    "        run this application in a console\n"
+    "    -silent <state file>\n"
+    "        run this application silently using input from the specified file\n"
+    "    -savestate <state file>\n"
+    "        log state information in the specified file\n"
+    "    -javahome <JRE (%s or higher) installation directory>\n"
+    "        force this application to use the specified \n"
+    "        Java(TM) 2 Runtime Environment installation\n"
+    "    -tmpdir <temporary directory>\n"
+    "        put all temporary files in the specified directory\n"
+    "    -id\n"
+    "        print WizardID value to standard output\n"
+    "    -h\n"
+    "    -help\n"
+    "        print this help message\n";
+
+const Texts kEnglish = {
+    {"cancel", "Cancel"},
+    {"checking_disk_space", "Checking available disk space...\n"},
+    {"checking_java", "Checking Java(TM) 2 Runtime Environment...\n"},
+    {"connecting_x11", "Connecting to X11 server '%s'.\n"},
+    {"corrupted_zip_file", "Error: The '%s' file appears to be corrupted.\n"},
+    {"executing_java", "Launching Java(TM) 2 Runtime Environment...\n"},
+    {"java_aborted", "Error: The Java(TM) Virtual Machine has aborted.\n"},
+    {"jvm_version_unsupported",
+     "Error: The Java(TM) Virtual Machine is not a supported version.\n"},
+    {"missing_file_name", "Error: '%s' must be followed by a file name.\n"},
+    {"missing_jvm_dir", "Error: '%s' must be followed by a Java(TM) installation directory.\n"},
+    {"missing_writable_dir", "Error: '%s' must be followed by a writable directory.\n"},
+    {"need_more_colors",
+     "This computer has less than 256 colors. This application requires at least\n"
+     "256 colors to display windows.\n"
+     "\n"
+     "Do you want to run this application in console mode?\n"},
+    {"no", "No"},
+    {"no_connect_x11", "Error: Cannot connect to X11 server '%s'.\n"},
+    {"no_connect_x11_usage",
+     "Check that the DISPLAY environment variable is correctly set or try\n"
+     "rerunning this application with the following usage:\n"
+     "    '%s' -console\n"},
+    {"no_find_exec_dir", "Error: Could not find directory of executable.\n"},
+    {"no_find_java",
+     "Error: Could not find the required version of the Java(TM) 2 Runtime Environment.\n"},
+    {"no_find_java_usage",
+     "This application needs version %s or higher of the Java(TM) 2 Runtime\n"
+     "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"
+     "you can download it from the following website:\n"
+     "    %s\n"
+     "Or if you already have the required Java(TM) 2 Runtime Environment\n"
+     "installed, try rerunning this application with the following usage:\n"
+     "    '%s' -javahome <Java(TM) installation directory>\n"},
+    {"no_find_specified_java",
+     "Error: Could not find the required version of the Java(TM) 2 Runtime Environment in '%s'.\n"},
+    {"no_motif_libs", "Error: Cannot find the required Motif binaries.\n"},
+    {"no_motif_libs_usage",
+     "Check that the LD_LIBRARY_PATH environment variable includes the\n"
+     "directories that contain the Motif binaries\n"},
+    {"no_resolve_exec_path", "Error: Could not resolve the absolute path of this application.\n"},
+    {"no_set_specified_working_dir", "Error: Could set working directory to '%s'.\n"},
+    {"no_space_system_tmpdir",
+     "\n"
+     "Error: There is not enough free disk space in the '%s' temporary directory.\n"
+     "%s bytes are required and only %s bytes are available.\n"},
+    {"no_valid_arg", "Error: '%s' is not a valid argument.\n"},
+    {"no_writable_dir", "Error: '%s' is not a writable directory.\n"},
+    {"no_writable_system_tmpdir",
+     "Error: The '%s' temporary directory is not a writable directory.\n"},
+    {"no_writable_system_tmpdir_usage",
+     "Try rerunning this application with the following usage:\n"
+     "    '%s' -tmpdir <temporary directory>\n"},
+    {"ok", "OK"},
+    {"performing_cleanup", "Deleting temporary files...\n"},
+    {"setup_already_started", "Another installation process is already running. Exiting.\n"},
+    {"setup_no_files", "Error: There are no files requiring installation.\n"},
+    {"setup_title", "Setup"},
+    {"uninstall_already_started", "Another uninstallation process is already running. Exiting.\n"},
+    {"uninstall_no_files", "There are no files requiring uninstallation.\n"},
+    {"uninstall_title", "Uninstall"},
+    {"unzipping_files", "Extracting installation files...\n"},
+    {"unzipping_java_files", "Extracting Java(TM) 2 Runtime Environment files...\n"},
+    {"yes", "Yes"},
+    {"installusage", kInstallUsage},
+    {"uninstallusage", kEnglishUninstallUsage},
+};
+
+// The Japanese entries that differ from the English ones; the other 35 hold
+// the English texts. The usage texts name no runtime version.
+const Texts kJapaneseOwn = {
+    {"checking_disk_space", "ディスクスペースの容量を検査中...\n"},
+    {"checking_java", "Java(TM) 2 Runtime Environment検査中...\n"},
+    {"executing_java", "Java(TM) 2 Runtime Environment を起動しています...\n"},
+    {"installusage",
+     "Usage: '%s' [-options]\n"
+     "where options include:\n"
+     "    -console\n"
+     "        run this application in a console\n"
+     "    -silent <state file>\n"
+     "        run this application silently using input from the specified file\n"
+     "    -savestate <state file>\n"
+     "        log state information in the specified file\n"
+     "    -javahome <Java(TM) installation directory>\n"
+     "        force this application to use the specified Java(TM) installation\n"
+     "    -tmpdir <temporary directory>\n"
+     "        put all temporary files in the specified directory\n"
+     "    -id\n"
+     "        print WizardID value to standard output\n"
+     "    -h\n"
+     "    -help\n"
+     "        print this help message\n"},
+    {"uninstallusage",
+     "Usage: '%s' [-options]\n"
+     "where options include:\n"
+     "    -console\n"
+     "        run this application in a console\n"
+     "    -silent \n"
+     "        run this application silently \n"
+     "    -javahome <Java(TM) installation directory>\n"
+     "        force this application to use the specified Java(TM) installation\n"
+     "    -tmpdir <temporary directory>\n"
+     "        put all temporary files in the specified directory\n"
+     "    -h\n"
+     "    -help\n"
+     "        print this help message\n"},
+    {"no_space_system_tmpdir",
+     "Error: There is not enough free disk space in the '%s' temporary directory.\n"
+     "%s bytes are required and only %s bytes are available.\n"},
+};
+
+// Every Spanish entry but installusage, usage and no_find_java_usage.
+const Texts kSpanish = {
+    {"cancel", "Cancelar"},
+    {"checking_disk_space", "Detiendo espacio disposible de disco...\n"},
+    {"checking_java", "Detiendo Java(TM) 2 Runtime Environment...\n"},
+    {"connecting_x11", "Conectando al servidor de X11 «%s».\n"},
+    {"corrupted_zip_file", "Error: El archivo «%s» parece corrompido.\n"},
+    {"executing_java", "Lanzando Java(TM) 2 Runtime Environment...\n"},
+    {"java_aborted", "Error: La Java(TM) Virtual Machine ha abortado.\n"},
+    {"jvm_version_unsupported", "Error: La Java(TM) Virtual Machine no es una versión apoyada.\n"},
+    {"missing_file_name", "Error: «%s» debe ser seguido por una ruta de archivo.\n"},
+    {"missing_jvm_dir", "Error: «%s» debe ser seguido por una carpeta instalación de Java(TM).\n"},
+    {"missing_writable_dir", "Error: «%s» debe ser seguido por una carpeta escrita.\n"},
+    {"need_more_colors",
+     "Esta computadora tiene menos de 256 colores. A menos de 256 colores es\n"
+     "requerido para correr esta aplicación ventanas.\n"
+     "\n"
+     "¿Quieres correr esta aplicación en modo de consola?\n"},
+    {"no", "No"},
+    {"no_connect_x11", "Error: No poder conectar al servidor de X11 «%s».\n"},
+    {"no_connect_x11_usage",
+     "Deten que la variable ambiente DISPLAY es correcta o intenta esta\n"
+     "aplicación con el tratamiento siguiente:\n"
+     "    '%s' -console\n"},
+    {"no_find_exec_dir", "Error: No poder encontrar la carpeta de esta aplicación.\n"},
+    {"no_find_java",
+     "Error: No poder encontrar la versión requerida de la Java(TM) 2 Runtime Environment.\n"},
+    {"no_find_specified_java",
+     "Error: No poder encontrar la versión requerida de la Java(TM) 2 Runtime Environment en «%s».\n"},
+    {"no_motif_libs", "Error: No poder encontrar los binarios de Motif.\n"},
+    {"no_motif_libs_usage",
+     "Deten que la variable ambiente LD_LIBRARY_PATH incluye las carpetas que\n"
+     "contiene los binarios de Motif.\n"},
+    {"no_resolve_exec_path", "Error: No poder resolver la ruta absoluta de esta aplicación.\n"},
+    {"no_set_specified_working_dir", "Error: No poder cambiar la carpeta actual a «%s».\n"},
+    {"no_space_system_tmpdir",
+     "Error: No hay espacio bastante en la carpeta temporal «%s».\n"
+     "%s bytes son requeridos y %s bytes disonible sólo.\n"},
+    {"no_valid_arg", "Error: «%s» no es un argumento válido.\n"},
+    {"no_writable_dir", "Error: «%s» no es una carpeta escrita.\n"},
+    {"no_writable_system_tmpdir", "Error: La carpeta temporal «%s» no es una carpeta escrita.\n"},
+    {"no_writable_system_tmpdir_usage",
+     "Intenta recorrer esta aplicación con el tratamiento siguiente:\n"
+     "    '%s' -tmpdir <carpeta temporal>\n"},
+    {"ok", "OK"},
+    {"performing_cleanup", "Borrando archivos temporales...\n"},
+    {"setup_already_started", "Another installation process is already running. Exiting.\n"},
+    {"setup_no_files", "No hay ningún archivos que requiere instalación.\n"},
+    {"setup_title", "Instalación"},
+    {"uninstall_already_started", "Another uninstallation process is already running. Exiting.\n"},
+    {"uninstall_no_files", "No hay ningún archivos que requiere desinstalación.\n"},
+    {"uninstall_title", "Desinstalación"},
+    {"unzipping_files", "Extraendo archivos de instalación...\n"},
+    {"unzipping_java_files", "Extraendo archivos de Java(TM) Runtime Environment...\n"},
+    {"yes", "Sí"},
+};
+
+// The text of the entry name, or "(no entry)".
+std::string EntryText(const std::string& name) {
+  static void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
+  auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, name.c_str()));
+  const char* text = entry ? entry() : nullptr;
+  return text ? text : "(no entry)";
+}
+
+// The lines of a text that ends in a newline, without their newlines.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+int Placeholders(const std::string& text) {
+  int n = 0;
+  for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + 2)) n++;
+  return n;
+}
+
+TEST(CatalogTexts, EnglishAndJapaneseWordForWord) {
+  ASSERT_EQ(kEnglish.size(), 41u);
+  for (const auto& [key, text] : kEnglish) {
+    EXPECT_EQ(EntryText("messages_" + key), text) << key;
+    auto own = kJapaneseOwn.find(key);
+    const std::string& japanese = own == kJapaneseOwn.end() ? text : own->second;
+    EXPECT_EQ(EntryText("messages_ja_" + key), japanese) << key;
+  }
+}
+
+TEST(CatalogTexts, SpanishWordForWord) {
+  ASSERT_EQ(kSpanish.size(), 38u);
+  for (const auto& [key, text] : kSpanish) EXPECT_EQ(EntryText("messages_es_" + key), text) << key;
+  // Its uninstaller usage is under usage, which no lookup asks for.
+  EXPECT_EQ(EntryText("messages_es_uninstallusage"), "(no entry)");
+}
+
+TEST(CatalogTexts, SpanishUsageTextsByTheirParts) {
+  const struct {
+    const char* key;
+    std::vector<std::string> options;  // the lines that begin with "    -"
+  } usages[] = {
+      {"installusage",
+       {"    -console", "    -silent <archivo de estato>", "    -savestate <archivo de estato>",
+        "    -javahome <carpeta instalación de Java(TM)>", "    -tmpdir <carpeta temporal>",
+        "    -id", "    -h", "    -help"}},
+      {"usage",
+       {"    -console", "    -silent ", "    -javahome <carpeta instalación de Java(TM)>",
+        "    -tmpdir <carpeta temporal>", "    -h", "    -help"}},
+  };
+  for (const auto& u : usages) {
+    std::string text = EntryText(std::string("messages_es_") + u.key);
+    std::vector<std::string> lines = Lines(text);
+    ASSERT_GE(lines.size(), 3u) << u.key;
+    EXPECT_EQ(text.back(), '\n') << u.key;
+    EXPECT_EQ(lines[0], "Tratamiento: '%s' [-opciones]") << u.key;
+    EXPECT_EQ(lines[1], "donde opciones incluyen:") << u.key;
+    std::vector<std::string> options;
+    for (const std::string& line : lines)
+      if (line.rfind("    -", 0) == 0) options.push_back(line);
+    EXPECT_EQ(options, u.options) << u.key;
+    EXPECT_EQ(lines.back(), "        imprimir esta mensaje") << u.key;
+    EXPECT_EQ(Placeholders(text), 1) << u.key;  // the program name alone
+  }
+  std::vector<std::string> install = Lines(EntryText("messages_es_installusage"));
+  auto id = std::find(install.begin(), install.end(), "    -id");
+  ASSERT_NE(id, install.end());
+  EXPECT_EQ(*(id + 1), "        print WizardID value to standard output");
+}
+
+// Version, download address, program name: in that order, as the caller
+// fills them.
+TEST(CatalogTexts, SpanishRuntimeUsageByItsParts) {
+  std::string text = EntryText("messages_es_no_find_java_usage");
+  std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 8u) << text;
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(Placeholders(text), 3);
+  size_t address = text.find("\n    %s\n");  // on a line of its own
+  ASSERT_NE(address, std::string::npos) << text;
+  EXPECT_LT(text.find("%s"), address);  // the version comes first
+  EXPECT_EQ(lines.back(), "    '%s' -javahome <carpeta instalación de Java(TM)>");
 }
 
 }  // namespace

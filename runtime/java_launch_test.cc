@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -171,6 +174,137 @@ TEST_F(JavaLaunch, RefusedBeforeStartingAnything) {
   char* key = GetMessageKeyPrefix("no_files");
   EXPECT_EQ(errors, Message(key));
   free(key);
+}
+
+// Runs of ExecuteJava with a fake java, each in a child of its own, as they
+// change the environment and the signal dispositions. The runs of a test go
+// side by side, since every one waits out the grace period.
+class FakeJavaRuns {
+ public:
+  // Starts a run in console mode whose bin/java holds java (a script gets
+  // the file named by the run's one argument as $2), in the launcher
+  // environment env, or the test's own when env is empty. The child prints
+  // ExecuteJava's result and how many milliseconds the call took.
+  void Start(const std::string& java, const std::vector<std::string>& env = {}) {
+    std::string dir = tmp_.Sub(std::to_string(children_.size()));
+    WriteFile(dir + "/app/quorvel.class", "");
+    WriteFile(dir + "/rt/bin/java", java, 0755);
+    files_.push_back(dir + "/out");
+    children_.push_back(StartChild([=] {
+      std::vector<std::string> texts = env;
+      std::vector<char*> entries;
+      for (std::string& text : texts) entries.push_back(text.data());
+      entries.push_back(nullptr);
+      if (!env.empty()) environ = entries.data();
+      struct sigaction noop = {};
+      noop.sa_handler = [](int) {};
+      sigaction(SIGUSR1, &noop, nullptr);  // interrupts, as SA_RESTART is not set
+      ResetPaths();
+      ResetJavaLaunch();
+      applicationHome = StrDup((dir + "/app").c_str());
+      SetPrintToConsole(1);
+      std::string out = dir + "/out";
+      char* args[] = {out.data(), nullptr};
+      timespec start, end;
+      clock_gettime(CLOCK_MONOTONIC, &start);
+      int status = ExecuteJava((dir + "/rt").c_str(), 0, nullptr, 1, args);
+      clock_gettime(CLOCK_MONOTONIC, &end);
+      long long ms = (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
+      printf("%d %lld\n", status, ms);
+      return 0;
+    }));
+  }
+
+  struct Outcome {
+    int status = -1;          // ExecuteJava's result
+    long long millis = -1;    // how long it took
+    std::string errors;       // what the run wrote on standard error
+    std::string file;         // what java wrote into its file
+  };
+  // Waits for the runs, in the order they were started.
+  std::vector<Outcome> Finish() {
+    std::vector<Outcome> outcomes;
+    for (size_t i = 0; i < children_.size(); i++) {
+      ChildResult result = WaitChild(children_[i], 60);
+      Outcome o;
+      sscanf(result.out.c_str(), "%d %lld", &o.status, &o.millis);
+      o.errors = result.err;
+      o.file = ReadFile(files_[i]);
+      outcomes.push_back(o);
+    }
+    children_.clear();
+    return outcomes;
+  }
+
+  std::string Package(size_t run) const { return tmp_.Sub(std::to_string(run)) + "/app/package"; }
+
+ private:
+  ScopedTempDir tmp_;
+  std::vector<Child> children_;
+  std::vector<std::string> files_;
+};
+
+// The status window stays up for the whole grace period: however the
+// installer ends, ExecuteJava returns no sooner, even when signals cut the
+// sleep short.
+TEST(ExecuteJava, WaitsOutTheGracePeriodHoweverJavaEnds) {
+  const struct {
+    const char* name;
+    const char* java;  // bin/java
+    int status;
+    bool aborted;      // java_aborted on standard error
+  } cases[] = {
+      {"ends at once", "#!/bin/sh\nexit 4\n", 4, false},
+      {"exec fails", "not a program\n", 1, true},
+      {"killed at once", "#!/bin/sh\nkill -KILL $$\n", 1, false},
+      {"signals the launcher",
+       "#!/bin/sh\n/bin/sleep 1\nkill -USR1 $PPID\n/bin/sleep 1\nkill -USR1 $PPID\n", 0, false},
+  };
+  FakeJavaRuns runs;
+  for (const auto& c : cases) runs.Start(c.java);
+  std::vector<FakeJavaRuns::Outcome> outcomes = runs.Finish();
+  for (size_t i = 0; i < outcomes.size(); i++) {
+    EXPECT_EQ(outcomes[i].status, cases[i].status) << cases[i].name;
+    EXPECT_GE(outcomes[i].millis, 10000) << cases[i].name;
+    EXPECT_EQ(outcomes[i].errors, cases[i].aborted ? Message("java_aborted") : "") << cases[i].name;
+  }
+}
+
+// java gets the launcher's whole environment, with one LD_LIBRARY_PATH
+// whatever the launcher had: the package directory first, then the value
+// the launcher's own lookup sees.
+TEST(ExecuteJava, PassesTheWholeEnvironmentWithOneLibraryPath) {
+  const std::vector<std::string> common = {"A=1", "LD_LIBRARY_PATH_X=kept", "B=x=y", "EMPTY="};
+  const struct {
+    const char* name;
+    std::vector<std::string> library;  // the launcher's LD_LIBRARY_PATH entries
+    const char* after;                 // what java's value has after the package directory
+  } cases[] = {
+      {"unset", {}, ""},
+      {"set", {"LD_LIBRARY_PATH=a/lib"}, ":a/lib"},
+      {"twice", {"LD_LIBRARY_PATH=a/lib", "LD_LIBRARY_PATH=b/lib"}, ":a/lib"},
+  };
+  FakeJavaRuns runs;
+  for (const auto& c : cases) {
+    std::vector<std::string> env = common;
+    env.insert(env.begin() + 1, c.library.begin(), c.library.end());
+    // The environment the kernel handed to the script, before the shell
+    // could merge or drop anything.
+    runs.Start("#!/bin/sh\n/bin/cat /proc/$$/environ >\"$2\"\n", env);
+  }
+  std::vector<FakeJavaRuns::Outcome> outcomes = runs.Finish();
+  for (size_t i = 0; i < outcomes.size(); i++) {
+    EXPECT_EQ(outcomes[i].status, 0) << cases[i].name << outcomes[i].errors;
+    std::vector<std::string> got;
+    const std::string& file = outcomes[i].file;
+    for (size_t at = 0, end; (end = file.find('\0', at)) != std::string::npos; at = end + 1)
+      got.push_back(file.substr(at, end - at));
+    std::vector<std::string> expected = common;
+    expected.push_back("LD_LIBRARY_PATH=" + runs.Package(i) + cases[i].after);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << cases[i].name;
+  }
 }
 
 TEST(CheckJavaClassFile, LooksInTheApplicationHome) {

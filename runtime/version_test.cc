@@ -179,3 +179,35 @@ TEST(CheckJREVersion, ReadsARealJavaBanner) {
   EXPECT_EQ(std::string(version ? version : "(null)").substr(0, 4), "1.7.");
   free(version);
 }
+
+// Only the first 512 bytes of the output are looked at. The first line
+// reads 1.6 "1.5.0_xx...x" with its closing quote as its last byte: while
+// that quote lies within the 512 bytes the quoted text is the version;
+// one byte more and the opening quote is the last one left, so the text
+// before it, "1.6 ", is. The runtime may write the line in two parts.
+TEST(CheckJREVersion, LooksAtTheFirst512BytesOnly) {
+  const struct {
+    size_t length;  // of the first line, without its newline
+    size_t split;   // bytes written before a pause; 0: one write
+    bool quoted;    // the version is the quoted text, else "1.6 "
+  } cases[] = {
+      {511, 0, true}, {512, 0, true}, {513, 0, false}, {512, 300, true}, {513, 512, false},
+  };
+  ScopedTempDir tmp;
+  for (const auto& c : cases) {
+    const std::string head = "1.6 \"1.5.0_";
+    const std::string line = head + std::string(c.length - head.size() - 1, 'x') + "\"";
+    const std::string rest = "\nJava(TM) 2 Runtime Environment";
+    std::string body = Banner(line + rest);
+    if (c.split)
+      body = "printf '%s' '" + line.substr(0, c.split) + "' >&2\n/bin/sleep 0.3\nprintf '%s\\n' '" +
+             line.substr(c.split) + rest + "' >&2\n";
+    std::string home = tmp.Sub(std::to_string(c.length) + "." + std::to_string(c.split));
+    MakeFakeHome(home, body);
+    char* version = CheckJREVersion(home.c_str());
+    std::string expected = c.quoted ? line.substr(5, line.size() - 6) : "1.6 ";
+    EXPECT_EQ(std::string(version ? version : "(null)"), expected)
+        << "line of " << c.length << " bytes, split at " << c.split;
+    free(version);
+  }
+}

@@ -7,6 +7,7 @@ moments (the status window, an error box) as PNG files there."""
 import glob
 import os
 import re
+import signal
 import subprocess
 import sys
 import unittest
@@ -127,6 +128,27 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(order, sorted(order), drawn)
         self.assertIn("OK", drawn[order[0]:order[1]])
         self.assertIn("OK", drawn[order[2]:])
+
+    def test_cleanup_line_of_a_signal_follows_the_fallback_to_c(self):
+        # A Spanish locale that the C library has and Xlib does not know:
+        # the window side puts the process into "C", and the line that a
+        # signal prints is from then on the English one.
+        locales = self.sandbox.path("locales")
+        os.mkdir(locales)
+        made = subprocess.run(["localedef", "-c", "-i", "es_ES", "-f", "ISO-8859-1",
+                               os.path.join(locales, "es_QQ")],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertLessEqual(made.returncode, 1, "localedef failed")
+        jre = make_runtime(self.sandbox.path("jre"), self.sandbox.record, on_run="/bin/sleep 30")
+        proc = self.start(["-javahome", jre], LC_ALL="es_QQ", LOCPATH=locales)
+        self.assertTrue(launchlib.wait_for(self.sandbox.java_started))
+        proc.proc.send_signal(signal.SIGTERM)
+        result = proc.finish()
+        self.assertEqual(result.status, 255, result.err)
+        # Spanish before the window side started, English after.
+        self.assertEqual(result.out, f"Conectando al servidor de X11 \xab{self.trace.name}\xbb.\n"
+                                     + STATUS["performing_cleanup"])
+        self.assertEqual(self.sandbox.workdirs(), [])
 
 
 class WithoutWindowsTest(unittest.TestCase):
