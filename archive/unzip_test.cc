@@ -1,3 +1,5 @@
+#include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,14 @@
 #include "archive/zip_testing.h"
 
 namespace {
+
+// Every case runs on the calling thread alone and with four workers.
+class Unzip : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { unzipWorkers = GetParam(); }
+  void TearDown() override { unzipWorkers = 0; }
+};
+INSTANTIATE_TEST_SUITE_P(Workers, Unzip, testing::Values(1, 4));
 
 // Makes a.zip in dir with one entry per name, each holding its own name
 // (directory entries hold nothing).
@@ -47,7 +57,7 @@ struct Selection {
   std::vector<std::string> files;
 };
 
-TEST(Unzip, PrefixSelectsByPlainComparison) {
+TEST_P(Unzip, PrefixSelectsByPlainComparison) {
   const std::vector<std::string> all = Holding(
       {"package/PackageFormat.jar", "package/jre.txt", "package/jre/bin/java", "package/jre2/x", "quorvel.class"});
   const Selection selections[] = {
@@ -71,7 +81,7 @@ TEST(Unzip, PrefixSelectsByPlainComparison) {
   }
 }
 
-TEST(Unzip, RefusesNullArchiveOrDirectory) {
+TEST_P(Unzip, RefusesNullArchiveOrDirectory) {
   ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"a"});
   ASSERT_NE(zip, nullptr);
@@ -80,7 +90,7 @@ TEST(Unzip, RefusesNullArchiveOrDirectory) {
   zipClose(zip);
 }
 
-TEST(Unzip, MakesPrivateDirectoriesOnTheWay) {
+TEST_P(Unzip, MakesPrivateDirectoriesOnTheWay) {
   ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"a/b/c.txt", "d/"});
   ASSERT_NE(zip, nullptr);
@@ -95,7 +105,7 @@ TEST(Unzip, MakesPrivateDirectoriesOnTheWay) {
   zipClose(zip);
 }
 
-TEST(Unzip, KeepsExistingDirectoriesAndReplacesFilesInTheWay) {
+TEST_P(Unzip, KeepsExistingDirectoriesAndReplacesFilesInTheWay) {
   ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"kept/", "kept/new", "file/inside"});
   ASSERT_NE(zip, nullptr);
@@ -107,7 +117,7 @@ TEST(Unzip, KeepsExistingDirectoriesAndReplacesFilesInTheWay) {
   zipClose(zip);
 }
 
-TEST(Unzip, PathLongerThanFirstBuffer) {
+TEST_P(Unzip, PathLongerThanFirstBuffer) {
   std::string longName;
   while (longName.size() < 1100) longName += "segment-of-a-long-path/";
   longName += "leaf";
@@ -120,7 +130,7 @@ TEST(Unzip, PathLongerThanFirstBuffer) {
   zipClose(zip);
 }
 
-TEST(Unzip, StopsAtTenthEntry) {
+TEST_P(Unzip, StopsAtTenthEntry) {
   std::vector<std::string> names;
   for (int i = 1; i <= 12; i++) names.push_back("f" + std::to_string(i + 10));  // sorts as listed
   std::vector<std::string> firstNine(names.begin(), names.begin() + 9);
@@ -163,7 +173,7 @@ struct Hostile {
 
 // A ".." component would leave the target directory: such an entry fails
 // the extraction before anything is written for it.
-TEST(Unzip, NamesCannotLeaveTheTarget) {
+TEST_P(Unzip, NamesCannotLeaveTheTarget) {
   const Hostile hostile[] = {
       {"../evil", nullptr},     {"a/../../evil", nullptr}, {"..", nullptr},        {"a/..", nullptr},
       {"x/../y", nullptr},      {"../", nullptr},          {"/abs/x", "abs/x"},    {"...", "..."},
@@ -190,7 +200,7 @@ TEST(Unzip, NamesCannotLeaveTheTarget) {
 
 // A link inside the tree is replaced, not followed; the target directory
 // itself may be reached through one.
-TEST(Unzip, LinksInTheTreeAreNotFollowed) {
+TEST_P(Unzip, LinksInTheTreeAreNotFollowed) {
   ScopedTempDir dir;
   ZipArchive* zip = OpenArchiveOf(dir, {"link/x", "file"});
   ASSERT_NE(zip, nullptr);
@@ -204,6 +214,161 @@ TEST(Unzip, LinksInTheTreeAreNotFollowed) {
   ASSERT_EQ(Sh(dir.path(), "rm real/file && ln -s ../outside/f real/file"), 0);
   EXPECT_EQ(UnzipFiles(zip, dir.Sub("target").c_str(), nullptr), 0);
   EXPECT_EQ(access(dir.Sub("outside/f").c_str(), F_OK), -1);
+  zipClose(zip);
+}
+
+// One entry of an archive made for a case: a name and what it holds.
+struct Member {
+  std::string name;
+  std::string content;  // Python bytes expression
+};
+
+// Makes a.zip in dir from the members, deflated, with the CRC-32 of the
+// entries listed in broken changed; the archive opened, or null.
+ZipArchive* OpenMade(const ScopedTempDir& dir, const std::vector<Member>& members, std::vector<int> broken = {}) {
+  std::string script = "random.seed(3)\nz = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n";
+  for (const Member& m : members) script += "z.writestr('" + m.name + "', " + m.content + ")\n";
+  script += "z.close()";
+  if (!MakeZipWithPython(dir.Sub("a.zip"), script)) return nullptr;
+  std::string bytes = ReadFile(dir.Sub("a.zip"));
+  ZipLayout layout = LayOut(bytes);
+  for (int i : broken) {
+    size_t crc = layout.cen[size_t(i)] + CENCRC;
+    PutLittleEndian(&bytes, crc, 4, GetLittleEndian(bytes, crc, 4) ^ 1);
+  }
+  WriteFile(dir.Sub("a.zip"), bytes);
+  return zipOpen(dir.Sub("a.zip").c_str(), nullptr);
+}
+
+// Every directory under dir, relative, sorted.
+std::vector<std::string> Directories(const std::string& dir, const std::string& rel = "") {
+  std::vector<std::string> found;
+  DIR* d = opendir((dir + "/" + rel).c_str());
+  if (!d) return found;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || e->d_type != DT_DIR) continue;
+    found.push_back(rel + name);
+    for (const std::string& sub : Directories(dir, rel + name + "/")) found.push_back(sub);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Large entries late in the archive are written first; whatever the order
+// of the writing, the tree and the result are those of the serial order.
+TEST_P(Unzip, TreeAndResultAreThoseOfTheSerialOrder) {
+  const std::string big = "random.randbytes(1 << 21)", text = "b'word ' * 300000";
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    std::vector<int> broken;
+    int result;
+    std::vector<std::string> files;  // name=first bytes (up to 5)
+    std::vector<std::string> dirs;
+  };
+  const Case cases[] = {
+      {"a name given twice: the later entry wins",
+       {{"x", "b'first' + random.randbytes(1 << 22)"}, {"big1", big}, {"big2", text}, {"x", "b'second'"}},
+       {}, 1, {"big1=", "big2=word ", "x=secon"}, {}},
+      {"a file in the way of a later directory",
+       {{"a", "b'file'"}, {"big", text}, {"a/b", "b'inside'"}},
+       {}, 1, {"a/b=insid", "big=word "}, {"a"}},
+      {"a directory in the way of a later file",
+       {{"a/b", "b'inside'"}, {"big", text}, {"a", "b'file'"}, {"later/c", "b'c'"}},
+       {}, 0, {"a/b=insid", "big=word "}, {"a"}},
+      {"a failed entry before large ones",
+       {{"first", "b'one'"}, {"d/bad", text}, {"e/f/big1", big}, {"d/big2", text}, {"g/h", "b'h'"}},
+       {1}, 0, {"d/bad=word ", "first=one"}, {"d"}},
+      {"a failed large entry after small ones",
+       {{"s1", "b'one'"}, {"s/s2", "b'two'"}, {"s/t/big", text}, {"u/v", "b'v'"}, {"w/big", big}},
+       {2}, 0, {"s/s2=two", "s/t/big=word ", "s1=one"}, {"s", "s/t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    ZipArchive* zip = OpenMade(dir, c.members, c.broken);
+    ASSERT_NE(zip, nullptr);
+    std::string out = dir.Sub("out");
+    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), c.result);
+    std::vector<std::string> files;
+    for (const std::string& file : TreeContents(out)) {
+      size_t eq = file.find('=');
+      files.push_back(file.substr(0, eq + 1) + file.substr(eq + 1, 5));
+    }
+    // Random bytes are not compared.
+    for (std::string& f : files) {
+      if (f.rfind("big1=", 0) == 0) f = "big1=";
+    }
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(Directories(out), c.dirs);
+    zipClose(zip);
+  }
+}
+
+// What the runtime step extracted is not written again by the whole
+// extraction, unless it has changed since or the archive replaces it.
+TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
+  ScopedTempDir dir;
+  ZipArchive* zip = OpenMade(dir, {{"package/jre/bin/java", "b'java' * 100000"},
+                                   {"package/jre/lib/x", "b'x'"},
+                                   {"package/other", "b'other'"},
+                                   {"quorvel.class", "b'main'"}});
+  ASSERT_NE(zip, nullptr);
+  std::string out = dir.Sub("out");
+  ASSERT_EQ(UnzipFiles(zip, out.c_str(), "package/jre"), 1);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_NE(watch, -1);
+  for (const char* sub : {"/package/jre/bin", "/package/jre/lib"}) {
+    ASSERT_NE(inotify_add_watch(watch, (out + sub).c_str(), IN_OPEN | IN_MODIFY | IN_ATTRIB), -1);
+  }
+  ASSERT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "a file of the first extraction was touched";
+  close(watch);
+  std::vector<std::string> all = TreeContents(out);
+  EXPECT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[3], "quorvel.class=main");
+
+  // A file changed since is written again.
+  WriteFile(out + "/package/jre/lib/x", "changed");
+  ASSERT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  EXPECT_EQ(ReadFile(out + "/package/jre/lib/x"), "x");
+  zipClose(zip);
+
+  // A name that reaches the same file through "//" replaces it: from then on
+  // nothing is taken as already there.
+  for (bool aliasFirst : {true, false}) {
+    SCOPED_TRACE(aliasFirst ? "alias first" : "alias last");
+    ScopedTempDir d;
+    std::vector<Member> members = {{"package/jre/x", "b'plain'"}, {"package//jre/x", "b'alias'"}};
+    if (aliasFirst) std::swap(members[0], members[1]);
+    ZipArchive* z = OpenMade(d, members);
+    ASSERT_NE(z, nullptr);
+    std::string o = d.Sub("out");
+    ASSERT_EQ(UnzipFiles(z, o.c_str(), "package/jre"), 1);
+    ASSERT_EQ(UnzipFiles(z, o.c_str(), nullptr), 1);
+    EXPECT_EQ(ReadFile(o + "/package/jre/x"), aliasFirst ? "plain" : "alias");
+    zipClose(z);
+  }
+}
+
+int Threads() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  while (d && readdir(d)) n++;
+  if (d) closedir(d);
+  return n;
+}
+
+TEST_P(Unzip, NoThreadOutlivesTheCall) {
+  ScopedTempDir dir;
+  ZipArchive* zip = OpenMade(dir, {{"a", "b'a' * 100000"}, {"b/c", "b'c' * 100000"}});
+  ASSERT_NE(zip, nullptr);
+  int before = Threads();
+  EXPECT_EQ(UnzipFiles(zip, dir.Sub("out").c_str(), nullptr), 1);
+  EXPECT_EQ(Threads(), before);
   zipClose(zip);
 }
 

@@ -70,4 +70,16 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path);
 
 // Extracts every entry whose name begins with prefix (null: all) under dir.
+// Entries that an earlier call extracted from the same archive file into the
+// same directory, and that are still there as written, are not written again.
 int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);
+
+// Threads that write entries' data in UnzipFiles: 0 (the default) chooses
+// from the cores the process may use, at most a handful; 1 writes on the
+// calling thread. No thread outlives the call.
+extern int unzipWorkers;
+
+// Stops the writing of an extraction under way and waits, a bounded time,
+// until no thread writes any more; async-signal-safe, for the handlers that
+// delete the tree. Nothing is written into any tree afterwards.
+void StopUnzipWorkers();

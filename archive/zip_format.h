@@ -1,6 +1,7 @@
 // The ZIP records as the reader sees them, a little-endian field reader, and
 // the reader's internal steps shared by its source files (and its tests).
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -82,6 +83,22 @@ void freeEntry(ZipEntryInfo* entry);
 int64_t readFully(int fd, void* buf, size_t n);
 // The same after seeking to pos; -1 when the seek fails.
 int64_t readAt(int fd, int64_t pos, void* buf, size_t n);
+
+// Where an entry's data lies and what it must come to: all that writing it
+// needs, so that any thread can, since it is read with pread and no record
+// of the archive is touched.
+struct EntryData {
+  int fd;         // the archive's descriptor
+  int32_t pos;    // file position of the first data byte
+  int32_t size;   // uncompressed size
+  int32_t csize;  // compressed size; 0 for stored entries
+  uint32_t crc;   // CRC-32
+};
+EntryData DataOf(const ZipArchive* zip, const ZipEntryInfo* entry);
+
+// Writes the entry's content to fd, checking its size and CRC-32: 1 or 0.
+// Gives up with 0 at the next block once *stop is set (stop may be null).
+int WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop);
 
 // Releases a block from MemAlloc or malloc when its owner goes.
 struct FreeDeleter {

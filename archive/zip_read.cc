@@ -1,5 +1,10 @@
 // Entry data: bounded raw reads, raw inflation and extraction into a file.
+//
+// Data is read with pread, which leaves the shared descriptor's position
+// alone, so that entries of one archive can be written on several threads at
+// once (the index and the local headers stay the main thread's).
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -11,39 +16,61 @@
 
 namespace {
 
-constexpr int32_t kInflateInput = 4096;
-constexpr int32_t kInflateOutput = 16384;
-constexpr int32_t kCopyBlock = 16384;
+// Large blocks: fewer read, write and inflate calls per entry, and zlib
+// copies less through its window. Both stay on the stack of one call.
+constexpr int32_t kInflateInput = 64 * 1024;
+constexpr int32_t kInflateOutput = 256 * 1024;
+constexpr int32_t kCopyBlock = 256 * 1024;
 
 constexpr char kEndOfStream[] = "inflateFully: Unexpected end of stream";
 
+// The blocks of one deflated entry.
+struct Blocks {
+  uint8_t in[kInflateInput];
+  uint8_t out[kInflateOutput];
+};
+
 // The bytes the entry occupies in the archive from its data position on.
-int64_t StoredLength(const ZipEntryInfo* entry) { return entry->csize ? entry->csize : entry->size; }
+int64_t StoredLength(const EntryData& data) { return data.csize ? data.csize : data.size; }
+
+// zipRead's rules without its last-error text, which belongs to the main
+// thread: a count, 0, or -1.
+int32_t ReadStored(const EntryData& data, int32_t pos, void* buf, int32_t len) {
+  int64_t stored = StoredLength(data);
+  if (pos < 0 || pos >= stored) return -1;
+  if (len <= 0) return 0;
+  size_t n = size_t(std::min<int64_t>(len, stored - pos));
+  return int32_t(pread(data.fd, buf, n, int64_t(data.pos) + pos));
+}
 
 // What one entry has written so far, so that its end can be checked against
 // the recorded size and CRC-32.
 struct EntryOutput {
   int fd;
-  const ZipEntryInfo* entry;
+  const EntryData* data;
+  const std::atomic<bool>* stop;
   int64_t written;
-  uLong crc;
+  uint32_t crc;
 };
 
-EntryOutput StartOutput(int fd, const ZipEntryInfo* entry) { return {fd, entry, 0, crc32(0L, Z_NULL, 0)}; }
+EntryOutput StartOutput(int fd, const EntryData& data, const std::atomic<bool>* stop) {
+  return {fd, &data, stop, 0, 0};
+}
 
 // Whether n more bytes stay within the recorded size: an entry never writes
 // past it, however far its data would inflate.
-bool Fits(const EntryOutput& out, size_t n) { return out.written + int64_t(n) <= out.entry->size; }
+bool Fits(const EntryOutput& out, size_t n) { return out.written + int64_t(n) <= out.data->size; }
 
 bool Write(EntryOutput* out, const uint8_t* buf, size_t n) {
+  if (out->stop && out->stop->load()) return false;
   if (n == 0) return true;
   if (write(out->fd, buf, n) != ssize_t(n)) return false;
-  out->crc = crc32(out->crc, buf, uInt(n));
+  out->crc = libdeflate_crc32(out->crc, buf, n);
   out->written += int64_t(n);
   return true;
 }
 
-bool Complete(const EntryOutput& out) { return out.written == out.entry->size && out.crc == out.entry->crc; }
+bool Complete(const EntryOutput& out) { return out.written == out.data->size && out.crc == out.data->crc; }
 
 // Inflates the input now in the stream until it is used up or the stream
 // ends; 1 to go on, 0 on failure (*msg set when the data is at fault), 2 at
@@ -59,7 +86,7 @@ int InflateInput(z_stream* strm, uint8_t* out, EntryOutput* output, int32_t rema
     }
     size_t made = size_t(kInflateOutput - strm->avail_out);
     bool ended = rc == Z_STREAM_END;
-    if ((ended && (remaining != 0 || int64_t(strm->total_out) != output->entry->size)) || !Fits(*output, made)) {
+    if ((ended && (remaining != 0 || int64_t(strm->total_out) != output->data->size)) || !Fits(*output, made)) {
       *msg = kEndOfStream;
       return 0;
     }
@@ -70,14 +97,11 @@ int InflateInput(z_stream* strm, uint8_t* out, EntryOutput* output, int32_t rema
   return 1;
 }
 
-int InflateEntry(ZipArchive* zip, ZipEntryInfo* entry, z_stream* strm, int fd, const char** msg) {
-  uint8_t in[kInflateInput];
-  uint8_t out[kInflateOutput];
-  EntryOutput output = StartOutput(fd, entry);
-  int32_t remaining = entry->csize;
+int StreamEntry(const EntryData& data, z_stream* strm, Blocks* blocks, EntryOutput* output, const char** msg) {
+  int32_t remaining = data.csize;
   int32_t offset = 0;
   while (remaining > 0) {
-    int32_t n = zipRead(zip, entry, offset, in, std::min(remaining, kInflateInput));
+    int32_t n = ReadStored(data, offset, blocks->in, std::min(remaining, kInflateInput));
     if (n < 0) return 0;
     if (n == 0) {
       *msg = "inflateFully: Unexpected end of file";
@@ -85,28 +109,67 @@ int InflateEntry(ZipArchive* zip, ZipEntryInfo* entry, z_stream* strm, int fd, c
     }
     offset += n;
     remaining -= n;
-    strm->next_in = in;
+    strm->next_in = blocks->in;
     strm->avail_in = uInt(n);
-    int step = InflateInput(strm, out, &output, remaining, msg);
+    int step = InflateInput(strm, blocks->out, output, remaining, msg);
     if (step == 0) return 0;
     if (step == 2) break;
   }
-  if (output.written != entry->size) {
+  if (output->written != data.size) {
     *msg = kEndOfStream;
     return 0;
   }
-  if (output.crc != entry->crc) {
+  if (output->crc != data.crc) {
     *msg = "inflateFully: CRC-32 mismatch";
     return 0;
   }
   return 1;
 }
 
-int CopyStored(ZipArchive* zip, ZipEntryInfo* entry, int fd) {
+int StreamWithZlib(const EntryData& data, Blocks* blocks, EntryOutput* output, const char** msg) {
+  z_stream strm;
+  memset(&strm, 0, sizeof strm);
+  if (inflateInit2(&strm, -MAX_WBITS) != Z_OK) {
+    *msg = strm.msg;
+    return 0;
+  }
+  int ok = StreamEntry(data, &strm, blocks, output, msg);
+  inflateEnd(&strm);
+  return ok;
+}
+
+// An entry whose data and content both fit the blocks is inflated in one
+// call, which is faster than streaming. 1 when written, 0 when the write
+// failed, -1 when the entry is too large or its data is not exactly as
+// recorded: streaming then decides, and names the fault as it always does.
+int InflateWhole(const EntryData& data, Blocks* blocks, EntryOutput* output) {
+  if (data.csize > kInflateInput || data.size < 0 || data.size > kInflateOutput) return -1;
+  if (ReadStored(data, 0, blocks->in, data.csize) != data.csize) return -1;
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) return -1;
+  size_t made = 0;
+  libdeflate_result rc =
+      libdeflate_deflate_decompress(inflater, blocks->in, size_t(data.csize), blocks->out, size_t(data.size), &made);
+  libdeflate_free_decompressor(inflater);
+  if (rc != LIBDEFLATE_SUCCESS || made != size_t(data.size) || libdeflate_crc32(0, blocks->out, made) != data.crc)
+    return -1;
+  return Write(output, blocks->out, made) ? 1 : 0;
+}
+
+int InflateData(const EntryData& data, int fd, const std::atomic<bool>* stop, const char** msg) {
+  *msg = nullptr;
+  Blocks blocks;
+  EntryOutput output = StartOutput(fd, data, stop);
+  int whole = InflateWhole(data, &blocks, &output);
+  if (whole >= 0) return whole;
+  return StreamWithZlib(data, &blocks, &output, msg);
+}
+
+int CopyStored(const EntryData& data, int fd, const std::atomic<bool>* stop) {
   uint8_t buf[kCopyBlock];
-  EntryOutput output = StartOutput(fd, entry);
-  for (int32_t offset = 0; offset < entry->size;) {
-    int32_t n = zipRead(zip, entry, offset, buf, std::min(entry->size - offset, kCopyBlock));
+  EntryOutput output = StartOutput(fd, data, stop);
+  for (int32_t offset = 0; offset < data.size;) {
+    int32_t n = ReadStored(data, offset, buf, std::min(data.size - offset, kCopyBlock));
     if (n <= 0 || !Write(&output, buf, size_t(n))) return 0;
     offset += n;
   }
@@ -115,16 +178,23 @@ int CopyStored(ZipArchive* zip, ZipEntryInfo* entry, int fd) {
 
 }  // namespace
 
+EntryData DataOf(const ZipArchive* zip, const ZipEntryInfo* entry) {
+  return {zip->fd, entry->pos, entry->size, entry->csize, entry->crc};
+}
+
+int WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop) {
+  const char* msg;
+  return data.csize ? InflateData(data, fd, stop, &msg) : CopyStored(data, fd, stop);
+}
+
 int32_t zipRead(ZipArchive* zip, ZipEntryInfo* entry, int32_t pos, void* buf, int32_t len) {
   zip->msg = nullptr;
-  int64_t stored = StoredLength(entry);
-  if (pos < 0 || pos >= stored) {
+  EntryData data = DataOf(zip, entry);
+  if (pos < 0 || pos >= StoredLength(data)) {
     zip->msg = "zipRead: specified offset out of range";
     return -1;
   }
-  if (len <= 0) return 0;
-  if (lseek(zip->fd, int64_t(entry->pos) + pos, SEEK_SET) == -1) return -1;
-  return int32_t(read(zip->fd, buf, size_t(std::min<int64_t>(len, stored - pos))));
+  return ReadStored(data, pos, buf, len);
 }
 
 int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg) {
@@ -132,16 +202,7 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
     *msg = "inflateFully: entry not compressed";
     return 0;
   }
-  *msg = nullptr;
-  z_stream strm;
-  memset(&strm, 0, sizeof strm);
-  if (inflateInit2(&strm, -MAX_WBITS) != Z_OK) {
-    *msg = strm.msg;
-    return 0;
-  }
-  int ok = InflateEntry(zip, entry, &strm, fd, msg);
-  inflateEnd(&strm);
-  return ok;
+  return InflateData(DataOf(zip, entry), fd, nullptr, msg);
 }
 
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
@@ -149,8 +210,7 @@ int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
   // O_NOFOLLOW: a link found there is not followed out of the tree.
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0700);
   if (fd == -1) return 0;
-  const char* msg;
-  int ok = entry->csize ? inflateFully(zip, entry, fd, &msg) : CopyStored(zip, entry, fd);
+  int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr);
   if (close(fd) != 0) ok = 0;
   return ok;
 }

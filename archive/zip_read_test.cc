@@ -280,4 +280,53 @@ TEST(ZipData, OutputFileHoldsExactlyTheEntry) {
   zipClose(zip);
 }
 
+// Entries on both sides of the sizes that are inflated in one call instead
+// of streamed: compressible text around the output block, random bytes
+// around the input block. Each extracts exactly, and each fails on a wrong
+// CRC-32 the way streaming names it.
+TEST(ZipData, EntriesAroundTheWholeBufferLimits) {
+  ScopedTempDir dir;
+  const int sizes[] = {262143, 262144, 262145, 65500, 65530, 65560, 70000};
+  std::string script = "random.seed(5)\nz = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n";
+  for (int n : sizes) {
+    std::string size = std::to_string(n);
+    std::string data = n > 100000 ? "(b'abcdefgh' * 40000)[:" + size + "]" : "random.randbytes(" + size + ")";
+    script += "z.writestr('e" + size + "', " + data + ")\n";
+  }
+  script += "z.close()";
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"), script));
+  ASSERT_EQ(Sh(dir.path(), "unzip -q a.zip -d ref"), 0);
+  std::string good = ReadFile(dir.Sub("a.zip"));
+  ZipLayout layout = LayOut(good);
+  std::string bad = good;
+  for (size_t at : layout.cen) PutLittleEndian(&bad, at + CENCRC, 4, GetLittleEndian(bad, at + CENCRC, 4) ^ 0x80);
+  WriteFile(dir.Sub("bad.zip"), bad);
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
+  ZipArchive* broken = zipOpen(dir.Sub("bad.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  ASSERT_NE(broken, nullptr);
+  for (int n : sizes) {
+    std::string name = "e" + std::to_string(n);
+    SCOPED_TRACE(name);
+    ZipEntryInfo* entry = zipGetEntry(zip, name.c_str());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->csize, 0);
+    std::string out = dir.Sub(name + ".out");
+    EXPECT_EQ(zipReadEntry(zip, entry, out.c_str()), 1);
+    EXPECT_EQ(ReadFile(out), ReadFile(dir.Sub("ref/" + name)));
+    zipFreeEntry(zip, entry);
+
+    entry = zipGetEntry(broken, name.c_str());
+    ASSERT_NE(entry, nullptr);
+    int fd = open(out.c_str(), O_WRONLY | O_TRUNC);
+    const char* msg = nullptr;
+    EXPECT_EQ(inflateFully(broken, entry, fd, &msg), 0);
+    EXPECT_STREQ(msg, "inflateFully: CRC-32 mismatch");
+    close(fd);
+    zipFreeEntry(broken, entry);
+  }
+  zipClose(zip);
+  zipClose(broken);
+}
+
 }  // namespace

@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
 """Benchmark of a whole launcher run, by hand:
 
-    python3 bench/whole_run.py [--build build] [--runs 5]
+    python3 bench/whole_run.py [--build build] [--baseline OLD-SETUP] [--runs 9] [--work DIR]
 
-Makes a copy of the sample installer whose payload runtime's bin/java is a
-small program that records when the launcher executed it and the launcher's
-peak memory (VmHWM of its parent) so far, then ends.  Each run is ended with
-SIGTERM once that record exists, so the 10-second grace period is not
-counted.  Measured: time from the start of the launcher to the exec of java,
-with the payload runtime (the default) and with -javahome naming a runtime
-outside the payload; then `unzip` of the same installer into the same file
-system, with its time and peak memory from GNU time (package time).
+Two installers, each made from the sample payload: the sample as it is, and
+the sample with a 90 MB jlink runtime (java.base and java.desktop) in place of
+its payload runtime. In both, the payload runtime's bin/java is a small
+program that records when the launcher executed it and the launcher's peak
+memory (VmHWM of its parent) so far, then ends. Each launcher run is ended
+with SIGTERM once that record exists, so the 10-second grace period is not
+counted.
+
+Measured, in one interleaved run (every round takes each measurement once):
+the time from the start of the launcher to the exec of java, with the payload
+runtime (the default) and with -javahome naming a runtime outside the
+payload; the same with the launcher held to one core (taskset), where it
+extracts without worker threads; the same for a baseline launcher binary
+when one is given; and bsdtar -xf and unzip -qq of the same installer into
+the same file system, with their peak memory from GNU time. Reported:
+medians, ranges, the ratio of each median to bsdtar's, and peak memory.
 """
 
 import argparse
@@ -28,21 +36,46 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "mkinstaller.py")
 
 
-def make_bench_installer(build, launcher, work):
-    payload = os.path.join(work, "payload")
+def make_payload(build, work, name, stamp_program, runtime=None):
+    """The sample payload, with runtime (a directory) as its payload runtime
+    when given; bin/java is the stamp program either way."""
+    payload = os.path.join(work, name)
+    if os.path.isdir(payload):
+        return payload
     shutil.copytree(os.path.join(build, "sample", "payload"), payload, symlinks=True)
-    stamp_program = os.path.join(work, "java-stamp")
-    subprocess.run(["cc", "-O2", "-o", stamp_program, os.path.join(HERE, "java_stamp.c")], check=True)
-    shutil.copy(stamp_program, os.path.join(payload, "package", "jre", "bin", "java"))
+    jre = os.path.join(payload, "package", "jre")
+    if runtime:
+        shutil.rmtree(jre)
+        shutil.copytree(runtime, jre, symlinks=True)
+    # The classic launcher looks for lib/<arch>/libjava.so; jlink puts it in lib.
+    if not os.path.exists(os.path.join(jre, "lib", "amd64", "libjava.so")):
+        os.makedirs(os.path.join(jre, "lib", "amd64"), exist_ok=True)
+        shutil.copy(os.path.join(jre, "lib", "libjava.so"), os.path.join(jre, "lib", "amd64"))
+    shutil.copy(stamp_program, os.path.join(jre, "bin", "java"))
+    return payload
+
+
+def make_jlink_runtime(work):
+    runtime = os.path.join(work, "jlink-runtime")
+    if not os.path.isdir(runtime):
+        subprocess.run(["jlink", "--add-modules", "java.base,java.desktop", "--output", runtime], check=True)
+    return runtime
+
+
+def make_outside_runtime(work, stamp_program):
     home = os.path.join(work, "outside-jre")
-    os.makedirs(os.path.join(home, "bin"))
-    os.makedirs(os.path.join(home, "lib", "amd64"))
-    open(os.path.join(home, "lib", "amd64", "libjava.so"), "w").close()
-    shutil.copy(stamp_program, os.path.join(home, "bin", "java"))
-    installer = os.path.join(work, "bench-installer")
-    subprocess.run([sys.executable, TOOL, "--launcher", launcher,
-                    "--payload", payload, "--output", installer], check=True, stdout=subprocess.DEVNULL)
-    return installer, home
+    if not os.path.isdir(home):
+        os.makedirs(os.path.join(home, "bin"))
+        os.makedirs(os.path.join(home, "lib", "amd64"))
+        open(os.path.join(home, "lib", "amd64", "libjava.so"), "w").close()
+        shutil.copy(stamp_program, os.path.join(home, "bin", "java"))
+    return home
+
+
+def make_installer(launcher, payload, output):
+    subprocess.run([sys.executable, TOOL, "--launcher", launcher, "--payload", payload, "--output", output],
+                   check=True, stdout=subprocess.DEVNULL)
+    return output
 
 
 def remove_lock_file(installer):
@@ -54,21 +87,21 @@ def remove_lock_file(installer):
             os.unlink(os.path.join("/var/tmp", name))
 
 
-def run_launcher(installer, tmpdir, extra):
+def run_launcher(installer, tmpdir, extra, wrapper):
     stamp = os.path.join(tmpdir, "..", "stamp")
     if os.path.exists(stamp):
         os.unlink(stamp)
     env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "JAVA_HOME", "DISPLAY")}
     env.update(BENCH_STAMP=stamp, LANG="C")
     start = time.time_ns()
-    proc = subprocess.Popen([installer, "-silent", "/dev/null", "-tmpdir", tmpdir] + extra,
+    proc = subprocess.Popen(wrapper + [installer, "-silent", "/dev/null", "-tmpdir", tmpdir] + extra,
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 60
     while not (os.path.exists(stamp) and os.path.getsize(stamp) > 0):
         if time.monotonic() > deadline or proc.poll() is not None:
             proc.kill()
             raise SystemExit("the launcher did not start java (status %s)" % proc.poll())
-        time.sleep(0.002)
+        time.sleep(0.001)
     time.sleep(0.01)
     proc.send_signal(signal.SIGTERM)
     proc.wait()
@@ -80,52 +113,103 @@ def run_launcher(installer, tmpdir, extra):
     return (int(fields["exec"]) - start) / 1e6, int(fields["VmHWM"].split()[0])
 
 
-def run_unzip(installer, tmpdir):
-    # GNU time forks unzip from a small process: ru_maxrss carries the high
-    # mark of the process before exec, which from Python would be Python's.
-    target = os.path.join(tmpdir, "unzipped")
+def run_extractor(argv, target):
+    """argv extracting into target: (milliseconds, peak KiB). GNU time forks
+    the tool from a small process: ru_maxrss carries the high mark of the
+    process before exec, which from Python would be Python's."""
+    os.mkdir(target)
     start = time.monotonic()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", "unzip", "-qq", "-o", installer,
-                             "-d", target], capture_output=True, text=True)
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, capture_output=True, text=True)
     elapsed = (time.monotonic() - start) * 1000
-    if result.returncode not in (0, 1):  # 1: a warning about the launcher in front
-        raise SystemExit("unzip failed: " + result.stderr)
+    if result.returncode not in (0, 1):  # unzip: 1 is a warning about the launcher in front
+        raise SystemExit("%s failed: %s" % (argv[0], result.stderr))
     kbytes = int(result.stderr.strip().splitlines()[-1])
     shutil.rmtree(target)
     return elapsed, kbytes
 
 
-def report(label, samples):
-    times = [t for t, _ in samples]
-    print("%-40s median %7.1f ms  (min %7.1f, max %7.1f)  peak RSS %6d KiB"
-          % (label, statistics.median(times), min(times), max(times), max(m for _, m in samples)))
+def measurements(installers, baselines, home, tmpdir, one_core):
+    """Per installer: (label, function giving one sample), in a fixed order."""
+    target = os.path.join(tmpdir, "..", "extracted")
+    plans = {}
+    for name, installer in installers.items():
+        plan = []
+        for who, exe in (("setup", installer), ("baseline", baselines.get(name))):
+            if not exe:
+                continue
+            for cores, wrapper in (("", []), (" on one core", one_core)):
+                if who == "baseline" and wrapper:
+                    continue
+                plan.append((f"{who}{cores}, payload runtime",
+                             lambda exe=exe, w=wrapper: run_launcher(exe, tmpdir, [], w)))
+                plan.append((f"{who}{cores}, outside runtime",
+                             lambda exe=exe, w=wrapper: run_launcher(exe, tmpdir, ["-javahome", home], w)))
+        plan.append(("bsdtar -xf", lambda i=installer: run_extractor(["bsdtar", "-xf", i, "-C", target], target)))
+        plan.append(("unzip -qq", lambda i=installer: run_extractor(["unzip", "-qq", "-o", i, "-d", target], target)))
+        plans[name] = plan
+    return plans
+
+
+def report(name, installer, plan, samples):
+    with zipfile.ZipFile(installer) as zf:
+        infos = zf.infolist()
+    print("\n%s: installer %.1f MB, %d entries, %.1f MB uncompressed"
+          % (name, os.path.getsize(installer) / 1e6, len(infos), sum(i.file_size for i in infos) / 1e6))
+    reference = statistics.median(t for t, _ in samples["bsdtar -xf"])
+    for label, _ in plan:
+        times = [t for t, _ in samples[label]]
+        median = statistics.median(times)
+        print("  %-36s median %7.1f ms (%7.1f to %7.1f)  x bsdtar %5.2f  peak RSS %6.2f MiB"
+              % (label, median, min(times), max(times), median / reference,
+                 max(m for _, m in samples[label]) / 1024))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--launcher", help="the setup binary (default: the build's)")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--baseline", help="another setup binary measured beside it")
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--work", help="work directory, kept for later runs (default: a fresh one, removed)")
     args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="bench-", dir="/var/tmp")
+    work = args.work or tempfile.mkdtemp(prefix="bench-", dir="/var/tmp")
+    os.makedirs(work, exist_ok=True)
     try:
         build = os.path.abspath(args.build)
         launcher = os.path.abspath(args.launcher or os.path.join(build, "setup"))
-        installer, home = make_bench_installer(build, launcher, work)
+        stamp_program = os.path.join(work, "java-stamp")
+        subprocess.run(["cc", "-O2", "-o", stamp_program, os.path.join(HERE, "java_stamp.c")], check=True)
+        payloads = {
+            "sample installer": make_payload(build, work, "payload-sample", stamp_program),
+            "90 MB jlink runtime payload": make_payload(build, work, "payload-jlink", stamp_program,
+                                                       make_jlink_runtime(work)),
+        }
+        installers, baselines = {}, {}
+        for i, (name, payload) in enumerate(payloads.items()):
+            installers[name] = make_installer(launcher, payload, os.path.join(work, "installer%d" % i))
+            if args.baseline:
+                baselines[name] = make_installer(os.path.abspath(args.baseline), payload,
+                                                os.path.join(work, "baseline%d" % i))
+        home = make_outside_runtime(work, stamp_program)
         tmpdir = os.path.join(work, "tmp")
+        shutil.rmtree(tmpdir, ignore_errors=True)
         os.mkdir(tmpdir, 0o700)
-        with zipfile.ZipFile(installer) as zf:
-            infos = zf.infolist()
-        print("installer %d bytes, %d entries, %d bytes uncompressed, %d runs each"
-              % (os.path.getsize(installer), len(infos), sum(i.file_size for i in infos), args.runs))
-        run_launcher(installer, tmpdir, [])  # warms the page cache
-        report("launcher, payload runtime (default)",
-               [run_launcher(installer, tmpdir, []) for _ in range(args.runs)])
-        report("launcher, -javahome outside the payload",
-               [run_launcher(installer, tmpdir, ["-javahome", home]) for _ in range(args.runs)])
-        report("unzip -qq of the same installer", [run_unzip(installer, tmpdir) for _ in range(args.runs)])
+        one_core = ["taskset", "-c", str(min(os.sched_getaffinity(0)))]
+        plans = measurements(installers, baselines, home, tmpdir, one_core)
+        samples = {name: {label: [] for label, _ in plan} for name, plan in plans.items()}
+        print("%d rounds; each round takes every measurement once, in turn" % args.runs)
+        for name, plan in plans.items():  # warms the page cache
+            for _, measure in plan:
+                measure()
+        for _ in range(args.runs):
+            for name, plan in plans.items():
+                for label, measure in plan:
+                    samples[name][label].append(measure())
+        for name, plan in plans.items():
+            report(name, installers[name], plan, samples[name])
     finally:
-        shutil.rmtree(work, True)
+        if not args.work:
+            shutil.rmtree(work, True)
 
 
 if __name__ == "__main__":

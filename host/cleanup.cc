@@ -35,6 +35,9 @@ size_t cleanupTextLength = 0;
 // The thread that runs the launch; the handlers do their work there alone.
 pthread_t mainThread;
 
+// Stops the threads writing into the work directory, or null.
+void (*volatile stopWriters)() = nullptr;
+
 // The text of the path being deleted, kept for the exclusion list. A path
 // that does not fit could not be named to the host either, so such an
 // entry is passed over.
@@ -146,6 +149,9 @@ void HandOnToTheMainThread(int sig) {
 // process ends at once.
 void CleanUpInHandler(int sig) {
   HandOnToTheMainThread(sig);
+  // Nothing may be written into the tree while, or after, it is deleted.
+  void (*stop)() = stopWriters;
+  if (stop) stop();
   if (cleanupText) WriteAll(STDOUT_FILENO, cleanupText, cleanupTextLength);
   if (doCleanup) Cleanup();
   const char* dir = workdir;
@@ -180,6 +186,8 @@ void PrepareCleanup() {
   cleanupTextLength = strlen(text);
   cleanupText = text;
 }
+
+void SetStopWriters(void (*stop)()) { stopWriters = stop; }
 
 void RefreshCleanupText() {
   char* text = GetLocalizedMessage("performing_cleanup");

@@ -17,6 +17,11 @@ void DeleteFilesAndDirectories(const char* path, const char** excludes);
 // to it.
 void PrepareCleanup();
 
+// Sets the routine that the handlers call, before they delete the work
+// directory, to stop the threads that may be writing into it (it must be
+// async-signal-safe and return within a bounded time).
+void SetStopWriters(void (*stop)());
+
 // Fetches the performing_cleanup text again, for a locale that has changed
 // since PrepareCleanup (the X11 side falls back to "C"); on the main thread,
 // with signals held while the handlers' copy is replaced.

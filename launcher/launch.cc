@@ -254,6 +254,7 @@ int Run(const char* jreDir, const char* tmpdirText, char console, int argc, char
 void InstallSignalHandlers() {
   // The handlers must find everything they need already in place.
   PrepareCleanup();
+  SetStopWriters(StopUnzipWorkers);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   sigfillset(&action.sa_mask);

@@ -17,7 +17,7 @@ apt_get() {
 apt_get update -qq
 apt_get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git python3 ca-certificates \
-  libgtest-dev zlib1g-dev \
+  libgtest-dev zlib1g-dev libdeflate-dev \
   clang libclang-rt-14-dev \
   zip unzip libarchive-tools time \
   openjdk-17-jdk-headless \

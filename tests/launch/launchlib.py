@@ -281,14 +281,18 @@ class Run:
 _counter = iter(range(1 << 30))
 
 
-def launch(exe, args, sandbox, env=None, cwd=None, argv0=None):
+def launch(exe, args, sandbox, env=None, cwd=None, argv0=None, wrapper=None):
+    """Starts exe with args; wrapper (such as taskset) runs it when given."""
     n = next(_counter)
+    argv, executable = [argv0 or exe] + list(args), exe
+    if wrapper:
+        argv, executable = list(wrapper) + [exe] + list(args), None
     out_path = sandbox.path(f"out.{n}")
     err_path = sandbox.path(f"err.{n}")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         for attempt in range(50):
             try:
-                proc = subprocess.Popen([argv0 or exe] + list(args), executable=exe,
+                proc = subprocess.Popen(argv, executable=executable,
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                         cwd=cwd or sandbox.root,
                                         env=env if env is not None else base_env(sandbox),

@@ -96,11 +96,34 @@ def flags_java(f):
             "quorvel", "-nodisplay", "-id"]
 
 
-def payload_runtime_entries(sb):
-    with open(os.path.join(make_runtime(sb.path("bundled"), sb.record), "bin", "java"), "rb") as f:
+def payload_runtime_entries(sb, **runtime):
+    with open(os.path.join(make_runtime(sb.path("bundled"), sb.record, **runtime), "bin", "java"), "rb") as f:
         script = f.read()
     return dict(PAYLOAD, **{"package/jre/lib/%s/libjava.so" % JAVA_ARCH: b"",
                             "package/jre/bin/java": script})
+
+
+def threads_into(record, name):
+    """Shell lines for a fake java: the launcher's thread count into record/name."""
+    return f'/bin/ls /proc/$PPID/task | /usr/bin/wc -l > "{record}/{name}"'
+
+
+def extracted_then_forked(sb):
+    # The payload runtime is extracted (on worker threads where there are
+    # cores for them), then an installed runtime is version-tested, then
+    # java runs: each child is forked by a launcher of one thread.
+    installed = make_runtime(sb.path("installed"), sb.record,
+                             on_version=threads_into(sb.record, "threads.version"))
+    entries = payload_runtime_entries(sb, on_run=threads_into(sb.record, "threads.java"))
+    entries.update({f"package/jre/lib/part{i}": os.urandom(1 << 18) * 4 for i in range(8)})
+    exe = make_installer(sb.path("inst"), entries=entries)
+    env = base_env(sb, PATH=os.path.join(installed, "bin") + ":" + sb.nopath)
+    return exe, ["-console", "-tmpdir", sb.tmp], dict(env=env), {"jre": "$WORKDIR/package/jre"}
+
+
+def forked_by_one_thread(test, sb, facts, result):
+    test.assertEqual(sb.recorded("threads.version"), ["1"])
+    test.assertEqual(sb.recorded("threads.java"), ["1"])
 
 
 def javahome_wins(sb):
@@ -214,6 +237,10 @@ CASES = [
     Case("payload runtime", bundled_runtime, 0, console_java,
          out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
                        "unzipping_files", "executing_java", "performing_cleanup")),
+    Case("children forked after the payload runtime's extraction", extracted_then_forked, 0, console_java,
+         out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
+                       "unzipping_files", "executing_java", "performing_cleanup"),
+         check=forked_by_one_thread),
     Case("executable without an archive", no_archive, 0, no_archive_java,
          out=stdout_of("checking_disk_space", "checking_java", "executing_java",
                        "performing_cleanup"), check=ran_in_home),

@@ -1,6 +1,7 @@
 """Signals during a launch: ignored ones, the cleanup-and-exit handler, the
 cleanup-and-abort handler, and a stress run of random SIGTERMs."""
 
+import itertools
 import os
 import random
 import signal
@@ -15,6 +16,15 @@ BIG_PAYLOAD = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 20) 
 
 CLEANUP_LINE = STATUS["performing_cleanup"]
 
+ONE_CORE = ["/usr/bin/taskset", "-c", str(min(os.sched_getaffinity(0)))]
+
+
+def threads_of(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except FileNotFoundError:
+        return 0
+
 
 class Launch:
     """One installer copy of its own (the lock is per file) in a sandbox."""
@@ -26,8 +36,9 @@ class Launch:
         test.addCleanup(self.sb.close)
         test.addCleanup(remove_lock_file, self.exe)
 
-    def start(self):
-        return launch(self.exe, ["-console", "-javahome", self.jre, "-tmpdir", self.sb.tmp], self.sb)
+    def start(self, wrapper=None):
+        return launch(self.exe, ["-console", "-javahome", self.jre, "-tmpdir", self.sb.tmp], self.sb,
+                      wrapper=wrapper)
 
     def extracting(self):
         """The work directory is filling and java has not started."""
@@ -38,10 +49,12 @@ class Launch:
 
 class Signals(unittest.TestCase):
     def test_exit_signals_during_extraction(self):
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=sig.name):
+        # On one core the launcher extracts on its own thread; on more, its
+        # workers write while the signal comes.
+        for sig, cores in itertools.product((signal.SIGINT, signal.SIGTERM), ("one", "all")):
+            with self.subTest(signal=sig.name, cores=cores):
                 one = Launch(self, entries=BIG_PAYLOAD)
-                running = one.start()
+                running = one.start(wrapper=ONE_CORE if cores == "one" else None)
                 self.assertTrue(wait_for(one.extracting, step=0.0005), "extraction not seen")
                 running.proc.send_signal(sig)
                 result = running.finish()
@@ -147,6 +160,43 @@ class Stress(unittest.TestCase):
             self.assertIn(status, (255, -signal.SIGTERM) if phase == "early" else (255,))
         print(f"java starts after {reach:.3f} s; outcomes (phase, status): count",
               sorted(counts.items()))
+
+    def test_signals_while_workers_write(self):
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one core: the launcher extracts without workers")
+        rng = random.Random(os.environ.get("STRESS_SEED", "workers"))
+        entries = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 21) for i in range(24)})
+        copies = [Launch(self, entries=entries) for _ in range(8)]
+        plan = [(rng.choice((signal.SIGTERM, signal.SIGINT, signal.SIGQUIT)), rng.uniform(0, 0.01))
+                for _ in range(64)]
+
+        def one(index):
+            sig, delay = plan[index]
+            l = copies[index % len(copies)]
+            running = l.start()
+            pid = running.proc.pid
+            # The workers exist only while they write.
+            wait_for(lambda: threads_of(pid) > 1 or running.proc.poll() is not None, step=0.0002)
+            time.sleep(delay)
+            writing = threads_of(pid) > 1
+            running.proc.send_signal(sig)
+            result = running.finish(timeout=30)
+            for name in ("args", "cwd"):
+                path = os.path.join(l.sb.record, name)
+                if os.path.exists(path):
+                    os.unlink(path)
+            return sig, writing, result.status, l.sb.leftovers()
+
+        def runs(worker):
+            return [one(i) for i in range(worker, len(plan), len(copies))]
+
+        flat = [o for group in parallel(runs, range(len(copies)), workers=len(copies)) for o in group]
+        for sig, writing, status, left in flat:
+            self.assertEqual(left, [], f"left behind after {sig.name}, workers writing: {writing}")
+            self.assertEqual(status, -signal.SIGABRT if sig == signal.SIGQUIT else 255)
+        met = sum(1 for _, writing, _, _ in flat if writing)
+        print(f"{met} of {len(flat)} signals came while workers were writing")
+        self.assertGreater(met, 0, "no signal met the workers")
 
     @staticmethod
     def time_to_java(l):
