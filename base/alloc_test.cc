@@ -17,9 +17,11 @@ TEST(Alloc, CopiesAndAllocates) {
 }
 
 // A request the allocator can never satisfy reaches the failure path without
-// exhausting the machine's memory.
+// exhausting the machine's memory. Half the address space is no such request:
+// a 32-bit process on a 64-bit kernel gets it; more than PTRDIFF_MAX bytes no
+// allocator gives.
 TEST(AllocDeathTest, FailureReportsOutOfMemoryAndExits1) {
-  EXPECT_EXIT(MemAlloc(SIZE_MAX / 2), testing::ExitedWithCode(1), "Out of memory");
+  EXPECT_EXIT(MemAlloc(SIZE_MAX), testing::ExitedWithCode(1), "Out of memory");
 }
 
 TEST(Alloc, FormatsIntoATextOfItsOwnSize) {

@@ -19,6 +19,10 @@
 #include "launcher/profile.h"
 #include "messages/catalog.h"
 
+// The lock's name carries the whole inode number, and stat does not fail with
+// EOVERFLOW where inode numbers or sizes pass 32 bits, on 32-bit builds too.
+static_assert(sizeof(ino_t) == 8 && sizeof(off_t) == 8, "64-bit inode numbers and file offsets");
+
 namespace {
 
 std::string AlreadyStartedText() {

@@ -16,7 +16,7 @@ std::string MakeLocale(const char* name, const LocaleSource& source) {
   std::string dir = pattern;
   // Charmaps that cannot hold every character of the input draw warnings
   // (status 1); -c keeps the locale all the same.
-  std::string command = std::string("localedef -c -i ") + source.input + " -f " + source.charmap +
+  std::string command = std::string(kLocaledef) + " -c -i " + source.input + " -f " + source.charmap +
                         " '" + dir + "/" + name + "' >/dev/null 2>&1";
   if (system(command.c_str()) == -1 || !std::filesystem::exists(dir + "/" + name)) {
     std::filesystem::remove_all(dir);

@@ -12,6 +12,14 @@ struct LocaleSource {
   const char* charmap;
 };
 
+// localedef writes locales in the host's byte order unless told otherwise, and
+// the C library rejects those of the other order.
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline constexpr char kLocaledef[] = "localedef --big-endian";
+#else
+inline constexpr char kLocaledef[] = "localedef";
+#endif
+
 // Expects body, run in a new process whose environment names the locale
 // (LC_ALL), to return expected; a mismatch is shown with the child's output.
 void ExpectInLocale(const char* name, const std::function<std::string()>& body,

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "base/testing.h"
@@ -15,17 +17,32 @@ namespace {
 void ExitWith42(int) { _exit(42); }
 void Catch(int) {}
 
-// The SigBlk, SigIgn and SigCgt lines of a /proc/<pid>/status text.
+unsigned long long Bit(int sig) { return 1ULL << (sig - 1); }
+
+// The signals below SIGRTMIN that the C library keeps for itself (thread
+// cancellation, set*id across threads): once it has needed one, its handler
+// stays, and sigaction cannot reset it.
+unsigned long long LibcSignals() {
+  unsigned long long mask = 0;
+  for (int sig = 32; sig < SIGRTMIN; sig++) mask |= Bit(sig);
+  return mask;
+}
+
+// The SigBlk, SigIgn and SigCgt lines of a /proc/<pid>/status text, without
+// the C library's own handlers.
 std::string MaskLines(const std::string& status) {
   std::string lines;
   for (const char* field : {"SigBlk:", "SigIgn:", "SigCgt:"}) {
     size_t at = status.find(std::string("\n") + field);
-    if (at != std::string::npos) lines += status.substr(at + 1, status.find('\n', at + 1) - at);
+    if (at == std::string::npos) continue;
+    unsigned long long mask = strtoull(status.c_str() + at + 1 + strlen(field), nullptr, 16);
+    if (strcmp(field, "SigCgt:") == 0) mask &= ~LibcSignals();
+    char line[64];
+    snprintf(line, sizeof line, "%s\t%016llx\n", field, mask);
+    lines += line;
   }
   return lines;
 }
-
-unsigned long long Bit(int sig) { return 1ULL << (sig - 1); }
 }  // namespace
 
 // A signal that reaches a child before its exec ends the child by that
@@ -57,6 +74,10 @@ TEST(ForkChild, ChildDoesNotRunTheParentsHandlers) {
 // default, and no signal is held: both before the exec and in the program
 // executed (cat, which leaves its signals alone, shows its own status).
 TEST(ForkChild, ChildKeepsTheIgnoredSignalsAndHoldsNone) {
+  // QEMU_LD_PREFIX: set by cmake/qemu-run for a program of another target.
+  if (getenv("QEMU_LD_PREFIX"))
+    GTEST_SKIP() << "under qemu-user /proc shows the emulator's own signal handlers, and "
+                    "real-time signals under other numbers";
   for (bool exec : {false, true}) {
     ChildResult result = RunChild([exec] {
       struct sigaction action = {};

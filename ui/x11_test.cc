@@ -14,6 +14,7 @@
 #include <string>
 
 #include "messages/locale.h"
+#include "messages/locale_testing.h"
 #include "ui/output.h"
 #include "ui/xserver_testing.h"
 
@@ -203,7 +204,7 @@ TEST_F(LoadX11Test, ThreadThatCannotStartTearsDown) {
 TEST_F(LoadX11Test, LocaleUnknownToXlibBecomesC) {
   ScopedTempDir locales;
   const char* dir = locales.path().c_str();
-  std::string make = std::string("localedef -c -i en_US -f UTF-8 ") + dir +
+  std::string make = std::string(kLocaledef) + " -c -i en_US -f UTF-8 " + dir +
                      "/qq_QQ.UTF-8 >/dev/null 2>&1";
   int made = system(make.c_str());
   ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) <= 1) << "localedef failed";

@@ -4,15 +4,32 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ui/x11.h"
+
+namespace {
+// Threads that a forked child has besides its main thread before any code of
+// its own runs: an emulator's (qemu-user keeps one in every process), never
+// the program's.
+std::vector<int> foreignThreads;
+
+void NoteForeignThreads() {
+  foreignThreads.clear();
+  foreignThreads = ThreadIds();
+  foreignThreads.erase(foreignThreads.begin());
+}
+
+[[maybe_unused]] const int atforkRegistered = pthread_atfork(nullptr, nullptr, NoteForeignThreads);
+}  // namespace
 
 XServer::XServer() {
   int fds[2];
@@ -106,7 +123,9 @@ std::vector<int> ThreadIds() {
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(dir)) {
       int id = atoi(entry->d_name);
-      if (entry->d_name[0] != '.' && id != ids[0]) ids.push_back(id);
+      if (entry->d_name[0] == '.' || id == ids[0]) continue;
+      if (std::find(foreignThreads.begin(), foreignThreads.end(), id) == foreignThreads.end())
+        ids.push_back(id);
     }
     closedir(dir);
   }

@@ -38,6 +38,6 @@ void PressReturn(const std::string& server, const std::string& window);
 std::string TextOf(void* xmstring);
 
 // The number of threads of this process, and their ids (the main thread's
-// first).
+// first); in a forked child, without those it had before its own code ran.
 int ThreadCount();
 std::vector<int> ThreadIds();

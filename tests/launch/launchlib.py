@@ -1,7 +1,7 @@
 """Fixtures for black-box runs of the real setup binary.
 
 An installer is a copy of the setup binary with a ZIP payload appended; a
-runtime is a directory with lib/amd64/libjava.so and a bin/java script that
+runtime is a directory with lib/<arch>/libjava.so and a bin/java script that
 answers -version and otherwise records its command line, working directory and
 library path before it ends with a chosen status. Every run gets a sandbox of
 its own and passes "-tmpdir" into it, so that runs never meet in /var/tmp.
@@ -22,6 +22,7 @@ from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
 SETUP = os.environ["SETUP_BINARY"]
+JAVA_ARCH = os.environ["SETUP_JAVA_ARCH"]  # lib/<arch>/libjava.so marks a runtime home
 
 # No core files from the abort tests.
 resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -218,7 +219,7 @@ exit {status}
 
 
 def make_runtime(directory, record, status=0, version="1.5.0", on_version=":", on_run=":",
-                 libdir=os.path.join("lib", "amd64")):
+                 libdir=os.path.join("lib", JAVA_ARCH)):
     """A runtime home whose java records its run into record and exits status;
     libjava.so lies in libdir."""
     os.makedirs(os.path.join(directory, libdir), exist_ok=True)

@@ -5,8 +5,8 @@ import os
 import re
 import unittest
 
-from launchlib import (JAVA_USAGE, PAYLOAD, Sandbox, base_env, launch, lock_file, make_installer,
-                       make_runtime, parallel, remove_lock_file, run, wait_for)
+from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, Sandbox, base_env, launch, lock_file,
+                       make_installer, make_runtime, parallel, remove_lock_file, run, wait_for)
 
 RANGE = os.environ["SETUP_RANGE_BINARY"]
 UNINSTALL = os.environ["SETUP_UNINSTALL_BINARY"]
@@ -86,7 +86,7 @@ class RangeRule(Profiles):
         cases = [  # launcher, version, runtime directory, libjava.so under, named, accepted
             (RANGE, "11.0.2", "jre", "lib", "jre", True),
             (RANGE, "11.0.2", "kit/jre", "lib", "kit", True),
-            (RANGE, "11.0.2", "jre", "lib/amd64", "jre", True),
+            (RANGE, "11.0.2", "jre", "lib/" + JAVA_ARCH, "jre", True),
             (os.environ["SETUP_BINARY"], "1.5.0", "jre", "lib", "jre", False),
         ]
         for launcher, version, where, libdir, named, accepted in cases:

@@ -10,7 +10,7 @@ import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from launchlib import (FULL_RUN, PAYLOAD, Sandbox, base_env, is_root,
+from launchlib import (FULL_RUN, JAVA_ARCH, PAYLOAD, Sandbox, base_env, is_root,
                        make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
                        upgrade_writer)
 
@@ -99,7 +99,7 @@ def flags_java(f):
 def payload_runtime_entries(sb, **runtime):
     with open(os.path.join(make_runtime(sb.path("bundled"), sb.record, **runtime), "bin", "java"), "rb") as f:
         script = f.read()
-    return dict(PAYLOAD, **{"package/jre/lib/amd64/libjava.so": b"",
+    return dict(PAYLOAD, **{"package/jre/lib/%s/libjava.so" % JAVA_ARCH: b"",
                             "package/jre/bin/java": script})
 
 
