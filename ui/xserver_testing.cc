@@ -55,7 +55,13 @@ XServer::XServer() {
   }
   close(fds[0]);
   number[used] = '\0';
-  if (used > 0) name = std::string(":") + number;
+  if (used == 0) return;
+  name = std::string(":") + number;
+  // The number that a server still ending has just given up is taken again
+  // at once, and that server may catch the first connections meant for this
+  // one: the server is ready once a client of its own has been served.
+  std::string probe = "xdpyinfo -display " + name + " >/dev/null 2>&1";
+  for (int attempt = 0; attempt < 100 && system(probe.c_str()) != 0; attempt++) usleep(50000);
 }
 
 XServer::~XServer() { Stop(); }

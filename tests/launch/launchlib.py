@@ -129,6 +129,13 @@ class Sandbox:
             number = f.readline().strip()
         if not number:
             raise RuntimeError("Xvfb did not start")
+        # A number just given up by a server still ending may be taken again
+        # at once: the server is ready once a client of its own was served.
+        for _ in range(100):
+            if subprocess.run(["xdpyinfo", "-display", ":" + number], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                break
+            time.sleep(0.05)
         return ":" + number
 
     def close(self):

@@ -13,6 +13,17 @@ import time
 DRAWN = re.compile(r"(?:PolyText8|ImageText8) .*?(?:texts=\{delta=\d+ s='(.*?)'\}|string='(.*?)')")
 
 
+def wait_until_served(name):
+    """The number that a server still ending has just given up is taken again
+    at once, and that server may catch the first connections meant for the
+    new one: a server is ready once a client of its own has been served."""
+    for _ in range(100):
+        if subprocess.run(["xdpyinfo", "-display", name], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            return
+        time.sleep(0.05)
+
+
 class XServer:
     """Xvfb on a free display (chosen by Xvfb through -displayfd)."""
 
@@ -29,6 +40,7 @@ class XServer:
             raise RuntimeError("Xvfb did not start")
         self.number = int(number)
         self.name = f":{number}"
+        wait_until_served(self.name)
 
     def close(self):
         if self.proc.poll() is None:
