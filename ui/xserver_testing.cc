@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,25 @@ void NoteForeignThreads() {
 [[maybe_unused]] const int atforkRegistered = pthread_atfork(nullptr, nullptr, NoteForeignThreads);
 }  // namespace
 
+// Xvfb takes the first display number whose sockets it can make, and a
+// server starting beside another one, or beside one ending, may take over the
+// other's socket file or catch connections meant for it: the tests' servers,
+// in every process (the Python suites take the same lock), start and stop in
+// turn.
+struct XServersHeld {
+  XServersHeld() {
+    std::string path = "/tmp/.setup-tests-x." + std::to_string(getuid()) + ".lock";
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) flock(fd, LOCK_EX);
+  }
+  ~XServersHeld() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
 XServer::XServer() {
+  XServersHeld held;
   int fds[2];
   if (pipe(fds) != 0) return;
   pid = fork();
@@ -41,8 +60,10 @@ XServer::XServer() {
     dup2(quiet, 1);
     dup2(quiet, 2);
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-           "800x600x24", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+           // A client that connects while the server resets (after its
+           // last client left) can be dropped.
+           "-noreset", "-screen", "0", "800x600x24", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -55,19 +76,14 @@ XServer::XServer() {
   }
   close(fds[0]);
   number[used] = '\0';
-  if (used == 0) return;
-  name = std::string(":") + number;
-  // The number that a server still ending has just given up is taken again
-  // at once, and that server may catch the first connections meant for this
-  // one: the server is ready once a client of its own has been served.
-  std::string probe = "xdpyinfo -display " + name + " >/dev/null 2>&1";
-  for (int attempt = 0; attempt < 100 && system(probe.c_str()) != 0; attempt++) usleep(50000);
+  if (used > 0) name = std::string(":") + number;
 }
 
 XServer::~XServer() { Stop(); }
 
 void XServer::Stop() {
   if (pid <= 0) return;
+  XServersHeld held;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   pid = -1;

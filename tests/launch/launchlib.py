@@ -7,7 +7,9 @@ library path before it ends with a chosen status. Every run gets a sandbox of
 its own and passes "-tmpdir" into it, so that runs never meet in /var/tmp.
 """
 
+import contextlib
 import errno
+import fcntl
 import io
 import os
 import re
@@ -119,29 +121,13 @@ class Sandbox:
 
     def display(self):
         """The name of a private X server's display, started for this sandbox."""
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                                   "-screen", "0", "1024x768x24"], pass_fds=(write_end,),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
+        server, number = start_x_server("1024x768x24")
         self.servers.append(server)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        # A number just given up by a server still ending may be taken again
-        # at once: the server is ready once a client of its own was served.
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo", "-display", ":" + number], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0:
-                break
-            time.sleep(0.05)
-        return ":" + number
+        return f":{number}"
 
     def close(self):
         for server in self.servers:
-            server.kill()
-            server.wait()
+            stop_x_server(server)
         for m in self.mounts:
             m.close()
         for top, dirs, _ in os.walk(self.root):
@@ -283,6 +269,52 @@ class Run:
             err = f.read()
         return Result(status, out.decode("latin-1"), err.decode("latin-1"), err,
                       time.monotonic() - self.started)
+
+
+# Xvfb takes the first display number whose sockets it can make, and a
+# server starting beside another one, or beside one ending, may take over the
+# other's socket file or catch connections meant for it: the tests' servers,
+# in every process, start and stop in turn (the unit tests' servers too). A
+# server also resets when its last client leaves, and a client connecting
+# during the reset can be dropped: -noreset, as the probes of a test come and
+# go around the launcher.
+X_SERVERS_LOCK = f"/tmp/.setup-tests-x.{os.getuid()}.lock"
+
+
+@contextlib.contextmanager
+def x_servers_held():
+    """The tests' X servers, in every process, start and stop in turn."""
+    fd = os.open(X_SERVERS_LOCK, os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(fd)
+
+
+def start_x_server(screen):
+    """Xvfb on a free display (chosen by Xvfb through -displayfd): the process
+    and the display number."""
+    with x_servers_held():
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+             "-screen", "0", screen],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+    if not number:
+        server.wait()
+        raise RuntimeError("Xvfb did not start")
+    return server, int(number)
+
+
+def stop_x_server(server):
+    with x_servers_held():
+        if server.poll() is None:
+            server.terminate()
+            server.wait()
 
 
 _counter = iter(range(1 << 30))

@@ -9,43 +9,21 @@ import subprocess
 import tempfile
 import time
 
+import launchlib  # the tests put tests/launch on the path
+
 # The texts of one PolyText8 or ImageText8 request, as xtrace prints them.
 DRAWN = re.compile(r"(?:PolyText8|ImageText8) .*?(?:texts=\{delta=\d+ s='(.*?)'\}|string='(.*?)')")
 
 
-def wait_until_served(name):
-    """The number that a server still ending has just given up is taken again
-    at once, and that server may catch the first connections meant for the
-    new one: a server is ready once a client of its own has been served."""
-    for _ in range(100):
-        if subprocess.run(["xdpyinfo", "-display", name], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
-            return
-        time.sleep(0.05)
-
-
 class XServer:
-    """Xvfb on a free display (chosen by Xvfb through -displayfd)."""
+    """Xvfb on a free display."""
 
     def __init__(self, screen="800x600x24"):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            self.proc.wait()
-            raise RuntimeError("Xvfb did not start")
-        self.number = int(number)
-        self.name = f":{number}"
-        wait_until_served(self.name)
+        self.proc, self.number = launchlib.start_x_server(screen)
+        self.name = f":{self.number}"
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait()
+        launchlib.stop_x_server(self.proc)
 
     def xdotool(self, *args):
         done = subprocess.run(["xdotool", *args], env={"DISPLAY": self.name, "PATH": "/usr/bin:/bin"},
