@@ -11,8 +11,8 @@ from the archive's first byte.  The launcher itself goes into the archive's
 root as "setup".  A payload the launcher could not run is refused before
 anything is written, and so is a runtime under package/jre that the
 launcher's runtime test would refuse: the launcher's profile (its version
-rule and main class) is read from the note its build wrote into it, and its
-architecture from its ELF header.
+rule and main class) and its Java architecture are read from the notes its
+build wrote into it.
 """
 
 import argparse
@@ -35,16 +35,8 @@ CEN_HEADER = b"PK\x01\x02"
 END_RECORD_LEN = 22
 COPY_BLOCK = 1 << 20
 PROFILE_NOTE = re.compile(rb"setup-profile: ([^\0]*)\0")
+ARCH_NOTE = re.compile(rb"setup-arch: ([^\0]*)\0")  # the Java architecture directory
 PAYLOAD_RUNTIME = "package/jre"
-
-# The directory under lib of a Java runtime, by ELF machine (and class,
-# and byte order where they decide it).
-JAVA_ARCH = {
-    (62, 2): "amd64", (3, 1): "i386", (183, 2): "aarch64", (22, 2): "s390x",
-    (2, 1): "sparc", (18, 1): "sparc", (43, 2): "sparcv9", (243, 2): "riscv64",
-    (40, 1): "arm", (21, 2): "ppc64",
-}
-
 
 class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
@@ -143,19 +135,9 @@ def read_profile(launcher, size=None):
     if not found:
         return None
     profile = dict(field.split("=", 1) for field in found.group(1).decode("ascii").split())
-    profile["arch"] = elf_java_arch(data[:20])
+    arch = ARCH_NOTE.search(data)
+    profile["arch"] = arch.group(1).decode("ascii") if arch else None
     return profile
-
-
-def elf_java_arch(header):
-    """The launcher's Java architecture directory, or None when unknown."""
-    if len(header) < 20 or header[:4] != b"\x7fELF":
-        return None
-    elf_class, order = header[4], header[5]
-    machine = struct.unpack("<H" if order == 1 else ">H", header[18:20])[0]
-    if (machine, elf_class) == (21, 2) and order == 1:
-        return "ppc64le"
-    return JAVA_ARCH.get((machine, elf_class))
 
 
 def version_parts(text):
