@@ -19,6 +19,8 @@ LAUNCHER = os.environ.get("SETUP_BINARY", "")
 # Launchers built with the version range 11 to 16, and the uninstaller's.
 RANGE_LAUNCHER = os.environ.get("SETUP_RANGE_BINARY", "")
 UNINSTALL_LAUNCHER = os.environ.get("SETUP_UNINSTALL_BINARY", "")
+# Where the classic runtime test looks: lib/<the build's Java architecture>.
+ARCH_LIBJAVA = "lib/%s/libjava.so" % os.environ["SETUP_JAVA_ARCH"]
 
 
 def run(*args):
@@ -168,19 +170,19 @@ class MkInstallerTest(unittest.TestCase):
     def test_payload_runtime_must_pass_the_launchers_test(self):
         outside = "package/jre is Java 17.0.9 (its release file), outside the launcher's range 11 to 16"
         cases = [  # label, launcher, runtime arguments, the refusal or None
-            ("classic layout, classic launcher", LAUNCHER, ("lib/amd64/libjava.so",), None),
+            ("classic layout, classic launcher", LAUNCHER, (ARCH_LIBJAVA,), None),
             ("jlink layout, classic launcher", LAUNCHER, ("lib/libjava.so", "17.0.9"),
-             "package/jre would not pass the launcher's runtime test: it has no lib/amd64/libjava.so"),
+             "package/jre would not pass the launcher's runtime test: it has no " + ARCH_LIBJAVA),
             ("jlink layout in range", RANGE_LAUNCHER, ("lib/libjava.so", "11.0.2"), None),
             ("jlink layout above the range", RANGE_LAUNCHER, ("lib/libjava.so", "17.0.9"), outside),
-            ("old scheme below the range", RANGE_LAUNCHER, ("lib/amd64/libjava.so", "1.8.0_392"),
+            ("old scheme below the range", RANGE_LAUNCHER, (ARCH_LIBJAVA, "1.8.0_392"),
              "package/jre is Java 1.8.0_392 (its release file), outside the launcher's range"),
             ("no release file", RANGE_LAUNCHER, ("lib/libjava.so",), None),
             ("kit top", RANGE_LAUNCHER, ("lib/libjava.so", "16", 0o755, "package/jre/jre"), None),
             ("java not executable", RANGE_LAUNCHER, ("lib/libjava.so", "11", 0o644),
              "would not pass the launcher's runtime test: its bin/java is not an executable file"),
             ("no libjava.so", RANGE_LAUNCHER, ("lib/server/libjvm.so", "11"),
-             "it has no lib/amd64/libjava.so or lib/libjava.so"),
+             "it has no %s or lib/libjava.so" % ARCH_LIBJAVA),
         ]
         for label, launcher, runtime, refusal in cases:
             with self.subTest(label):
