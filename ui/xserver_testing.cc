@@ -30,7 +30,6 @@ void NoteForeignThreads() {
 }
 
 [[maybe_unused]] const int atforkRegistered = pthread_atfork(nullptr, nullptr, NoteForeignThreads);
-}  // namespace
 
 // Xvfb takes the first display number whose sockets it can make, and a
 // server starting beside another one, or beside one ending, may take over the
@@ -48,6 +47,7 @@ struct XServersHeld {
   }
   int fd;
 };
+}  // namespace
 
 XServer::XServer() {
   XServersHeld held;
