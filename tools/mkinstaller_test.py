@@ -133,6 +133,10 @@ class MkInstallerTest(unittest.TestCase):
         if as_user and not shutil.which("setpriv"):
             self.skipTest("no setpriv to drop root")
         os.chmod(self.dir, 0o777)
+        # That user may not reach the checkout (a clone in a private
+        # directory): the tool and the launcher go beside the payload.
+        tool = shutil.copy(TOOL, self.dir)
+        launcher = shutil.copy(LAUNCHER, self.dir)
         cases = [("file", os.path.join(self.payload, "package", "PackageFormat.jar")),
                  ("directory", os.path.join(self.payload, "package", "empty"))]
         for label, path in cases:
@@ -143,7 +147,7 @@ class MkInstallerTest(unittest.TestCase):
                     for n in files:
                         os.chmod(os.path.join(top, n), 0o644)
                 os.chmod(path, 0)
-                result = subprocess.run(as_user + [sys.executable, TOOL, "--launcher", LAUNCHER,
+                result = subprocess.run(as_user + [sys.executable, tool, "--launcher", launcher,
                                         "--payload", self.payload, "--output", self.output],
                                         capture_output=True, text=True)
                 self.assert_refused(result, "cannot be read")
