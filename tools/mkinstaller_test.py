@@ -141,7 +141,7 @@ class MkInstallerTest(unittest.TestCase):
                  ("directory", os.path.join(self.payload, "package", "empty"))]
         for label, path in cases:
             with self.subTest(label):
-                for top, dirs, files in os.walk(self.dir):
+                for top, dirs, files in os.walk(self.payload):
                     for n in dirs:
                         os.chmod(os.path.join(top, n), 0o777)
                     for n in files:
