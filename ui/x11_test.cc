@@ -175,7 +175,8 @@ TEST_F(LoadX11Test, ServerErrorSwitchesToTheTerminal) {
 // so Motif stays mapped: unloading it crashed the second start.)
 TEST_F(LoadX11Test, ThreadThatCannotStartTearsDown) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to take another user's process limit";
-  std::string out = OutputOfPassingChild([&] {
+  const int kUnreachable = 5;
+  Child child = StartChild([&] {
     setenv("DISPLAY", server.name.c_str(), 1);
     // A user with no room for another thread or process.
     rlimit limit;
@@ -183,6 +184,10 @@ TEST_F(LoadX11Test, ThreadThatCannotStartTearsDown) {
     rlimit none = {0, limit.rlim_max};
     if (setrlimit(RLIMIT_NPROC, &none) != 0) return 3;
     if (setgid(65534) != 0 || setuid(65534) != 0) return 4;
+    // Under an emulator the libraries come from its sysroot, which may lie
+    // in a directory of root's own (a checkout in a private directory).
+    const char* sysroot = getenv("QEMU_LD_PREFIX");
+    if (sysroot && access(sysroot, X_OK) != 0) return kUnreachable;
     prctl(PR_SET_DUMPABLE, 1);  // keeps /proc/self/task readable after setuid
     SetPrintToConsole(0);
     X11Functions* table = LoadX11(1);
@@ -193,8 +198,13 @@ TEST_F(LoadX11Test, ThreadThatCannotStartTearsDown) {
     bool again = LoadX11(1) != nullptr;
     printf("again %d threads %d\n", again, ThreadCount());
     return 0;
-  });
-  EXPECT_EQ(out,
+  }, ChildOutput::kMerged);
+  int status = child.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status << " " << child.output;
+  if (WEXITSTATUS(status) == kUnreachable)
+    GTEST_SKIP() << "an ordinary user cannot reach the emulator's sysroot";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child.output;
+  EXPECT_EQ(child.output,
             "table 0 console 1 dispatch 0 library 0 display 0 shell 0 threads 1\n"
             "again 1 threads 2\n");
 }
