@@ -368,7 +368,15 @@ TEST_P(Unzip, NoThreadOutlivesTheCall) {
   ASSERT_NE(zip, nullptr);
   int before = Threads();
   EXPECT_EQ(UnzipFiles(zip, dir.Sub("out").c_str(), nullptr), 1);
-  EXPECT_EQ(Threads(), before);
+  // A joined thread can stay listed for a moment after pthread_join returns
+  // (the join is released as its thread id is cleared; under qemu-user the
+  // emulator's host thread ends later still). A worker left running stays.
+  int after = Threads();
+  for (int i = 0; i < 200 && after != before; i++) {
+    usleep(5000);
+    after = Threads();
+  }
+  EXPECT_EQ(after, before);
   zipClose(zip);
 }
 
