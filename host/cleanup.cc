@@ -19,8 +19,8 @@
 #include <cstring>
 
 #include "host/paths.h"
-#include "launcher/profile.h"
 #include "messages/catalog.h"
+#include "profile/profile.h"
 #include "ui/report.h"
 
 char* volatile workdir = nullptr;

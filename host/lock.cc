@@ -12,7 +12,7 @@
 #include "base/alloc.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
-#include "launcher/profile.h"
+#include "profile/profile.h"
 #include "ui/report.h"
 
 char* lockfile = nullptr;

@@ -13,11 +13,11 @@
 #include <functional>
 #include <string>
 
-#include "host/paths.h"
 #include "base/testing.h"
+#include "host/paths.h"
 #include "host/tmpdir.h"
-#include "launcher/profile.h"
 #include "messages/catalog.h"
+#include "profile/profile.h"
 
 // The lock's name carries the whole inode number, and stat does not fail with
 // EOVERFLOW where inode numbers or sizes pass 32 bits, on 32-bit builds too.

@@ -10,9 +10,9 @@
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "launcher/options.h"
-#include "launcher/profile.h"
-#include "ui/report.h"
+#include "profile/profile.h"
 #include "ui/output.h"
+#include "ui/report.h"
 #include "ui/x11.h"
 
 char* progname = nullptr;

@@ -20,13 +20,13 @@
 #include "host/tmpdir.h"
 #include "launcher/args.h"
 #include "launcher/options.h"
-#include "launcher/profile.h"
-#include "ui/report.h"
 #include "messages/locale.h"
+#include "profile/profile.h"
 #include "runtime/discovery.h"
 #include "runtime/java_launch.h"
 #include "runtime/version.h"
 #include "ui/output.h"
+#include "ui/report.h"
 
 namespace {
 // Room the payload needs beyond its own bytes.

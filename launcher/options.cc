@@ -8,7 +8,7 @@
 
 #include "base/alloc.h"
 #include "host/paths.h"
-#include "launcher/profile.h"
+#include "profile/profile.h"
 #include "runtime/discovery.h"
 
 JavaOption* options = nullptr;

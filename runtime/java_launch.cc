@@ -14,9 +14,9 @@
 
 #include "base/alloc.h"
 #include "host/paths.h"
-#include "launcher/profile.h"
-#include "runtime/child.h"
 #include "messages/catalog.h"
+#include "profile/profile.h"
+#include "runtime/child.h"
 #include "ui/output.h"
 #include "ui/report.h"
 #include "ui/window.h"

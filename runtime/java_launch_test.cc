@@ -15,8 +15,8 @@
 
 #include "base/alloc.h"
 #include "host/paths.h"
-#include "launcher/profile.h"
 #include "messages/catalog.h"
+#include "profile/profile.h"
 #include "runtime/fake_runtime_testing.h"
 #include "ui/output.h"
 

@@ -15,8 +15,8 @@
 
 #include "base/alloc.h"
 #include "host/paths.h"
-#include "launcher/profile.h"
 #include "messages/locale.h"
+#include "profile/profile.h"
 #include "runtime/child.h"
 #include "runtime/pipe.h"
 

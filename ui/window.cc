@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "base/alloc.h"
-#include "launcher/profile.h"
 #include "messages/catalog.h"
+#include "profile/profile.h"
 #include "ui/x11.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <type_traits>
 
 #include "base/alloc.h"
-#include "launcher/profile.h"
 #include "messages/locale.h"
+#include "profile/profile.h"
 #include "ui/console.h"
 
 namespace {

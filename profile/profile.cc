@@ -1,6 +1,6 @@
 // The product profile: the installer's or the uninstaller's constants, and
 // the runtime version rule and grace period the build chose.
-#include "launcher/profile.h"
+#include "profile/profile.h"
 
 #include <cstdlib>
 
