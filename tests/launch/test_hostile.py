@@ -220,11 +220,23 @@ def recoded_central_name(data, name):
     return bytes(out + end)
 
 
+def utf8_flag_in_central_header_only(data, name):
+    """The archive with bit 11 cleared in the local header of name, whose
+    bytes stay the same in both headers, as some writers leave it."""
+    a = Archive(data)
+    for i, k in enumerate(a.cen):
+        nlen = struct.unpack_from("<H", a.data, k + 28)[0]
+        if bytes(a.data[k + 46:k + 46 + nlen]) == name.encode("utf-8"):
+            flags = a.loc(i) + 6
+            a.put(flags, "<H", struct.unpack_from("<H", a.data, flags)[0] & ~0x800)
+    return a.bytes()
+
+
 class SoundInstallers(unittest.TestCase):
     """Full runs that must go on as before."""
 
     def test_runs(self):
-        cases = [self.recoded_names, self.fifo_at_lock_path]
+        cases = [self.recoded_names, self.utf8_flag_in_one_header, self.fifo_at_lock_path]
         cases += [self.japanese(lang) for lang in ("ja_JP.UTF-8", "ja_JP.SJIS")]
         prepared = [c() for c in cases]
         results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
@@ -252,6 +264,18 @@ class SoundInstallers(unittest.TestCase):
 
         def check(sb, result):
             "central name rewritten in CP437"
+            self.assertEqual(result.out, FULL_RUN)
+            self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
+        return sb, exe, args, {}, check
+
+    def utf8_flag_in_one_header(self):
+        name = "package/caf\u00e9.txt"
+        data = zip_bytes(dict(PAYLOAD, **{name: b"coffee\n"}))
+        sb, exe, args = self.start(archive=utf8_flag_in_central_header_only(data, name),
+                                   on_run=f"[ -f '{name}' ] && : > \"$R/found\"")
+
+        def check(sb, result):
+            "UTF-8 flag in the central header only"
             self.assertEqual(result.out, FULL_RUN)
             self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
         return sb, exe, args, {}, check
