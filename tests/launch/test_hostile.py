@@ -180,24 +180,51 @@ class HostileInstallers(unittest.TestCase):
         self.assertFalse(sb.java_started())
 
 
+UNSAFE_TMPDIR = ("Error: '{}' is not a safe temporary directory: another user owns it, "
+                 "or others may write to it without the sticky bit.\n")
+
+
 class UnsafeTemporaryDirectory(unittest.TestCase):
-    def test_shared_directory_without_sticky_bit_is_refused(self):
-        # Any user could rename the work directory away and put another in
-        # its place while the installer runs.
+    """Directories where another user could rename the work directory away
+    and put another in its place while the installer runs are refused, and
+    the message says why."""
+
+    ROWS = [  # name, mode, owner (None: this user)
+        ("shared without the sticky bit", 0o777, None),
+        ("another user's, private", 0o700, 65534),
+        ("another user's, shared with the sticky bit", 0o1777, 65534),
+    ]
+
+    def test_refused_as_unsafe(self):
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        exe = make_installer(sb.path("inst"))
+        self.addCleanup(remove_lock_file, exe)
+        jre = make_runtime(sb.path("jre"), sb.record)
+        for name, mode, owner in self.ROWS:
+            with self.subTest(name):
+                if owner is not None and not is_root():
+                    self.skipTest("needs root to give a directory away")
+                candidate = sb.path(name.replace(" ", "-"))
+                os.mkdir(candidate)
+                os.chmod(candidate, mode)
+                if owner is not None:
+                    os.chown(candidate, owner, owner)
+                result = run(exe, ["-console", "-javahome", jre, "-tmpdir", candidate], sb)
+                self.assertEqual(result.err, UNSAFE_TMPDIR.format(candidate) + USAGE)
+                self.assertEqual(result.status, 1)
+                self.assertEqual(os.listdir(candidate), [])
+                self.assertFalse(sb.java_started())
+
+    def test_shared_directory_with_the_sticky_bit_runs(self):
         sb = Sandbox()
         self.addCleanup(sb.close)
         shared = sb.path("shared")
         os.mkdir(shared)
-        os.chmod(shared, 0o777)
+        os.chmod(shared, 0o1777)
         exe = make_installer(sb.path("inst"))
         self.addCleanup(remove_lock_file, exe)
         jre = make_runtime(sb.path("jre"), sb.record)
-        result = run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb)
-        self.assertEqual(result.err, f"Error: '{shared}' is not a writable directory.\n" + USAGE)
-        self.assertEqual(result.status, 1)
-        self.assertEqual(os.listdir(shared), [])
-        self.assertFalse(sb.java_started())
-        os.chmod(shared, 0o1777)
         self.assertEqual(run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb).status, 0)
 
 
