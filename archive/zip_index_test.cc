@@ -404,9 +404,10 @@ constexpr char kHandMade[] =
     "    open(out_path, 'wb').write(out + cen + end)\n"
     "out_path = out\n";
 
-// A name is compared as decoded by each header's own flag (bit 11: UTF-8,
-// else CP437), so a tool that rewrote one copy in the other encoding made
-// the same name; anything else that differs is refused.
+// The same bytes in both headers are the same name, whatever the flags;
+// other bytes are compared as decoded by each header's own flag (bit 11:
+// UTF-8, else CP437), so a tool that rewrote one copy in the other encoding
+// made the same name; anything else that differs is refused.
 TEST(ZipIndex, LocalAndCentralNamesMustAgree) {
   struct Case {
     const char* name;
@@ -421,8 +422,15 @@ TEST(ZipIndex, LocalAndCentralNamesMustAgree) {
       {"the same bytes, neither UTF-8", "[(b'caf\\xff', 0, b'caf\\xff', 0)]", nullptr, "caf\xff"},
       {"another name of the same length", "[(b'evil', 0, b'good', 0)]", differs, nullptr},
       {"a longer local name", "[(b'good/../x', 0, b'good', 0)]", differs, nullptr},
-      {"the same bytes, one side claiming UTF-8", "[(b'caf\\xe9', 0x800, b'caf\\xe9', 0)]", differs, nullptr},
-      {"bytes that are no UTF-8", "[(b'caf\\xff', 0x800, b'caf\\xff', 0)]", differs, nullptr},
+      {"the same bytes, only the local header claiming UTF-8", "[(b'caf\\xe9', 0x800, b'caf\\xe9', 0)]",
+       nullptr, "caf\xe9"},
+      {"the same bytes, only the central header claiming UTF-8", "[(b'caf\\xff', 0, b'caf\\xff', 0x800)]",
+       nullptr, "caf\xff"},
+      {"other bytes, decoding differently by the flags", "[(b'caf\\xc3\\xa9', 0x800, b'caf\\xc3\\xa8', 0)]",
+       differs, nullptr},
+      {"CP437 and UTF-8 of other characters", "[(b'caf\\xc3\\xa9', 0x800, b'caf\\x8a', 0)]", differs,
+       nullptr},
+      {"other bytes that are no UTF-8", "[(b'caf\\xff', 0x800, b'caf\\x98', 0)]", differs, nullptr},
       {"a NUL in both names", "[(b'a\\x00b', 0, b'a\\x00b', 0)]", "invalid CEN header (bad entry name)", nullptr},
   };
   for (const Case& c : cases) {
@@ -441,6 +449,41 @@ TEST(ZipIndex, LocalAndCentralNamesMustAgree) {
     EXPECT_EQ(Names(zip), std::vector<std::string>{c.local});
     zipClose(zip);
   }
+}
+
+// Regression: a UTF-8 name whose flag one writer left out of one header
+// only was refused as a name differing from the central one. The archive
+// is zipfile's, with bit 11 cleared in the local header of the first entry
+// and in the central header of the second.
+TEST(ZipIndex, SameBytesWithTheUtf8FlagInOneHeaderOpen) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                "z.writestr('caf\\u00e9.txt', 'coffee')\n"
+                                "z.writestr('\\u65e5\\u672c/\\u30d5\\u30a1\\u30a4\\u30eb', 'file')\n"
+                                "z.close()"));
+  std::string bytes = ReadFile(dir.Sub("a.zip"));
+  ZipLayout layout = LayOut(bytes);
+  for (size_t flags : {layout.loc[0] + LOCFLG, layout.loc[1] + LOCFLG, layout.cen[0] + CENFLG,
+                       layout.cen[1] + CENFLG}) {
+    ASSERT_EQ(GetLittleEndian(bytes, flags, 2) & UTF8NAME, uint64_t(UTF8NAME)) << "zipfile sets bit 11";
+  }
+  for (size_t flags : {layout.loc[0] + LOCFLG, layout.cen[1] + CENFLG})
+    PutLittleEndian(&bytes, flags, 2, GetLittleEndian(bytes, flags, 2) & ~uint64_t(UTF8NAME));
+  WriteFile(dir.Sub("a.zip"), bytes);
+
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr) << IndexFailure(dir.Sub("a.zip"));
+  const char* cafe = "caf\xC3\xA9.txt";
+  const char* japanese = "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB";
+  EXPECT_EQ(Names(zip), (std::vector<std::string>{cafe, japanese}));
+  for (auto [name, content] : {std::pair{cafe, "coffee"}, std::pair{japanese, "file"}}) {
+    ZipEntryInfo* entry = zipGetEntry(zip, name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(Content(zip, entry, dir), content);
+    zipFreeEntry(zip, entry);
+  }
+  zipClose(zip);
 }
 
 // Records the END count leaves out, and entries that share bytes, are

@@ -81,11 +81,14 @@ bool Decode(const StoredName& name, std::u32string* out) {
   return true;
 }
 
-// Whether two headers name the same file. Names in the same encoding must
-// match byte for byte; a tool that rewrote one copy in the other encoding
-// made the same name when both decode to the same characters.
+// Whether two headers name the same file. The same bytes are the same name
+// whatever the flags say: the bytes are what is extracted, and some writers
+// set the UTF-8 flag in one header only. Other bytes name the same file only
+// when a tool rewrote one copy in the other encoding: both then decode to
+// the same characters.
 bool SameName(const StoredName& a, const StoredName& b) {
-  if (a.utf8 == b.utf8) return a.len == b.len && memcmp(a.bytes, b.bytes, a.len) == 0;
+  if (a.len == b.len && memcmp(a.bytes, b.bytes, a.len) == 0) return true;
+  if (a.utf8 == b.utf8) return false;
   std::u32string da, db;
   return Decode(a, &da) && Decode(b, &db) && da == db;
 }

@@ -25,25 +25,31 @@ bool IsSafeDirectory(const struct stat& status) {
   return !(status.st_mode & S_IWOTH) || (status.st_mode & S_ISVTX);
 }
 
-// A directory the real user may list, write and search (links followed),
-// and that no other user controls.
-bool IsUsableDirectory(const char* path) {
+// Accepted when the real user may list, write and search the directory
+// (links followed) and no other user controls it.
+TempDirVerdict TestDirectory(const char* path) {
   struct stat status;
-  return access(path, R_OK | W_OK | X_OK) == 0 && stat(path, &status) == 0 &&
-         S_ISDIR(status.st_mode) && IsSafeDirectory(status);
+  if (access(path, R_OK | W_OK | X_OK) != 0 || stat(path, &status) != 0 || !S_ISDIR(status.st_mode))
+    return TempDirVerdict::kNotWritableDirectory;
+  return IsSafeDirectory(status) ? TempDirVerdict::kAccepted : TempDirVerdict::kOthersControl;
 }
 
 }  // namespace
 
-int SetTempDir(const char* path) {
+TempDirVerdict TrySetTempDir(const char* path) {
   char* candidate = MakeAbsolute(path);
-  if (!IsUsableDirectory(candidate)) {
+  TempDirVerdict verdict = TestDirectory(candidate);
+  if (verdict != TempDirVerdict::kAccepted) {
     free(candidate);
-    return 0;
+    return verdict;
   }
   free(tmpdir);  // path may be tmpdir itself: it was copied first
   tmpdir = candidate;
-  return 1;
+  return verdict;
+}
+
+int SetTempDir(const char* path) {
+  return TrySetTempDir(path) == TempDirVerdict::kAccepted ? 1 : 0;
 }
 
 void ResetTempDir() {

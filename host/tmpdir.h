@@ -3,8 +3,18 @@
 
 extern char* tmpdir;  // accepted directory, absolute; owned here
 
+// What the test of a candidate directory found.
+enum class TempDirVerdict {
+  kAccepted,
+  kNotWritableDirectory,  // missing, no directory, or not readable, writable and searchable
+  kOthersControl,         // another user owns it, or others may write it without the sticky bit
+};
+
 // Tests path (made absolute against the working directory) and makes it the
-// temporary directory: 1 when accepted, 0 when refused (tmpdir unchanged).
+// temporary directory when it is accepted; tmpdir is unchanged otherwise.
+TempDirVerdict TrySetTempDir(const char* path);
+
+// TrySetTempDir as 1 when accepted, 0 when refused.
 int SetTempDir(const char* path);
 
 // Forgets the accepted directory.

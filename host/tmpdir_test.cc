@@ -76,6 +76,7 @@ TEST_F(TempDir, RefusalKeepsThePreviousDirectory) {
   };
   for (const Row& row : rows) {
     if (row.needsUser && geteuid() == 0) continue;
+    EXPECT_EQ(TrySetTempDir(row.path.c_str()), TempDirVerdict::kNotWritableDirectory) << row.path;
     EXPECT_EQ(SetTempDir(row.path.c_str()), 0) << row.path;
     EXPECT_EQ(tmpdir, accepted) << row.path;
   }
@@ -102,18 +103,20 @@ TEST_F(TempDir, ReplacingWithItselfIsSafe) {
 // this user or root.
 TEST_F(TempDir, DirectoryOthersControlIsRefused) {
   ScopedTempDir dir;
+  const TempDirVerdict accepted = TempDirVerdict::kAccepted, others = TempDirVerdict::kOthersControl;
   struct Row {
     const char* name;
     mode_t mode;
     uid_t owner;  // 0: this user
-    int accepted;
+    TempDirVerdict verdict;
   } rows[] = {
-      {"private", 0700, 0, 1},
-      {"group-writable", 0770, 0, 1},
-      {"shared with the sticky bit", 01777, 0, 1},
-      {"world-writable", 0777, 0, 0},
-      {"world-writable with set-group-id", 02777, 0, 0},
-      {"another user's, shared with the sticky bit", 01777, 65534, 0},
+      {"private", 0700, 0, accepted},
+      {"group-writable", 0770, 0, accepted},
+      {"shared with the sticky bit", 01777, 0, accepted},
+      {"world-writable", 0777, 0, others},
+      {"world-writable with set-group-id", 02777, 0, others},
+      {"another user's, shared with the sticky bit", 01777, 65534, others},
+      {"another user's, private", 0700, 65534, others},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -124,7 +127,8 @@ TEST_F(TempDir, DirectoryOthersControlIsRefused) {
     if (row.owner) {
       ASSERT_EQ(chown(path.c_str(), row.owner, row.owner), 0);
     }
-    EXPECT_EQ(SetTempDir(path.c_str()), row.accepted);
+    EXPECT_EQ(TrySetTempDir(path.c_str()), row.verdict);
+    EXPECT_EQ(SetTempDir(path.c_str()), row.verdict == accepted ? 1 : 0);
   }
   for (const char* system : {"/var/tmp/", "/tmp"}) {
     EXPECT_EQ(SetTempDir(system), 1) << system;

@@ -121,8 +121,9 @@ bool ReadOption(int argc, char** argv, int* i, Request* request, char** jreDir, 
   }
   if (strcmp(arg, "-tmpdir") == 0) {
     if (!(value = TakeValue(argc, argv, i, "missing_writable_dir", stop))) return false;
-    if (!SetTempDir(value)) {
-      *stop = {"no_writable_dir", value};
+    TempDirVerdict verdict = TrySetTempDir(value);
+    if (verdict != TempDirVerdict::kAccepted) {
+      *stop = {verdict == TempDirVerdict::kOthersControl ? "unsafe_tmpdir" : "no_writable_dir", value};
       return false;
     }
     ReplaceText(tmpdirText, value);

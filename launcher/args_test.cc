@@ -1,6 +1,7 @@
 #include "launcher/args.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -165,6 +166,20 @@ TEST_F(CommandLine, RegularFileIsNoWritableDirectory) {
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.status, 1);
   EXPECT_EQ(p.err, std::string("Error: 'plain' is not a writable directory.\n") + kUsage);
+}
+
+// Regression: a directory refused because others could replace what is
+// made in it was reported as not writable, which it is.
+TEST_F(CommandLine, SharedDirectoryWithoutStickyBitIsCalledUnsafe) {
+  ASSERT_EQ(mkdir("shared", 0700), 0);
+  ASSERT_EQ(chmod("shared", 0777), 0);
+  Parsed p = Parse({"-tmpdir", "shared"});
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.err, std::string("Error: 'shared' is not a safe temporary directory: another user owns it, "
+                               "or others may write to it without the sticky bit.\n") +
+                       kUsage);
+  EXPECT_FALSE(p.hasTmpdirText);
 }
 
 struct ModeCase {

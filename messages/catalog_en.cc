@@ -105,6 +105,9 @@ MSG(uninstallusage,
     "    -h\n"
     "    -help\n"
     "        print this help message\n")
+MSG(unsafe_tmpdir,
+    "Error: '%s' is not a safe temporary directory: another user owns it, "
+    "or others may write to it without the sticky bit.\n")
 MSG(unzipping_files, "Extracting installation files...\n")
 MSG(unzipping_java_files, "Extracting Java(TM) 2 Runtime Environment files...\n")
 MSG(yes, "Yes")

@@ -98,6 +98,9 @@ MSG(setup_title, "Instalación")
 AS_ENGLISH(uninstall_already_started)
 MSG(uninstall_no_files, "No hay ningún archivos que requiere desinstalación.\n")
 MSG(uninstall_title, "Desinstalación")
+MSG(unsafe_tmpdir,
+    "Error: «%s» no es una carpeta temporal segura: pertenece a otro usuario, "
+    "o otros pueden escribir en ella sin el bit sticky.\n")
 MSG(unzipping_files, "Extraendo archivos de instalación...\n")
 MSG(unzipping_java_files, "Extraendo archivos de Java(TM) Runtime Environment...\n")
 MSG(usage,

@@ -1,4 +1,4 @@
-// The Japanese catalog: three texts in Japanese, the usage texts without the
+// The Japanese catalog: four texts in Japanese, the usage texts without the
 // runtime version, and English for the rest. Each line defines the entry
 // messages_ja_<key>, exported with C linkage for GetLocalizedMessage.
 
@@ -80,6 +80,10 @@ MSG(uninstallusage,
     "    -h\n"
     "    -help\n"
     "        print this help message\n")
+MSG(unsafe_tmpdir,
+    "Error: '%s' は安全な一時ディレクトリではありません。"
+    "別のユーザーが所有しているか、"
+    "スティッキービットなしで他のユーザーも書き込めます。\n")
 AS_ENGLISH(unzipping_files)
 AS_ENGLISH(unzipping_java_files)
 AS_ENGLISH(yes)

@@ -40,7 +40,8 @@ const char* const kEnglishKeys[] = {
     "no_space_system_tmpdir", "no_valid_arg", "no_writable_dir", "no_writable_system_tmpdir",
     "no_writable_system_tmpdir_usage", "ok", "performing_cleanup", "setup_already_started",
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
-    "uninstall_title", "uninstallusage", "unzipping_files", "unzipping_java_files", "yes",
+    "uninstall_title", "uninstallusage", "unsafe_tmpdir", "unzipping_files", "unzipping_java_files",
+    "yes",
 };
 
 // Texts shown without a final newline.
@@ -105,6 +106,9 @@ TEST(GetLocalizedMessage, ConvertsToTheLocaleCodeSetWithFallbacks) {
       {"es_ES.ISO-8859-1", "yes", nullptr, "S\xed"},
       {"es_ES.ISO-8859-1", "ok", nullptr, "OK"},
       {"es_ES.ISO-8859-1", "uninstallusage", nullptr, kEnglishUninstallUsage},
+      {"es_ES.ISO-8859-1", "unsafe_tmpdir", nullptr,
+       "Error: \xab%s\xbb no es una carpeta temporal segura: pertenece a otro usuario, "
+       "o otros pueden escribir en ella sin el bit sticky.\n"},
       {"ja_JP.eucJP", "checking_java", nullptr, eucJapaneseCheck},
       {"ja_JP.UTF-8", "checking_java", nullptr, eucJapaneseCheck},
       {"ja_JP.eucJP", "setup_title", nullptr, "Setup"},
@@ -145,7 +149,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 126u);
+  ASSERT_EQ(entries.size(), 129u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;
@@ -406,6 +410,23 @@ TEST(CatalogTexts, SpanishWordForWord) {
   for (const auto& [key, text] : kSpanish) EXPECT_EQ(EntryText("messages_es_" + key), text) << key;
   // Its uninstaller usage is under usage, which no lookup asks for.
   EXPECT_EQ(EntryText("messages_es_uninstallusage"), "(no entry)");
+}
+
+// Why a temporary directory that others control is refused, in each
+// language of its own.
+TEST(CatalogTexts, UnsafeTemporaryDirectoryInEachLanguage) {
+  const Texts texts = {
+      {"messages_unsafe_tmpdir",
+       "Error: '%s' is not a safe temporary directory: another user owns it, "
+       "or others may write to it without the sticky bit.\n"},
+      {"messages_es_unsafe_tmpdir",
+       "Error: «%s» no es una carpeta temporal segura: pertenece a otro usuario, "
+       "o otros pueden escribir en ella sin el bit sticky.\n"},
+      {"messages_ja_unsafe_tmpdir",
+       "Error: '%s' は安全な一時ディレクトリではありません。"
+       "別のユーザーが所有しているか、スティッキービットなしで他のユーザーも書き込めます。\n"},
+  };
+  for (const auto& [name, text] : texts) EXPECT_EQ(EntryText(name), text) << name;
 }
 
 TEST(CatalogTexts, SpanishUsageTextsByTheirParts) {

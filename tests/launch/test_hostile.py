@@ -180,24 +180,51 @@ class HostileInstallers(unittest.TestCase):
         self.assertFalse(sb.java_started())
 
 
+UNSAFE_TMPDIR = ("Error: '{}' is not a safe temporary directory: another user owns it, "
+                 "or others may write to it without the sticky bit.\n")
+
+
 class UnsafeTemporaryDirectory(unittest.TestCase):
-    def test_shared_directory_without_sticky_bit_is_refused(self):
-        # Any user could rename the work directory away and put another in
-        # its place while the installer runs.
+    """Directories where another user could rename the work directory away
+    and put another in its place while the installer runs are refused, and
+    the message says why."""
+
+    ROWS = [  # name, mode, owner (None: this user)
+        ("shared without the sticky bit", 0o777, None),
+        ("another user's, private", 0o700, 65534),
+        ("another user's, shared with the sticky bit", 0o1777, 65534),
+    ]
+
+    def test_refused_as_unsafe(self):
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        exe = make_installer(sb.path("inst"))
+        self.addCleanup(remove_lock_file, exe)
+        jre = make_runtime(sb.path("jre"), sb.record)
+        for name, mode, owner in self.ROWS:
+            with self.subTest(name):
+                if owner is not None and not is_root():
+                    self.skipTest("needs root to give a directory away")
+                candidate = sb.path(name.replace(" ", "-"))
+                os.mkdir(candidate)
+                os.chmod(candidate, mode)
+                if owner is not None:
+                    os.chown(candidate, owner, owner)
+                result = run(exe, ["-console", "-javahome", jre, "-tmpdir", candidate], sb)
+                self.assertEqual(result.err, UNSAFE_TMPDIR.format(candidate) + USAGE)
+                self.assertEqual(result.status, 1)
+                self.assertEqual(os.listdir(candidate), [])
+                self.assertFalse(sb.java_started())
+
+    def test_shared_directory_with_the_sticky_bit_runs(self):
         sb = Sandbox()
         self.addCleanup(sb.close)
         shared = sb.path("shared")
         os.mkdir(shared)
-        os.chmod(shared, 0o777)
+        os.chmod(shared, 0o1777)
         exe = make_installer(sb.path("inst"))
         self.addCleanup(remove_lock_file, exe)
         jre = make_runtime(sb.path("jre"), sb.record)
-        result = run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb)
-        self.assertEqual(result.err, f"Error: '{shared}' is not a writable directory.\n" + USAGE)
-        self.assertEqual(result.status, 1)
-        self.assertEqual(os.listdir(shared), [])
-        self.assertFalse(sb.java_started())
-        os.chmod(shared, 0o1777)
         self.assertEqual(run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb).status, 0)
 
 
@@ -220,11 +247,23 @@ def recoded_central_name(data, name):
     return bytes(out + end)
 
 
+def utf8_flag_in_central_header_only(data, name):
+    """The archive with bit 11 cleared in the local header of name, whose
+    bytes stay the same in both headers, as some writers leave it."""
+    a = Archive(data)
+    for i, k in enumerate(a.cen):
+        nlen = struct.unpack_from("<H", a.data, k + 28)[0]
+        if bytes(a.data[k + 46:k + 46 + nlen]) == name.encode("utf-8"):
+            flags = a.loc(i) + 6
+            a.put(flags, "<H", struct.unpack_from("<H", a.data, flags)[0] & ~0x800)
+    return a.bytes()
+
+
 class SoundInstallers(unittest.TestCase):
     """Full runs that must go on as before."""
 
     def test_runs(self):
-        cases = [self.recoded_names, self.fifo_at_lock_path]
+        cases = [self.recoded_names, self.utf8_flag_in_one_header, self.fifo_at_lock_path]
         cases += [self.japanese(lang) for lang in ("ja_JP.UTF-8", "ja_JP.SJIS")]
         prepared = [c() for c in cases]
         results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
@@ -252,6 +291,18 @@ class SoundInstallers(unittest.TestCase):
 
         def check(sb, result):
             "central name rewritten in CP437"
+            self.assertEqual(result.out, FULL_RUN)
+            self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
+        return sb, exe, args, {}, check
+
+    def utf8_flag_in_one_header(self):
+        name = "package/caf\u00e9.txt"
+        data = zip_bytes(dict(PAYLOAD, **{name: b"coffee\n"}))
+        sb, exe, args = self.start(archive=utf8_flag_in_central_header_only(data, name),
+                                   on_run=f"[ -f '{name}' ] && : > \"$R/found\"")
+
+        def check(sb, result):
+            "UTF-8 flag in the central header only"
             self.assertEqual(result.out, FULL_RUN)
             self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
         return sb, exe, args, {}, check

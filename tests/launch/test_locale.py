@@ -1,6 +1,8 @@
 """-help in the locales the catalog serves: the usage text in the locale's
-own bytes, exit status 0."""
+own bytes, exit status 0. A refused temporary directory says why in each of
+them."""
 
+import os
 import subprocess
 import unittest
 
@@ -23,15 +25,21 @@ def installed_locales():
     return {name.lower().replace("-", "") for name in out}
 
 
+def installer_in(test, name):
+    """A fresh installer, its sandbox and an environment with the locale
+    name; the test is skipped when the locale is not installed."""
+    if name != "C" and name.lower().replace("-", "") not in installed_locales():
+        test.skipTest(f"locale {name} is not installed")
+    sb = Sandbox()
+    test.addCleanup(sb.close)
+    exe = make_installer(sb.path("inst"))
+    test.addCleanup(remove_lock_file, exe)
+    return sb, exe, {"PATH": sb.nopath, "LANG": name}
+
+
 class HelpInLocales(unittest.TestCase):
     def help_in(self, name):
-        if name != "C" and name.lower().replace("-", "") not in installed_locales():
-            self.skipTest(f"locale {name} is not installed")
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        exe = make_installer(sb.path("inst"))
-        self.addCleanup(remove_lock_file, exe)
-        env = {"PATH": sb.nopath, "LANG": name}
+        sb, exe, env = installer_in(self, name)
         result = run(exe, ["-help"], sb, env=env)
         self.assertEqual(result.status, 0)
         self.assertEqual(result.out, "")
@@ -54,6 +62,35 @@ class HelpInLocales(unittest.TestCase):
         self.assertIn("        print WizardID value to standard output", lines)
         self.assertEqual(lines[-1], "        imprimir esta mensaje")
         self.assertTrue(raw.endswith(b"\n"))
+
+
+class UnsafeTemporaryDirectoryInLocales(unittest.TestCase):
+    """The first line of the refusal of a shared directory without the
+    sticky bit, in the locale's own bytes."""
+
+    CASES = [
+        ("C", "ascii", "Error: '{}' is not a safe temporary directory: another user owns it, "
+         "or others may write to it without the sticky bit.\n"),
+        ("es_ES.ISO-8859-1", "latin-1", "Error: \u00ab{}\u00bb no es una carpeta temporal segura: "
+         "pertenece a otro usuario, o otros pueden escribir en ella sin el bit sticky.\n"),
+        ("ja_JP.eucJP", "euc_jp", "Error: '{}' \u306f\u5b89\u5168\u306a\u4e00\u6642"
+         "\u30c7\u30a3\u30ec\u30af\u30c8\u30ea\u3067\u306f\u3042\u308a\u307e\u305b\u3093\u3002"
+         "\u5225\u306e\u30e6\u30fc\u30b6\u30fc\u304c\u6240\u6709\u3057\u3066\u3044\u308b\u304b"
+         "\u3001\u30b9\u30c6\u30a3\u30c3\u30ad\u30fc\u30d3\u30c3\u30c8\u306a\u3057\u3067"
+         "\u4ed6\u306e\u30e6\u30fc\u30b6\u30fc\u3082\u66f8\u304d\u8fbc\u3081\u307e\u3059\u3002\n"),
+    ]
+
+    def test_each_language(self):
+        for name, codec, text in self.CASES:
+            with self.subTest(name):
+                sb, exe, env = installer_in(self, name)
+                shared = sb.path("shared")
+                os.mkdir(shared)
+                os.chmod(shared, 0o777)
+                result = run(exe, ["-console", "-tmpdir", shared], sb, env=env)
+                self.assertEqual(result.status, 1)
+                first = result.raw_err[:result.raw_err.index(b"\n") + 1]
+                self.assertEqual(first, text.format(shared).encode(codec))
 
 
 if __name__ == "__main__":
