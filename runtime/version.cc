@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +34,13 @@ const long kMaxPart = 999999999;  // larger numbers compare as this
 
 const int kCaptureMax = 512;  // only this much of the output is looked at
 const int kPollMillis = 100;  // how often a silent child is checked on
+
+// How long one version test may take: room for a cold start of a runtime on
+// a slow, busy host. A runtime that has not ended by then is refused.
+const long kVersionTimeLimitMillis = 60000;
+
+// The bound in force; only the tests change it.
+long versionTimeLimitMillis = kVersionTimeLimitMillis;
 
 // The first kCaptureMax bytes that the child wrote; the rest is drained.
 struct Capture {
@@ -72,33 +81,63 @@ int TakePending(int fd, long n, Capture* capture) {
   return any;
 }
 
+long NowMillis() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000;
+}
+
+// 1 when the child has ended, 0 while it runs, -1 when it cannot be
+// waited for. The child is left unreaped, so that its process group cannot
+// be taken over by another process before it has been ended.
+int HasEnded(pid_t pid) {
+  siginfo_t info;
+  info.si_pid = 0;
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return -1;
+  return info.si_pid == pid;
+}
+
 // Collects the child's standard error while it runs, so that a runtime
-// that writes more than a pipe holds cannot stall, and reaps the child.
-// Returns 1 with *status set once the child has been waited for.
-int CollectAndWait(pid_t pid, int fd, Capture* capture, int* status) {
+// that writes more than a pipe holds cannot stall: returns as HasEnded
+// does, once the child has ended (1), the time limit has passed (0) or the
+// child cannot be waited for (-1). The child is not reaped.
+int CollectUntilEnd(pid_t pid, int fd, Capture* capture) {
+  long deadline = NowMillis() + versionTimeLimitMillis;
+  bool reading = true;
   for (;;) {
-    pollfd p = {fd, POLLIN, 0};
-    int ready = poll(&p, 1, kPollMillis);
+    long left = deadline - NowMillis();
+    if (left <= 0) return 0;
+    // A pipe at its end stays readable: from then on poll only sleeps.
+    pollfd p = {reading ? fd : -1, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left < kPollMillis ? left : kPollMillis));
     if (ready > 0) {
       // Readable with nothing pending: every writer is gone. An unknown
       // count still allows one byte, as poll found the pipe readable.
       long n = PendingBytes(fd);
-      if (!TakePending(fd, n < 0 ? 1 : n, capture)) break;
-    } else if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
+      if (!TakePending(fd, n < 0 ? 1 : n, capture)) reading = false;
+    } else if (ready < 0 && errno != EINTR) {
+      reading = false;
     }
     // Checked on every pass: a child that has ended while something it
     // started still holds the pipe open gives no end of file, and may keep
     // it busy so that it is never quiet.
-    pid_t r = waitpid(pid, status, WNOHANG);
-    if (r < 0) return 0;
-    if (r == pid) {
-      long n = PendingBytes(fd);
+    int ended = HasEnded(pid);
+    if (ended < 0) return -1;
+    if (ended) {
+      long n = reading ? PendingBytes(fd) : 0;
       if (n > 0) TakePending(fd, n, capture);
       return 1;
     }
   }
+}
+
+// Ends the child's process group, whatever the child left running in it,
+// and reaps the child, which must be unreaped still (its pid and group id
+// then name nothing else): *status is how the child ended, a kill by this
+// call when it was still running. Returns 1 once it has been waited for.
+int EndAndReap(pid_t pid, int* status) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);  // should it have had no group of its own: never an endless wait
   return WaitForChild(pid, status) == pid;
 }
 
@@ -118,6 +157,13 @@ char* ExtractVersion(char* text) {
 // other threads whose locks the fork copied.
 [[noreturn]] void RunVersionChild(const char* java, char* const* argv, int errFd) {
   static char* const emptyEnvironment[] = {nullptr};
+  // A group of its own, so that what the runtime starts can be ended with
+  // it. The parent makes the same call: whichever comes first holds.
+  setpgid(0, 0);
+  // A runtime may refuse to start in a working directory that has been
+  // deleted or cannot be read. "/" always serves; a relative java (the
+  // working directory gone from the launcher too) is left where it works.
+  if (java[0] == '/' && chdir("/") != 0) _exit(127);
   // A launcher started with standard error closed may get it as the pipe's
   // write end, where dup2 would leave close-on-exec set.
   int moved = errFd == STDERR_FILENO ? fcntl(errFd, F_SETFD, 0) : dup2(errFd, STDERR_FILENO);
@@ -196,6 +242,10 @@ int CheckVersion(const char* version) {
   return HasSupportedPrefix(version);
 }
 
+void SetVersionTimeLimit(long milliseconds) {
+  versionTimeLimitMillis = milliseconds > 0 ? milliseconds : kVersionTimeLimitMillis;
+}
+
 char* CheckJREVersion(const char* home) {
   struct stat st;
   if (stat(home, &st) != 0) return nullptr;
@@ -203,21 +253,27 @@ char* CheckJREVersion(const char* home) {
   Pipe channel;
   if (pipe2(channel.fds, O_CLOEXEC) != 0) return nullptr;
 
-  // Built before the fork: the child must not allocate.
-  char* java = Resolve(home, "bin/java");
+  // Built before the fork: the child must not allocate. Absolute, as the
+  // child leaves the working directory.
+  char* relative = Resolve(home, "bin/java");
+  char* java = MakeAbsolute(relative);
+  free(relative);
   char* argv[] = {java, const_cast<char*>("-version"), nullptr};
 
   pid_t pid = ForkChild();
   if (pid == 0) RunVersionChild(java, argv, channel.fds[1]);
   free(java);
   if (pid < 0) return nullptr;
+  setpgid(pid, pid);  // before any kill of the group below
 
   // The parent's copy of the write end would keep end of file away.
   channel.CloseWriteEnd();
   Capture capture;
   capture.len = 0;
+  int ended = CollectUntilEnd(pid, channel.fds[0], &capture);
+  if (ended < 0) return nullptr;  // gone already: nothing of it may be killed
   int status = 0;
-  if (!CollectAndWait(pid, channel.fds[0], &capture, &status)) return nullptr;
+  if (!EndAndReap(pid, &status) || !ended) return nullptr;
   if (!WIFEXITED(status) || capture.len == 0) return nullptr;
   capture.text[capture.len] = '\0';
 

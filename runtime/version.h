@@ -16,5 +16,11 @@ int CheckVersionRange(const char* version, const char* min, const char* max);
 int CompareVersions(const char* a, const char* b);
 
 // Runs home/bin/java -version and returns the accepted version text (new
-// allocation), or null.
+// allocation), or null. The runtime runs from "/" in a process group of its
+// own, which is ended before the call returns; one that has not ended within
+// the time limit (60 seconds) is refused.
 char* CheckJREVersion(const char* home);
+
+// For the tests: the bound of one version test in milliseconds, after which
+// the runtime is ended and refused; 0 restores the launcher's own bound.
+void SetVersionTimeLimit(long milliseconds);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -167,6 +169,12 @@ TEST(CheckJREVersion, WorksWithStandardErrorClosed) {
   EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0);
 }
 
+// A bin/java that runs the real java and rewrites its "17..." to "1.7...",
+// so that the table accepts it.
+std::string RealJavaAsOld(const std::string& java) {
+  return java + " \"$@\" 2>&1 | /bin/sed 's/\"17/\"1.7/' >&2\n";
+}
+
 // A real java started with an empty environment still reports its
 // version; its "17..." is rewritten to "1.7..." so that the table accepts it.
 TEST(CheckJREVersion, ReadsARealJavaBanner) {
@@ -174,7 +182,24 @@ TEST(CheckJREVersion, ReadsARealJavaBanner) {
   if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no development kit at " << java;
   ScopedTempDir tmp;
   std::string home = tmp.Sub("home");
-  MakeFakeHome(home, java + " \"$@\" 2>&1 | /bin/sed 's/\"17/\"1.7/' >&2\n");
+  MakeFakeHome(home, RealJavaAsOld(java));
+  char* version = CheckJREVersion(home.c_str());
+  EXPECT_EQ(std::string(version ? version : "(null)").substr(0, 4), "1.7.");
+  free(version);
+}
+
+// Started from a directory that has since been deleted, a real java cannot
+// find its working directory and ends before it reports anything; the check
+// must not depend on where the launcher was started.
+TEST(CheckJREVersion, ReadsARealJavaBannerFromADeletedDirectory) {
+  const std::string java = TestJdkHome() + "/bin/java";
+  if (access(java.c_str(), X_OK) != 0) GTEST_SKIP() << "no development kit at " << java;
+  ScopedTempDir tmp;
+  std::string home = tmp.Sub("home"), gone = tmp.Sub("gone");
+  MakeFakeHome(home, RealJavaAsOld(java));
+  ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+  ScopedWorkingDirectory inGone(gone);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
   char* version = CheckJREVersion(home.c_str());
   EXPECT_EQ(std::string(version ? version : "(null)").substr(0, 4), "1.7.");
   free(version);
@@ -209,5 +234,83 @@ TEST(CheckJREVersion, LooksAtTheFirst512BytesOnly) {
     EXPECT_EQ(std::string(version ? version : "(null)"), expected)
         << "line of " << c.length << " bytes, split at " << c.split;
     free(version);
+  }
+}
+
+// A pipe whose write end every process of a fake runtime inherits (it is
+// not close-on-exec), so that its read end gives end of file once the last
+// of them has ended.
+struct Witness {
+  int fds[2] = {-1, -1};
+  Witness() { EXPECT_EQ(pipe(fds), 0); }
+  ~Witness() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  // True when every process that inherited the write end has ended; waits
+  // a while for the ones a signal has been sent to.
+  bool AllEnded() {
+    close(fds[1]);
+    fds[1] = -1;
+    pollfd p = {fds[0], POLLIN, 0};
+    char byte;
+    return poll(&p, 1, 20000) == 1 && read(fds[0], &byte, 1) == 0;
+  }
+};
+
+// What a fake runtime runs instead of ending: long enough to outlast any
+// bound a test sets, short enough to leave nothing for long should it fail.
+const std::string kLinger = "/bin/sleep 120";
+
+// A runtime whose -version does not end holds the check only for its
+// bound: the check then ends the runtime and everything it started, and
+// refuses it, even after a good version line.
+TEST(CheckJREVersion, EndsARuntimeThatDoesNotEndWithinTheBound) {
+  const std::string banner = Banner("java version \"1.5.0\"");
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"sleeps after its banner", banner + kLinger + "\n"},
+      {"its grandchild holds the pipe", banner + "(" + kLinger + " &)\n" + kLinger + "\n"},
+      {"its child holds the pipe", banner + kLinger + " &\n" + kLinger + "\n"},
+      {"closes standard error and sleeps", banner + "exec 2>&-\n" + kLinger + "\n"},
+      {"stops itself", banner + "kill -STOP $$\n"},
+  };
+  SetVersionTimeLimit(500);
+  ScopedTempDir tmp;
+  for (const auto& c : cases) {
+    std::string home = tmp.Sub(c.name);
+    MakeFakeHome(home, c.body);
+    Witness witness;
+    char* version = CheckJREVersion(home.c_str());
+    EXPECT_EQ(version, nullptr) << c.name << ": " << version;
+    free(version);
+    EXPECT_TRUE(witness.AllEnded()) << c.name << ": a process was left running";
+  }
+  SetVersionTimeLimit(0);
+}
+
+// What a runtime that has ended left running is ended with it; its version
+// still counts.
+TEST(CheckJREVersion, EndsWhatARuntimeLeftRunning) {
+  const std::string banner = Banner("java version \"1.5.0\"");
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"child", banner + kLinger + " &\nexit 0\n"},
+      {"grandchild", banner + "(" + kLinger + " &)\nexit 0\n"},
+      {"quiet grandchild", banner + "(" + kLinger + " 2>&- &)\nexit 0\n"},
+  };
+  ScopedTempDir tmp;
+  for (const auto& c : cases) {
+    std::string home = tmp.Sub(c.name);
+    MakeFakeHome(home, c.body);
+    Witness witness;
+    char* version = CheckJREVersion(home.c_str());
+    EXPECT_STREQ(version, "1.5.0") << c.name;
+    free(version);
+    EXPECT_TRUE(witness.AllEnded()) << c.name << ": a process was left running";
   }
 }
