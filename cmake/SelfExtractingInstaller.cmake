@@ -5,7 +5,8 @@
 #                                    it, the classic prefix table ("1.4.1".."1.9")
 #     [JAVA_MAX_VERSION <version>]   the range's highest version ("17" takes 17.0.9)
 #     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
-#     [GRACE_SECONDS <n>])           status window time once Java runs (default 10)
+#     [GRACE_SECONDS <n>])           status window time once Java runs (default 10:
+#                                    SETUP_DEFAULT_GRACE_SECONDS)
 #
 # Declares the executable <target>: the launcher's core objects linked with a
 # profile source generated from these choices.
@@ -34,47 +35,23 @@ set(SELF_EXTRACTING_INSTALLER_TOOL "${CMAKE_CURRENT_LIST_DIR}/../tools/mkinstall
 set(SETUP_PROFILE_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/setup_profile.cc.in"
     CACHE INTERNAL "the template of a launcher's profile source")
 
-# The version as the launcher compares it: "_" separates like ".", and the
-# leading "1." of the old scheme goes ("1.8.0_392" is 8.0.392).
-function(_setup_version_parts out version)
-  string(REPLACE "_" "." parts "${version}")
-  string(REGEX REPLACE "^1\\.([0-9])" "\\1" parts "${parts}")
-  string(REPLACE "." ";" parts "${parts}")
-  set(${out} ${parts} PARENT_SCOPE)
-endfunction()
+# The grace period of a launcher whose profile names none; the project's own
+# SETUP_GRACE_SECONDS starts from it too.
+set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Java runs")
 
-# Ends the configuration when the profile's choices make no sense.
+# Ends the configuration when the profile's choices make no sense.  The tool
+# judges them: it holds the rule of what a Java version looks like and how a
+# range compares, which it also applies to a payload's runtime.
 function(_setup_check_profile where min max grace)
-  foreach(version IN ITEMS "${min}" "${max}")
-    if(NOT version STREQUAL "" AND NOT version MATCHES "^[0-9]+([._][0-9]+)*$")
-      message(FATAL_ERROR "${where}: '${version}' is not a Java version such as 11, 17.0.2 or 1.8.0_392")
-    endif()
-  endforeach()
-  if(min STREQUAL "" AND NOT max STREQUAL "")
-    message(FATAL_ERROR "${where}: a maximum Java version needs a minimum")
-  endif()
-  if(NOT grace MATCHES "^[0-9]+$" OR grace GREATER 3600)
-    message(FATAL_ERROR "${where}: the grace period '${grace}' is not a number of seconds from 0 to 3600")
-  endif()
-  if(NOT max STREQUAL "")
-    # The maximum bounds only the parts it names: "17" takes 17.0.9.
-    _setup_version_parts(low "${min}")
-    _setup_version_parts(high "${max}")
-    list(LENGTH high n)
-    list(LENGTH low have)
-    while(have LESS n)
-      list(APPEND low 0)
-      math(EXPR have "${have} + 1")
-    endwhile()
-    foreach(i RANGE 1 ${n})
-      list(POP_FRONT low l)
-      list(POP_FRONT high h)
-      if(l LESS h)
-        break()
-      elseif(l GREATER h)
-        message(FATAL_ERROR "${where}: the maximum Java version ${max} is below the minimum ${min}")
-      endif()
-    endforeach()
+  execute_process(
+    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
+            --check-profile "min=${min}" "max=${max}" "grace=${grace}"
+    RESULT_VARIABLE status
+    ERROR_VARIABLE problem
+    ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    string(REGEX REPLACE "^mkinstaller: error: " "" problem "${problem}")
+    message(FATAL_ERROR "${where}: ${problem}")
   endif()
 endfunction()
 
@@ -86,7 +63,7 @@ function(setup_profile_source out name)
     message(FATAL_ERROR "${name}: unknown profile arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   if(NOT DEFINED ARG_GRACE_SECONDS OR ARG_GRACE_SECONDS STREQUAL "")
-    set(ARG_GRACE_SECONDS 10)
+    set(ARG_GRACE_SECONDS ${SETUP_DEFAULT_GRACE_SECONDS})
   endif()
   _setup_check_profile("${name}" "${ARG_JAVA_MIN_VERSION}" "${ARG_JAVA_MAX_VERSION}" "${ARG_GRACE_SECONDS}")
   set(SETUP_PROFILE_TARGET "${name}")

@@ -26,7 +26,7 @@ logged cmake --build build -j"$(nproc)"
 grep -E 'Making the self-extracting installer|Built target (setup|sample-installer)$' "$log" |
   sed 's/^\[ *[0-9]*%\] /   /' | sort -u
 
-installer=build/sample/sample-installer
+installer=build/sample/sample-installer.bin
 target="$run/installed"
 state="$run/sample.state"
 # The shipped answers, with the install directory of this run.

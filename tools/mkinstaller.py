@@ -4,6 +4,7 @@ archive of a payload directory, and checks an installer made that way.
 
     mkinstaller.py --launcher build/setup --payload DIR --output FILE
     mkinstaller.py --check FILE
+    mkinstaller.py --check-profile min=11 max=17 grace=10
 
 The archive is written by Python's zipfile into a file of its own and then
 appended to a copy of the launcher, so its central directory counts offsets
@@ -12,7 +13,9 @@ root as "setup".  A payload the launcher could not run is refused before
 anything is written, and so is a runtime under package/jre that the
 launcher's runtime test would refuse: the launcher's profile (its version
 rule and main class) and its Java architecture are read from the notes its
-build wrote into it.
+build wrote into it.  The build asks --check-profile before it makes a
+launcher, so that what a Java version may look like, and how a range is
+compared, is written here only (the launcher's own test in C++ aside).
 """
 
 import argparse
@@ -37,6 +40,10 @@ COPY_BLOCK = 1 << 20
 PROFILE_NOTE = re.compile(rb"setup-profile: ([^\0]*)\0")
 ARCH_NOTE = re.compile(rb"setup-arch: ([^\0]*)\0")  # the Java architecture directory
 PAYLOAD_RUNTIME = "package/jre"
+# A Java version as a profile names it ("11", "17.0.2", "1.8.0_392"); a
+# runtime's version text begins with one ("21.0.1+12").
+VERSION = re.compile(r"[0-9]+(?:[._][0-9]+)*")
+MAX_GRACE = 3600
 
 class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
@@ -134,16 +141,24 @@ def read_profile(launcher, size=None):
     found = PROFILE_NOTE.search(data)
     if not found:
         return None
-    profile = dict(field.split("=", 1) for field in found.group(1).decode("ascii").split())
+    profile = profile_fields(found.group(1).decode("ascii").split())
     arch = ARCH_NOTE.search(data)
     profile["arch"] = arch.group(1).decode("ascii") if arch else None
     return profile
 
 
+def profile_fields(fields):
+    """The name=value fields of a profile as a dict."""
+    for field in fields:
+        if "=" not in field:
+            raise Refused("profile field %r is not name=value" % field)
+    return dict(field.split("=", 1) for field in fields)
+
+
 def version_parts(text):
     """The numbers of a Java version in either scheme, as the launcher reads
     them: "1.8.0_392" is [8, 0, 392], "21.0.1+12" is [21, 0, 1]."""
-    found = re.match(r"\d+(?:[._]\d+)*", text)
+    found = VERSION.match(text)
     if not found:
         return []
     parts = [int(p) for p in re.split(r"[._]", found.group(0))]
@@ -161,6 +176,26 @@ def in_range(version, low, high):
     if not v or compare(v, lo, max(len(v), len(lo))) < 0:
         return False
     return not high or compare(v, version_parts(high), len(version_parts(high))) <= 0
+
+
+def check_profile(profile):
+    """Raises Refused when a launcher cannot be built with these choices
+    (the fields min, max and grace of its note, "" for none)."""
+    unknown = sorted(set(profile) - {"min", "max", "grace"})
+    if unknown:
+        raise Refused("unknown profile field %s" % unknown[0])
+    low, high, grace = profile.get("min", ""), profile.get("max", ""), profile.get("grace", "")
+    for version in (low, high):
+        if version and not VERSION.fullmatch(version):
+            raise Refused("'%s' is not a Java version such as 11, 17.0.2 or 1.8.0_392" % version)
+    if high and not low:
+        raise Refused("a maximum Java version needs a minimum")
+    # A range that does not hold its own minimum is empty.
+    if high and not in_range(low, low, high):
+        raise Refused("the maximum Java version %s is below the minimum %s" % (high, low))
+    if not re.fullmatch("[0-9]+", grace) or int(grace) > MAX_GRACE:
+        raise Refused("the grace period '%s' is not a number of seconds from 0 to %d"
+                      % (grace, MAX_GRACE))
 
 
 def runtime_home(directory, profile):
@@ -381,8 +416,13 @@ def main(argv):
     parser.add_argument("--payload", help="the payload directory (quorvel.class at its root)")
     parser.add_argument("--output", help="the installer file to write")
     parser.add_argument("--check", metavar="INSTALLER", help="verify an installer and exit")
+    parser.add_argument("--check-profile", nargs="+", metavar="NAME=VALUE",
+                        help="refuse a launcher profile (min, max, grace) that makes no sense")
     args = parser.parse_args(argv)
     try:
+        if args.check_profile:
+            check_profile(profile_fields(args.check_profile))
+            return 0
         if args.check:
             count = check_installer(args.check)
             print("%s: %d entries, all readable, all CRCs right" % (args.check, count))

@@ -302,5 +302,69 @@ class MkInstallerTest(unittest.TestCase):
         self.assert_refused(run("--check", self.output), "counts offsets from the start of the file")
 
 
+class ProfileCheckTest(unittest.TestCase):
+    """The build asks the tool whether a launcher's profile makes sense."""
+
+    def test_check_profile(self):
+        cases = [  # the fields, the refusal or None
+            (["min=", "max=", "grace=10"], None),
+            (["min=11", "max=16", "grace=0"], None),
+            (["min=1.8.0_392", "max=9", "grace=3600"], None),
+            (["min=17.0.2", "max=17", "grace=5"], None),  # the maximum bounds the parts it names
+            (["min=1.x", "max=", "grace=10"], "'1.x' is not a Java version such as 11"),
+            (["min=11", "max=17.", "grace=10"], "'17.' is not a Java version"),
+            (["min=\u0661\u0661", "max=", "grace=10"], "'\u0661\u0661' is not a Java version"),
+            (["min=", "max=17", "grace=10"], "a maximum Java version needs a minimum"),
+            (["min=17", "max=11", "grace=10"], "the maximum Java version 11 is below the minimum 17"),
+            (["min=17.1", "max=17.0.9", "grace=10"], "the maximum Java version 17.0.9 is below"),
+            (["min=11", "max=", "grace=3601"], "the grace period '3601' is not a number of seconds"),
+            (["min=11", "max=", "grace=-1"], "the grace period '-1' is not"),
+            (["min=11", "max=", "grace="], "the grace period '' is not"),
+            (["min=11", "maximum=17", "grace=1"], "unknown profile field maximum"),
+            (["min"], "profile field 'min' is not name=value"),
+        ]
+        for fields, refusal in cases:
+            with self.subTest(fields):
+                result = run("--check-profile", *fields)
+                if refusal:
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                    self.assertIn("mkinstaller: error: " + refusal, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout + result.stderr, "")
+
+    def configure(self, profile):
+        """Configures a project that makes the profile source p_profile.cc;
+        returns the result and the source's text, or None."""
+        top = tempfile.mkdtemp(prefix="profile-")
+        self.addCleanup(shutil.rmtree, top)
+        module = os.path.join(os.path.dirname(TOOL), "..", "cmake", "SelfExtractingInstaller.cmake")
+        with open(os.path.join(top, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.16)\nproject(p NONE)\n"
+                    "include(\"%s\")\nsetup_profile_source(source p %s)\n"
+                    % (os.path.abspath(module), profile))
+        build = os.path.join(top, "build")
+        result = subprocess.run(["cmake", "-S", top, "-B", build], capture_output=True, text=True)
+        try:
+            with open(os.path.join(build, "p_profile.cc")) as f:
+                return result, f.read()
+        except FileNotFoundError:
+            return result, None
+
+    def test_the_build_asks_the_tool(self):
+        result, source = self.configure("JAVA_MIN_VERSION 17 JAVA_MAX_VERSION 11")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("p: the maximum Java version 11 is below the minimum 17",
+                      " ".join(result.stderr.split()))
+        self.assertNotIn("mkinstaller: error:", result.stderr)
+        self.assertIsNone(source)
+
+    def test_grace_default_of_the_build(self):
+        result, source = self.configure("JAVA_MIN_VERSION 11")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("profileGraceSeconds = 10;", source)
+
+
 if __name__ == "__main__":
     unittest.main()
