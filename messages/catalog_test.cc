@@ -79,7 +79,8 @@ std::string Lookup(const char* key, const char* codeSetLocale) {
 
 // A usage text as it must read, kept in a file that the black-box tests of
 // the binary read too: entry is the catalog entry's symbol
-// (messages_installusage, messages_ja_uninstallusage, ...).
+// (messages_installusage, messages_ja_uninstallusage,
+// messages_no_find_java_usage, ...).
 std::string UsageText(const std::string& entry) {
   return ReadFile(TestSourcePath("messages/catalog_testing/" + entry + ".txt"));
 }
@@ -200,14 +201,6 @@ const Texts kEnglish = {
     {"no_find_exec_dir", "Error: Could not find directory of executable.\n"},
     {"no_find_java",
      "Error: Could not find the required version of the Java(TM) 2 Runtime Environment.\n"},
-    {"no_find_java_usage",
-     "This application needs version %s or higher of the Java(TM) 2 Runtime\n"
-     "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"
-     "you can download it from the following website:\n"
-     "    %s\n"
-     "Or if you already have the required Java(TM) 2 Runtime Environment\n"
-     "installed, try rerunning this application with the following usage:\n"
-     "    '%s' -javahome <Java(TM) installation directory>\n"},
     {"no_find_specified_java",
      "Error: Could not find the required version of the Java(TM) 2 Runtime Environment in '%s'.\n"},
     {"no_motif_libs", "Error: Cannot find the required Motif binaries.\n"},
@@ -336,7 +329,9 @@ TEST(CatalogTexts, EnglishAndJapaneseWordForWord) {
     english[key] = UsageText("messages_" + key);
     japaneseOwn[key] = UsageText("messages_ja_" + key);
   }
-  ASSERT_EQ(english.size(), 41u);
+  for (const std::string key : {"no_find_java_usage", "no_find_java_range_usage"})
+    english[key] = UsageText("messages_" + key);  // the Japanese entries hold them too
+  ASSERT_EQ(english.size(), 42u);
   for (const auto& [key, text] : english) {
     EXPECT_EQ(EntryText("messages_" + key), text) << key;
     auto own = japaneseOwn.find(key);

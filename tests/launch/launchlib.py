@@ -49,11 +49,22 @@ STATUS = {
 
 def usage_text(entry, *values):
     """The usage text of the catalog entry (messages_installusage,
-    messages_ja_installusage, ...) with its placeholders filled by values:
-    kept once, beside the catalog, whose own test reads it too."""
+    messages_ja_installusage, messages_no_find_java_usage, ...) with its
+    placeholders filled by values: kept once, beside the catalog, whose own
+    test reads it too."""
     path = os.path.join(SOURCE, "messages", "catalog_testing", entry + ".txt")
     with open(path, encoding="utf-8") as f:
         return f.read() % values
+
+
+def usage_pattern(entry, *values):
+    """usage_text's text as a pattern, where a value of None stands for any
+    word."""
+    parts = usage_text(entry, *["%s"] * len(values)).split("%s")
+    pattern = re.escape(parts[0])
+    for value, part in zip(values, parts[1:]):
+        pattern += (r"\S+" if value is None else re.escape(value)) + re.escape(part)
+    return re.compile(pattern)
 
 
 USAGE = usage_text("messages_installusage", "setup", "1.4.1")
@@ -64,19 +75,7 @@ TMPDIR_USAGE = (
 )
 
 # The download address is a build setting; the tests accept any.
-JAVA_USAGE = re.compile(
-    re.escape(
-        "This application needs version 1.4.1 or higher of the Java(TM) 2 Runtime\n"
-        "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"
-        "you can download it from the following website:\n    "
-    )
-    + r"\S+"
-    + re.escape(
-        "\nOr if you already have the required Java(TM) 2 Runtime Environment\n"
-        "installed, try rerunning this application with the following usage:\n"
-        "    'setup' -javahome <Java(TM) installation directory>\n"
-    )
-)
+JAVA_USAGE = usage_pattern("messages_no_find_java_usage", "1.4.1", None, "setup")
 
 PAYLOAD = {
     "quorvel.class": b"\xca\xfe\xba\xbe" + b"\0" * 60,
