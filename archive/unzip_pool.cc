@@ -3,13 +3,13 @@
 #include "archive/unzip_pool.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "archive/zip.h"
+#include "base/signals.h"
 
 int unzipWorkers = 0;
 
@@ -96,15 +96,12 @@ void StartPool(ExtractPool* pool, int count) {
   // Created with every signal blocked, the workers keep that mask: signals
   // reach the main thread, whose handlers stop the workers before they
   // delete the tree.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
+  AllSignalsBlocked blocked;
   for (int i = 0; i < count; i++) {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, Work, pool) != 0) break;
     pool->threads.push_back(thread);
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* path, int fd) {

@@ -72,7 +72,7 @@ TEST(ZipIndex, FindsArchiveWhereverItsOffsetsCount) {
       ZipEntryInfo* entry = zipGetNextEntry(zip, i);
       size_t loc = layout.loc[size_t(i)];
       EXPECT_GE(loc, exeLength);
-      EXPECT_EQ(size_t(entry->pos), loc + LOCHDR + GetLittleEndian(bytes, loc + LOCNAM, 2) + GetLittleEndian(bytes, loc + LOCEXT, 2));
+      EXPECT_EQ(size_t(entry->pos), layout.data[size_t(i)]);
       EXPECT_EQ(Content(zip, entry, dir), ReadFile(dir.Sub("src/") + entry->name));
       zipFreeEntry(zip, entry);
     }
@@ -491,21 +491,12 @@ TEST(ZipIndex, SameBytesWithTheUtf8FlagInOneHeaderOpen) {
 TEST(ZipIndex, DirectoryMustAccountForEveryByte) {
   const char* layout =
       "import struct\n"
-      "def records(d):\n"
-      "    end = d.rfind(b'PK\\x05\\x06')\n"
-      "    n, size = struct.unpack_from('<HI', d, end + 10)\n"
-      "    cen, k = [], end - size\n"
-      "    for _ in range(n):\n"
-      "        cen.append(k)\n"
-      "        k += 46 + sum(struct.unpack_from('<HHH', d, k + 28))\n"
-      "    return end, cen\n"
-      "def loc(d, c): return struct.unpack_from('<I', d, c + 42)[0]\n"
+      "from zip_testing import Archive\n"
       "def three():\n"
       "    z = zipfile.ZipFile(out, 'w')\n"
       "    for n in ('one', 'two', 'six'): z.writestr(n, n * 30)\n"
       "    z.close()\n"
-      "    d = bytearray(open(out, 'rb').read())\n"
-      "    return (d,) + records(d)\n"
+      "    return Archive(open(out, 'rb').read())\n"
       "def save(d): open(out, 'wb').write(d)\n";
   struct Case {
     const char* name;
@@ -514,9 +505,9 @@ TEST(ZipIndex, DirectoryMustAccountForEveryByte) {
   };
   const Case cases[] = {
       {"END count one too low",
-       "d, end, cen = three()\n"
-       "struct.pack_into('<HH', d, end + 8, 2, 2)\n"
-       "save(d)",
+       "a = three()\n"
+       "a.put(a.end + 8, '<HH', 2, 2)\n"
+       "save(a.data)",
        "invalid END header (bad entry count)"},
       // zipfile writes ZIP64 records for the count; a tool that writes only
       // the low 16 bits leaves 1.
@@ -530,27 +521,26 @@ TEST(ZipIndex, DirectoryMustAccountForEveryByte) {
        "save(d[:d.rfind(b'PK\\x06\\x06')] + tail)",
        "invalid END header (bad entry count)"},
       {"data running over the next local header",
-       "d, end, cen = three()\n"
-       "struct.pack_into('<I', d, cen[0] + 24, 91)\n"
-       "save(d)",
+       "a = three()\n"
+       "a.put(a.cen[0] + 24, '<I', 91)\n"
+       "save(a.data)",
        "invalid LOC header (overlapping entries)"},
       {"two central headers for one local header",
-       "d, end, cen = three()\n"
-       "d[cen[2] + 46:cen[2] + 49] = b'two'\n"
-       "struct.pack_into('<I', d, cen[2] + 42, loc(d, cen[1]))\n"
-       "save(d)",
+       "a = three()\n"
+       "a.data[a.cen[2] + 46:a.cen[2] + 49] = b'two'\n"
+       "a.put(a.cen[2] + 42, '<I', a.loc(1))\n"
+       "save(a.data)",
        "invalid LOC header (overlapping entries)"},
       // The last entry's comment holds a copy of its local header and data,
       // and its central header points there.
       {"local header inside the central directory",
-       "d, end, cen = three()\n"
-       "copy = d[loc(d, cen[2]):cen[0]]\n"
-       "struct.pack_into('<H', d, cen[2] + 32, len(copy))\n"
-       "d[end:end] = copy\n"
-       "struct.pack_into('<I', d, cen[2] + 42, end)\n"
-       "end += len(copy)\n"
-       "struct.pack_into('<I', d, end + 12, struct.unpack_from('<I', d, end + 12)[0] + len(copy))\n"
-       "save(d)",
+       "a = three()\n"
+       "copy = a.data[a.loc(2):a.cen[0]]\n"
+       "a.put(a.cen[2] + 32, '<H', len(copy))\n"
+       "a.data[a.end:a.end] = copy\n"
+       "a.put(a.cen[2] + 42, '<I', a.end)\n"
+       "a.add(a.end + len(copy) + 12, '<I', len(copy))\n"
+       "save(a.data)",
        "invalid LOC header (entry data overlaps CEN)"},
   };
   for (const Case& c : cases) {

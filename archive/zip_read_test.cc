@@ -32,11 +32,6 @@ const char* const kNames[] = {"a.txt", "b.bin", "c.txt", "d.raw"};
 
 using Change = std::function<void(std::string*, const ZipLayout&)>;
 
-size_t DataPos(const std::string& bytes, const ZipLayout& layout, int i) {
-  size_t loc = layout.loc[size_t(i)];
-  return loc + LOCHDR + GetLittleEndian(bytes, loc + LOCNAM, 2) + GetLittleEndian(bytes, loc + LOCEXT, 2);
-}
-
 Change Set(int entryOrEnd, bool central, int field, int width, uint64_t value) {
   return [=](std::string* b, const ZipLayout& l) {
     size_t at = entryOrEnd < 0 ? l.end : central ? l.cen[size_t(entryOrEnd)] : l.loc[size_t(entryOrEnd)];
@@ -108,11 +103,11 @@ const Damage kDamages[] = {
     {"compressed size beyond the file", Cen(3, CENSIZ, 4, 0x7FFFFF00),
      "invalid LOC header (entry data overlaps CEN)", 0, false, nullptr},
     {"corrupt deflate block",
-     [](std::string* b, const ZipLayout& l) { (*b)[DataPos(*b, l, 0)] = char(0xFF); },
+     [](std::string* b, const ZipLayout& l) { (*b)[l.data[0]] = char(0xFF); },
      nullptr, 0, true, "invalid block type"},
     {"archive cut off inside deflated data",
      [](std::string* b, const ZipLayout& l) {
-       size_t from = DataPos(*b, l, 3) + 1000, removed = l.cen[0] - from;
+       size_t from = l.data[3] + 1000, removed = l.cen[0] - from;
        PutLittleEndian(b, l.end + ENDOFF, 4, GetLittleEndian(*b, l.end + ENDOFF, 4) - removed);
        b->erase(from, removed);
      },

@@ -49,7 +49,10 @@ int Sh(const std::string& dir, const std::string& command) {
 
 bool MakeZipWithPython(const std::string& out, const std::string& script) {
   std::string program = "import sys, os, zipfile, zlib, random\nout = sys.argv[1]\n" + script + "\n";
-  FILE* python = popen(("python3 -W ignore - " + ShellQuote(out)).c_str(), "w");
+  // PYTHONPATH names the folder of zip_testing.py, the record walker.
+  std::string command =
+      "PYTHONPATH=" + ShellQuote(TestSourcePath("archive")) + " python3 -W ignore - " + ShellQuote(out);
+  FILE* python = popen(command.c_str(), "w");
   if (!python) return false;
   fwrite(program.data(), 1, program.size(), python);
   return pclose(python) == 0;
@@ -73,7 +76,9 @@ ZipLayout LayOut(const std::string& bytes) {
   layout.base = cenpos - GetLittleEndian(bytes, layout.end + ENDOFF, 4);
   for (size_t i = 0, k = cenpos; i < total; i++) {
     layout.cen.push_back(k);
-    layout.loc.push_back(layout.base + GetLittleEndian(bytes, k + CENOFF, 4));
+    size_t loc = layout.base + GetLittleEndian(bytes, k + CENOFF, 4);
+    layout.loc.push_back(loc);
+    layout.data.push_back(loc + LOCHDR + GetLittleEndian(bytes, loc + LOCNAM, 2) + GetLittleEndian(bytes, loc + LOCEXT, 2));
     k += CENHDR + GetLittleEndian(bytes, k + CENNAM, 2) + GetLittleEndian(bytes, k + CENEXT, 2) + GetLittleEndian(bytes, k + CENCOM, 2);
   }
   return layout;

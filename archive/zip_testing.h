@@ -12,14 +12,17 @@
 int Sh(const std::string& dir, const std::string& command);
 
 // Runs a Python script that makes the archive out (sys, os, zipfile, zlib and
-// random are imported; out names the archive); false when it fails.
+// random are imported; out names the archive; zip_testing.py can be
+// imported); false when it fails.
 bool MakeZipWithPython(const std::string& out, const std::string& script);
 
-// Positions of the records of an archive's bytes, for changing fields.
+// Positions of the records of an archive's bytes, for changing fields
+// (zip_testing.py lays out archives the same way for the Python tests).
 struct ZipLayout {
   size_t end;               // END record
   std::vector<size_t> cen;  // central headers, in order
   std::vector<size_t> loc;  // local headers, in order
+  std::vector<size_t> data;  // entry data, after each local name and extra field
   size_t base;              // file position of the archive's first byte
 };
 ZipLayout LayOut(const std::string& bytes);

@@ -201,3 +201,7 @@ ChildResult RunChild(const std::function<int()>& body, int timeoutSeconds) {
 }
 
 std::string TestJdkHome() { return SETUP_TEST_JDK_HOME; }
+
+std::string TestSourcePath(const std::string& relative) {
+  return std::string(SETUP_TEST_SOURCE_DIR) + "/" + relative;
+}

@@ -1,5 +1,6 @@
 // Helpers for the unit tests: a scoped temporary directory, small files,
-// child processes whose output is captured, and the development kit to use.
+// child processes whose output is captured, the development kit to use and
+// the fixtures kept in the source tree.
 #pragma once
 
 #include <sys/types.h>
@@ -76,3 +77,7 @@ ChildResult RunChild(const std::function<int()>& body, int timeoutSeconds = 30);
 // The development kit the tests run real Java from (the build's
 // SETUP_TEST_JDK_HOME); empty when the build found none.
 std::string TestJdkHome();
+
+// The path of relative (such as "messages/catalog_testing/x.txt") in the
+// source tree, where fixtures shared with the black-box tests are kept.
+std::string TestSourcePath(const std::string& relative);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/signals.h"
 #include "host/paths.h"
 #include "messages/catalog.h"
 #include "profile/profile.h"
@@ -191,13 +192,13 @@ void SetStopWriters(void (*stop)()) { stopWriters = stop; }
 
 void RefreshCleanupText() {
   char* text = GetLocalizedMessage("performing_cleanup");
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  const char* previous = cleanupText;
-  cleanupText = text;
-  cleanupTextLength = strlen(text);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  const char* previous;
+  {
+    AllSignalsBlocked blocked;
+    previous = cleanupText;
+    cleanupText = text;
+    cleanupTextLength = strlen(text);
+  }
   free(const_cast<char*>(previous));
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "base/signals.h"
 #include "base/testing.h"
 #include "messages/catalog.h"
 #include "ui/output.h"
@@ -272,12 +273,9 @@ namespace {
 // A second thread that takes no signals: with it the C library takes its
 // locks in malloc and stdio, as in a launcher with its X event thread.
 void StartQuietThread() {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
+  AllSignalsBlocked blocked;
   pthread_t thread;
   pthread_create(&thread, nullptr, [](void*) -> void* { for (;;) pause(); }, nullptr);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // Keeps the allocator, stdio and iconv busy until a signal ends the process.

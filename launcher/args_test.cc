@@ -16,30 +16,21 @@
 #include "base/testing.h"
 #include "host/tmpdir.h"
 #include "launcher/options.h"
+#include "messages/catalog.h"
 #include "ui/output.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-const char kUsage[] =
-    "Usage: 'setup' [-options]\n"
-    "where options include:\n"
-    "    -console\n"
-    "        run this application in a console\n"
-    "    -silent <state file>\n"
-    "        run this application silently using input from the specified file\n"
-    "    -savestate <state file>\n"
-    "        log state information in the specified file\n"
-    "    -javahome <JRE (1.4.1 or higher) installation directory>\n"
-    "        force this application to use the specified \n"
-    "        Java(TM) 2 Runtime Environment installation\n"
-    "    -tmpdir <temporary directory>\n"
-    "        put all temporary files in the specified directory\n"
-    "    -id\n"
-    "        print WizardID value to standard output\n"
-    "    -h\n"
-    "    -help\n"
-    "        print this help message\n";
+// The catalog's usage text as the parser prints it for the program "setup"
+// under the default profile (the catalog's own test checks the text).
+std::string Usage() {
+  char* text = GetLocalizedMessage("installusage");
+  std::string usage = text;
+  free(text);
+  for (const char* value : {"setup", "1.4.1"}) usage.replace(usage.find("%s"), 2, value);
+  return usage;
+}
 
 // What one call of ParseArguments handed back and wrote.
 struct Parsed {
@@ -130,7 +121,7 @@ struct StopCase {
 };
 
 TEST_F(CommandLine, StopsWithTheFirstProblemAndTheUsageText) {
-  const std::string usage = kUsage;
+  const std::string usage = Usage();
   const StopCase cases[] = {
       {{"-help"}, 0, usage},
       {{"-h"}, 0, usage},
@@ -165,7 +156,7 @@ TEST_F(CommandLine, RegularFileIsNoWritableDirectory) {
   Parsed p = Parse({"-tmpdir", "plain"});
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.status, 1);
-  EXPECT_EQ(p.err, std::string("Error: 'plain' is not a writable directory.\n") + kUsage);
+  EXPECT_EQ(p.err, "Error: 'plain' is not a writable directory.\n" + Usage());
 }
 
 // Regression: a directory refused because others could replace what is

@@ -13,6 +13,7 @@
 
 #include "archive/zip.h"
 #include "base/alloc.h"
+#include "base/signals.h"
 #include "host/cleanup.h"
 #include "host/elf_image.h"
 #include "host/lock.h"
@@ -86,16 +87,15 @@ int WholeCharacters(const char* text, int max) {
 // five bytes of progname (whole characters only).
 bool CreateWorkDirectory(const char* dir) {
   int prefix = WholeCharacters(progname, 5);
-  sigset_t all, old;
-  sigfillset(&all);
   for (int attempt = 0; attempt < kWorkdirAttempts; attempt++) {
     char* name = StrPrintf("%s/%.*sXXXXXX", dir, prefix, progname);
-    // A signal between the creation and the assignment would leave the
-    // directory behind; workdir never names a directory not yet made. (The
-    // handlers hand a signal taken by the event thread on to this thread.)
-    sigprocmask(SIG_BLOCK, &all, &old);
-    if (mkdtemp(name)) workdir = name;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    {
+      // A signal between the creation and the assignment would leave the
+      // directory behind; workdir never names a directory not yet made. (The
+      // handlers hand a signal taken by the event thread on to this thread.)
+      AllSignalsBlocked blocked;
+      if (mkdtemp(name)) workdir = name;
+    }
     if (workdir) return true;
     free(name);
   }

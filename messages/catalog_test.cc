@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing.h"
 #include "messages/locale.h"
 #include "messages/locale_testing.h"
 
@@ -77,21 +78,13 @@ std::string Lookup(const char* key, const char* codeSetLocale) {
   return result;
 }
 
-const char kEnglishUninstallUsage[] =
-    "Usage: '%s' [-options]\n"
-    "where options include:\n"
-    "    -console\n"
-    "        run this application in a console\n"
-    "    -silent \n"
-    "        run this application silently \n"
-    "    -javahome <JRE (%s or higher) installation directory>\n"
-    "        force this application to use the specified \n"
-    "        Java(TM) 2 Runtime Environment installation\n"
-    "    -tmpdir <temporary directory>\n"
-    "        put all temporary files in the specified directory\n"
-    "    -h\n"
-    "    -help\n"
-    "        print this help message\n";
+// A usage text as it must read, kept in a file that the black-box tests of
+// the binary read too: entry is the catalog entry's symbol
+// (messages_installusage, messages_ja_uninstallusage,
+// messages_no_find_java_usage, ...).
+std::string UsageText(const std::string& entry) {
+  return ReadFile(TestSourcePath("messages/catalog_testing/" + entry + ".txt"));
+}
 
 TEST(GetLocalizedMessage, ConvertsToTheLocaleCodeSetWithFallbacks) {
   const char eucJapaneseCheck[] =
@@ -105,7 +98,7 @@ TEST(GetLocalizedMessage, ConvertsToTheLocaleCodeSetWithFallbacks) {
       {"es_ES.ISO-8859-1", "setup_title", nullptr, "Instalaci\xf3n"},
       {"es_ES.ISO-8859-1", "yes", nullptr, "S\xed"},
       {"es_ES.ISO-8859-1", "ok", nullptr, "OK"},
-      {"es_ES.ISO-8859-1", "uninstallusage", nullptr, kEnglishUninstallUsage},
+      {"es_ES.ISO-8859-1", "uninstallusage", nullptr, UsageText("messages_uninstallusage")},
       {"es_ES.ISO-8859-1", "unsafe_tmpdir", nullptr,
        "Error: \xab%s\xbb no es una carpeta temporal segura: pertenece a otro usuario, "
        "o otros pueden escribir en ella sin el bit sticky.\n"},
@@ -179,30 +172,11 @@ TEST(Catalog, SetupBinaryExportsEveryEntry) {
 }
 
 // Every text of the catalog, entry by entry, as it must read: English and
-// Japanese word for word, Spanish word for word but for its three long texts,
-// which are checked by their parts. The entries are called directly, as the
-// lookup is tested on its own above.
+// Japanese word for word (their usage texts from the shared files), Spanish
+// word for word but for its three long texts, which are checked by their
+// parts. The entries are called directly, as the lookup is tested on its own
+// above.
 using Texts = std::map<std::string, std::string>;
-
-const char kInstallUsage[] =
-    "Usage: '%s' [-options]\n"
-    "where options include:\n"
-    "    -console\n"
-    "        run this application in a console\n"
-    "    -silent <state file>\n"
-    "        run this application silently using input from the specified file\n"
-    "    -savestate <state file>\n"
-    "        log state information in the specified file\n"
-    "    -javahome <JRE (%s or higher) installation directory>\n"
-    "        force this application to use the specified \n"
-    "        Java(TM) 2 Runtime Environment installation\n"
-    "    -tmpdir <temporary directory>\n"
-    "        put all temporary files in the specified directory\n"
-    "    -id\n"
-    "        print WizardID value to standard output\n"
-    "    -h\n"
-    "    -help\n"
-    "        print this help message\n";
 
 const Texts kEnglish = {
     {"cancel", "Cancel"},
@@ -231,14 +205,6 @@ const Texts kEnglish = {
     {"no_find_exec_dir", "Error: Could not find directory of executable.\n"},
     {"no_find_java",
      "Error: Could not find the required version of the Java(TM) 2 Runtime Environment.\n"},
-    {"no_find_java_usage",
-     "This application needs version %s or higher of the Java(TM) 2 Runtime\n"
-     "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"
-     "you can download it from the following website:\n"
-     "    %s\n"
-     "Or if you already have the required Java(TM) 2 Runtime Environment\n"
-     "installed, try rerunning this application with the following usage:\n"
-     "    '%s' -javahome <Java(TM) installation directory>\n"},
     {"no_find_specified_java",
      "Error: Could not find the required version of the Java(TM) 2 Runtime Environment in '%s'.\n"},
     {"no_motif_libs", "Error: Cannot find the required Motif binaries.\n"},
@@ -269,48 +235,14 @@ const Texts kEnglish = {
     {"unzipping_files", "Extracting installation files...\n"},
     {"unzipping_java_files", "Extracting Java(TM) 2 Runtime Environment files...\n"},
     {"yes", "Yes"},
-    {"installusage", kInstallUsage},
-    {"uninstallusage", kEnglishUninstallUsage},
 };
 
-// The Japanese entries that differ from the English ones; the other 35 hold
-// the English texts. The usage texts name no runtime version.
+// The Japanese entries that differ from the English ones, with the two usage
+// texts, which name no runtime version; the other 35 hold the English texts.
 const Texts kJapaneseOwn = {
     {"checking_disk_space", "ディスクスペースの容量を検査中...\n"},
     {"checking_java", "Java(TM) 2 Runtime Environment検査中...\n"},
     {"executing_java", "Java(TM) 2 Runtime Environment を起動しています...\n"},
-    {"installusage",
-     "Usage: '%s' [-options]\n"
-     "where options include:\n"
-     "    -console\n"
-     "        run this application in a console\n"
-     "    -silent <state file>\n"
-     "        run this application silently using input from the specified file\n"
-     "    -savestate <state file>\n"
-     "        log state information in the specified file\n"
-     "    -javahome <Java(TM) installation directory>\n"
-     "        force this application to use the specified Java(TM) installation\n"
-     "    -tmpdir <temporary directory>\n"
-     "        put all temporary files in the specified directory\n"
-     "    -id\n"
-     "        print WizardID value to standard output\n"
-     "    -h\n"
-     "    -help\n"
-     "        print this help message\n"},
-    {"uninstallusage",
-     "Usage: '%s' [-options]\n"
-     "where options include:\n"
-     "    -console\n"
-     "        run this application in a console\n"
-     "    -silent \n"
-     "        run this application silently \n"
-     "    -javahome <Java(TM) installation directory>\n"
-     "        force this application to use the specified Java(TM) installation\n"
-     "    -tmpdir <temporary directory>\n"
-     "        put all temporary files in the specified directory\n"
-     "    -h\n"
-     "    -help\n"
-     "        print this help message\n"},
     {"no_space_system_tmpdir",
      "Error: There is not enough free disk space in the '%s' temporary directory.\n"
      "%s bytes are required and only %s bytes are available.\n"},
@@ -396,11 +328,18 @@ int Placeholders(const std::string& text) {
 }
 
 TEST(CatalogTexts, EnglishAndJapaneseWordForWord) {
-  ASSERT_EQ(kEnglish.size(), 41u);
-  for (const auto& [key, text] : kEnglish) {
+  Texts english = kEnglish, japaneseOwn = kJapaneseOwn;
+  for (const std::string key : {"installusage", "uninstallusage"}) {
+    english[key] = UsageText("messages_" + key);
+    japaneseOwn[key] = UsageText("messages_ja_" + key);
+  }
+  for (const std::string key : {"no_find_java_usage", "no_find_java_range_usage"})
+    english[key] = UsageText("messages_" + key);  // the Japanese entries hold them too
+  ASSERT_EQ(english.size(), 42u);
+  for (const auto& [key, text] : english) {
     EXPECT_EQ(EntryText("messages_" + key), text) << key;
-    auto own = kJapaneseOwn.find(key);
-    const std::string& japanese = own == kJapaneseOwn.end() ? text : own->second;
+    auto own = japaneseOwn.find(key);
+    const std::string& japanese = own == japaneseOwn.end() ? text : own->second;
     EXPECT_EQ(EntryText("messages_ja_" + key), japanese) << key;
   }
 }

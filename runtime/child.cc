@@ -8,6 +8,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/signals.h"
+
 namespace {
 // In the child: every caught signal back to its default. Ignored ones stay
 // ignored, as they would across the exec.
@@ -27,12 +29,9 @@ void DefaultCaughtSignals() {
 
 pid_t ForkChild() {
   fflush(nullptr);  // else the child would write the buffered text again
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
+  AllSignalsBlocked blocked;
   pid_t pid = fork();
   if (pid == 0) DefaultCaughtSignals();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return pid;
 }
 

@@ -119,20 +119,29 @@ TEST(CheckJREVersion, RefusesRuntimesThatCannotRun) {
   EXPECT_EQ(CheckJREVersion(tmp.path().c_str()), nullptr);  // no bin/java at all
 }
 
+namespace {
+// Checks a runtime whose java starts leftover in the background and ends at
+// once, then kills leftover (its pid kept in a file in tmp): the version
+// text the check returned, or "(null)".
+std::string VersionWithLeftover(const ScopedTempDir& tmp, const std::string& leftover) {
+  std::string home = tmp.Sub("home"), pidFile = tmp.Sub("leftover");
+  MakeFakeHome(home, Banner("java version \"1.5.0\"") + leftover + " &\necho $! >" + pidFile +
+                         "\nexit 0\n");
+  char* version = CheckJREVersion(home.c_str());
+  std::string text = version ? version : "(null)";
+  free(version);
+  std::ifstream pidIn(pidFile);
+  pid_t pid = 0;
+  if (pidIn >> pid && pid > 0) kill(pid, SIGKILL);
+  return text;
+}
+}  // namespace
+
 // Something the runtime starts may keep standard error open after java
 // itself has ended; the check must not wait for it (it would hang here).
 TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
   ScopedTempDir tmp;
-  std::string home = tmp.Sub("home");
-  std::string pidFile = tmp.Sub("sleeper");
-  MakeFakeHome(home, Banner("java version \"1.5.0\"") + "/bin/sleep 600 &\necho $! >" +
-                         pidFile + "\nexit 0\n");
-  char* version = CheckJREVersion(home.c_str());
-  EXPECT_STREQ(version, "1.5.0");
-  free(version);
-  std::ifstream pidIn(pidFile);
-  pid_t sleeper = 0;
-  if (pidIn >> sleeper && sleeper > 0) kill(sleeper, SIGKILL);
+  EXPECT_EQ(VersionWithLeftover(tmp, "/bin/sleep 600"), "1.5.0");
 }
 
 // What java left running may also keep writing to standard error, so that
@@ -140,18 +149,11 @@ TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
 // while the writer still runs.
 TEST(CheckJREVersion, DoesNotWaitForAChattyLeftover) {
   ScopedTempDir tmp;
-  std::string home = tmp.Sub("home");
-  std::string pidFile = tmp.Sub("writer"), doneFile = tmp.Sub("done");
-  MakeFakeHome(home, Banner("java version \"1.5.0\"") +
-                         "(i=0; while [ $i -lt 400 ]; do echo chatter >&2; /bin/sleep 0.05; i=$((i+1)); done; : >" +
-                         doneFile + ") &\necho $! >" + pidFile + "\nexit 0\n");
-  char* version = CheckJREVersion(home.c_str());
-  EXPECT_STREQ(version, "1.5.0");
-  free(version);
+  std::string doneFile = tmp.Sub("done");
+  EXPECT_EQ(VersionWithLeftover(tmp, "(i=0; while [ $i -lt 400 ]; do echo chatter >&2; /bin/sleep 0.05; "
+                                     "i=$((i+1)); done; : >" + doneFile + ")"),
+            "1.5.0");
   EXPECT_FALSE(Exists(doneFile)) << "the check waited for the writer to end";
-  std::ifstream pidIn(pidFile);
-  pid_t writer = 0;
-  if (pidIn >> writer && writer > 0) kill(writer, SIGKILL);
 }
 
 // Started with standard output and error closed, the launcher gets fd 2

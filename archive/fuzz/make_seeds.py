@@ -1,9 +1,11 @@
 """Writes small archives of every shape the reader handles into a corpus directory."""
 import io
 import os
-import struct
 import sys
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from zip_testing import CENTRAL_HEADER, LOCAL_HEADER, Archive  # noqa: E402
 
 
 def archive(build, **kw):
@@ -30,52 +32,36 @@ def noted(z):
     z.comment = b'archive comment'
 
 
-def records(data):
-    """The END position and the central header positions of an archive."""
-    end = data.rfind(b'PK\x05\x06')
-    count, size = struct.unpack_from('<HI', data, end + 10)
-    cen, k = [], end - size
-    for _ in range(count):
-        cen.append(k)
-        k += 46 + sum(struct.unpack_from('<HHH', data, k + 28))
-    return end, cen
-
-
 def spoilt(change):
-    """The mixed archive with change(bytes, END position, central positions)."""
-    data = bytearray(archive(mixed))
-    end, cen = records(data)
-    change(data, end, cen)
-    return bytes(data)
+    """The mixed archive with change(Archive) applied."""
+    a = Archive(archive(mixed))
+    change(a)
+    return a.bytes()
 
 
-def local(data, cen, i):
-    return struct.unpack_from('<I', data, cen[i] + 42)[0]
+def count_too_low(a):
+    a.put(a.end + 8, '<HH', len(a.cen) - 1, len(a.cen) - 1)
 
 
-def count_too_low(d, end, cen):
-    struct.pack_into('<HH', d, end + 8, len(cen) - 1, len(cen) - 1)
+def nul_name(a):
+    a.data[a.cen[0] + CENTRAL_HEADER] = 0
+    a.data[a.loc(0) + LOCAL_HEADER] = 0
 
 
-def nul_name(d, end, cen):
-    d[cen[0] + 46] = 0
-    d[local(d, cen, 0) + 30] = 0
+def local_name_differs(a):
+    a.data[a.loc(0) + LOCAL_HEADER] ^= 0x20
 
 
-def local_name_differs(d, end, cen):
-    d[local(d, cen, 0) + 30] ^= 0x20
+def shared_local_header(a):
+    a.put(a.cen[2] + 42, '<I', a.loc(0))
 
 
-def shared_local_header(d, end, cen):
-    struct.pack_into('<I', d, cen[2] + 42, local(d, cen, 0))
+def data_over_next_header(a):
+    a.add(a.cen[0] + 20, '<I', 40)
 
 
-def data_over_next_header(d, end, cen):
-    struct.pack_into('<I', d, cen[0] + 20, struct.unpack_from('<I', d, cen[0] + 20)[0] + 40)
-
-
-def bad_local_signature(d, end, cen):
-    d[local(d, cen, 2)] = ord('X')
+def bad_local_signature(a):
+    a.data[a.loc(2)] = ord('X')
 
 
 def main():

@@ -17,11 +17,17 @@ import resource
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import zipfile
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# zip_testing, the archive record walker the Python tests share.
+sys.path.insert(0, os.path.join(SOURCE, "archive"))
+from zip_testing import Archive  # noqa: E402
 
 SETUP = os.environ["SETUP_BINARY"]
 JAVA_ARCH = os.environ["SETUP_JAVA_ARCH"]  # lib/<arch>/libjava.so marks a runtime home
@@ -40,26 +46,28 @@ STATUS = {
     "performing_cleanup": "Deleting temporary files...\n",
 }
 
-USAGE = (
-    "Usage: 'setup' [-options]\n"
-    "where options include:\n"
-    "    -console\n"
-    "        run this application in a console\n"
-    "    -silent <state file>\n"
-    "        run this application silently using input from the specified file\n"
-    "    -savestate <state file>\n"
-    "        log state information in the specified file\n"
-    "    -javahome <JRE (1.4.1 or higher) installation directory>\n"
-    "        force this application to use the specified \n"
-    "        Java(TM) 2 Runtime Environment installation\n"
-    "    -tmpdir <temporary directory>\n"
-    "        put all temporary files in the specified directory\n"
-    "    -id\n"
-    "        print WizardID value to standard output\n"
-    "    -h\n"
-    "    -help\n"
-    "        print this help message\n"
-)
+
+def usage_text(entry, *values):
+    """The usage text of the catalog entry (messages_installusage,
+    messages_ja_installusage, messages_no_find_java_usage, ...) with its
+    placeholders filled by values: kept once, beside the catalog, whose own
+    test reads it too."""
+    path = os.path.join(SOURCE, "messages", "catalog_testing", entry + ".txt")
+    with open(path, encoding="utf-8") as f:
+        return f.read() % values
+
+
+def usage_pattern(entry, *values):
+    """usage_text's text as a pattern, where a value of None stands for any
+    word."""
+    parts = usage_text(entry, *["%s"] * len(values)).split("%s")
+    pattern = re.escape(parts[0])
+    for value, part in zip(values, parts[1:]):
+        pattern += (r"\S+" if value is None else re.escape(value)) + re.escape(part)
+    return re.compile(pattern)
+
+
+USAGE = usage_text("messages_installusage", "setup", "1.4.1")
 
 TMPDIR_USAGE = (
     "Try rerunning this application with the following usage:\n"
@@ -67,19 +75,7 @@ TMPDIR_USAGE = (
 )
 
 # The download address is a build setting; the tests accept any.
-JAVA_USAGE = re.compile(
-    re.escape(
-        "This application needs version 1.4.1 or higher of the Java(TM) 2 Runtime\n"
-        "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"
-        "you can download it from the following website:\n    "
-    )
-    + r"\S+"
-    + re.escape(
-        "\nOr if you already have the required Java(TM) 2 Runtime Environment\n"
-        "installed, try rerunning this application with the following usage:\n"
-        "    'setup' -javahome <Java(TM) installation directory>\n"
-    )
-)
+JAVA_USAGE = usage_pattern("messages_no_find_java_usage", "1.4.1", None, "setup")
 
 PAYLOAD = {
     "quorvel.class": b"\xca\xfe\xba\xbe" + b"\0" * 60,
@@ -164,15 +160,11 @@ def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
 def corrupt_entry(archive, name):
     """The archive with the deflated data of entry name made undecodable."""
     with zipfile.ZipFile(io.BytesIO(archive)) as z:
-        info = z.getinfo(name)
-    data = bytearray(archive)
-    offset = info.header_offset
-    name_len = int.from_bytes(data[offset + 26:offset + 28], "little")
-    extra_len = int.from_bytes(data[offset + 28:offset + 30], "little")
-    start = offset + 30 + name_len + extra_len
+        index = z.namelist().index(name)  # in central directory order
+    a = Archive(archive)
     # Final block of the reserved type 3: no inflater accepts it.
-    data[start] = 0xFF
-    return bytes(data)
+    a.data[a.data_start(index)] = 0xFF
+    return a.bytes()
 
 
 def make_installer(directory, entries=PAYLOAD, name="setup", archive=None, launcher=SETUP):
@@ -379,6 +371,28 @@ def remove_lock_file(exe, title="Setup"):
         os.unlink(lock_file(exe, title))
     except FileNotFoundError:  # exe or the lock file
         pass
+
+
+def prepare_in_sandbox(test, prepare):
+    """A new sandbox, closed when test ends, and what prepare(sandbox) makes
+    in it: (sandbox, exe, args, keywords for run, facts); facts name the
+    temporary directory (tmp) unless prepare did."""
+    sb = Sandbox()
+    test.addCleanup(sb.close)
+    exe, args, kw, facts = prepare(sb)
+    test.addCleanup(remove_lock_file, exe)
+    facts.setdefault("tmp", sb.tmp)
+    return sb, exe, args, kw, facts
+
+
+def run_prepared(test, prepares):
+    """Prepares every launch (prepare_in_sandbox), then runs them side by
+    side: (sandbox, facts, result) of each, in order. Everything is written
+    before any launch starts: an installer still open for writing in a
+    forked child could not be executed."""
+    prepared = [prepare_in_sandbox(test, p) for p in prepares]
+    results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
+    return [(sb, facts, result) for (sb, _, _, _, facts), result in zip(prepared, results)]
 
 
 def parallel(function, items, workers=16):

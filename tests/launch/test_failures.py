@@ -8,9 +8,9 @@ import unittest
 from dataclasses import dataclass
 from typing import Callable
 
-from launchlib import (JAVA_USAGE, PAYLOAD, TMPDIR_USAGE, USAGE, FULL_RUN, Sandbox,
-                       base_env, corrupt_entry, is_root, make_installer, make_runtime, parallel,
-                       remove_lock_file, run, stdout_of, zip_bytes)
+from launchlib import (JAVA_USAGE, PAYLOAD, TMPDIR_USAGE, USAGE, FULL_RUN, base_env,
+                       corrupt_entry, is_root, make_installer, make_runtime, run_prepared,
+                       stdout_of, zip_bytes)
 
 NO_TMPDIR = "Error: The '{}' temporary directory is not a writable directory.\n"
 NO_X11 = ("Error: Cannot connect to X11 server '{0}'.\n"
@@ -210,11 +210,8 @@ class FailureTable(unittest.TestCase):
         if os.path.exists("/usr/j2se"):
             self.skipTest("an installed runtime in /usr/j2se")
         rows = [r for r in ROWS if is_root() or not r.root]
-        # Everything is written before any launch starts: an installer still
-        # open for writing in a forked child could not be executed.
-        prepared = [self.prepare(r) for r in rows]
-        results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
-        for row, (sb, _, _, _, facts), result in zip(rows, prepared, results):
+        runs = run_prepared(self, [r.prepare for r in rows])
+        for row, (sb, facts, result) in zip(rows, runs):
             with self.subTest(row.name):
                 expected = row.err(facts)
                 if isinstance(expected, re.Pattern):
@@ -225,14 +222,6 @@ class FailureTable(unittest.TestCase):
                 self.assertEqual(result.status, row.status)
                 self.assertEqual(self.workdir_state(facts["tmp"]), row.workdir)
                 self.assertFalse(sb.java_started(), "java ran")
-
-    def prepare(self, row):
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        exe, args, kw, facts = row.prepare(sb)
-        self.addCleanup(remove_lock_file, exe)
-        facts.setdefault("tmp", sb.tmp)
-        return sb, exe, args, kw, facts
 
     @staticmethod
     def workdir_state(tmp):

@@ -15,40 +15,12 @@ from typing import Callable
 from launchlib import (FULL_RUN, PAYLOAD, TMPDIR_USAGE, USAGE, Sandbox, is_root, lock_file,
                        make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
                        zip_bytes)
+from zip_testing import CENTRAL_HEADER, LOCAL_HEADER, Archive  # on the path launchlib sets
 
 CORRUPTED = "Error: The '{}' file appears to be corrupted.\n"
 # The last entry of PAYLOAD in archive order.
 NOTES = 2
 NOTES_NAME = b"package/lib/notes.txt"
-END_SIG = b"PK\x05\x06"
-LOCAL_NAME = 30
-
-
-class Archive:
-    """A ZIP archive's bytes with the positions of its records, for edits."""
-
-    def __init__(self, data):
-        self.data = bytearray(data)
-        self.end = self.data.rfind(END_SIG)
-        count, size, offset = struct.unpack_from("<HII", self.data, self.end + 10)
-        self.cen = []
-        k = self.end - size
-        for _ in range(count):
-            self.cen.append(k)
-            nlen, elen, clen = struct.unpack_from("<HHH", self.data, k + 28)
-            k += 46 + nlen + elen + clen
-
-    def loc(self, i):
-        return struct.unpack_from("<I", self.data, self.cen[i] + 42)[0]
-
-    def put(self, pos, fmt, value):
-        struct.pack_into(fmt, self.data, pos, value)
-
-    def add(self, pos, fmt, delta):
-        self.put(pos, fmt, struct.unpack_from(fmt, self.data, pos)[0] + delta)
-
-    def bytes(self):
-        return bytes(self.data)
 
 
 def edited(change):
@@ -62,7 +34,7 @@ def local_name(name):
     """An edit giving the last entry the name (same length) in its local
     header only."""
     def change(a):
-        start = a.loc(NOTES) + LOCAL_NAME
+        start = a.loc(NOTES) + LOCAL_HEADER
         a.data[start:start + len(name)] = name
     return change
 
@@ -71,15 +43,16 @@ def same_data_twice():
     """A fourth entry whose central header names the third one and points at
     its local header: one entry's data extracted twice."""
     a = Archive(zip_bytes(dict(PAYLOAD, **{"package/lib/other.txt": b"other\n"})))
-    a.data[a.cen[3] + 46:a.cen[3] + 46 + len(NOTES_NAME)] = NOTES_NAME
+    name = a.cen[3] + CENTRAL_HEADER
+    a.data[name:name + len(NOTES_NAME)] = NOTES_NAME
     a.put(a.cen[3] + 42, "<I", a.loc(NOTES))
     return a.bytes()
 
 
 def names_in_both(a, i, name):
     """Gives entry i the name (same length) in both of its headers."""
-    a.data[a.cen[i] + 46:a.cen[i] + 46 + len(name)] = name
-    a.data[a.loc(i) + LOCAL_NAME:a.loc(i) + LOCAL_NAME + len(name)] = name
+    for start in (a.cen[i] + CENTRAL_HEADER, a.loc(i) + LOCAL_HEADER):
+        a.data[start:start + len(name)] = name
 
 
 @dataclass
@@ -234,14 +207,15 @@ def recoded_central_name(data, name):
     a = Archive(data)
     out = bytearray(a.data[:a.cen[0]])
     for k in a.cen:
-        nlen, elen, clen = struct.unpack_from("<HHH", a.data, k + 28)
-        header = bytearray(a.data[k:k + 46])
-        stored = bytes(a.data[k + 46:k + 46 + nlen])
+        nlen, elen, clen = a.get(k + 28, "<HHH")
+        header = bytearray(a.data[k:k + CENTRAL_HEADER])
+        rest = k + CENTRAL_HEADER + nlen
+        stored = bytes(a.data[k + CENTRAL_HEADER:rest])
         if stored == name.encode("utf-8"):
             stored = name.encode("cp437")
             struct.pack_into("<H", header, 8, struct.unpack_from("<H", header, 8)[0] & ~0x800)
             struct.pack_into("<H", header, 28, len(stored))
-        out += header + stored + a.data[k + 46 + nlen:k + 46 + nlen + elen + clen]
+        out += header + stored + a.data[rest:rest + elen + clen]
     end = bytearray(a.data[a.end:])
     struct.pack_into("<I", end, 12, len(out) - a.cen[0])
     return bytes(out + end)

@@ -6,14 +6,9 @@ import os
 import subprocess
 import unittest
 
-from launchlib import USAGE, Sandbox, make_installer, remove_lock_file, run
+from launchlib import USAGE, Sandbox, make_installer, remove_lock_file, run, usage_text
 
-JAPANESE_USAGE = USAGE.replace(
-    "    -javahome <JRE (1.4.1 or higher) installation directory>\n"
-    "        force this application to use the specified \n"
-    "        Java(TM) 2 Runtime Environment installation\n",
-    "    -javahome <Java(TM) installation directory>\n"
-    "        force this application to use the specified Java(TM) installation\n")
+JAPANESE_USAGE = usage_text("messages_ja_installusage", "setup")
 
 SPANISH_OPTIONS = ["    -console", "    -silent <archivo de estato>", "    -savestate <archivo de estato>",
                    "    -javahome <carpeta instalación de Java(TM)>", "    -tmpdir <carpeta temporal>",

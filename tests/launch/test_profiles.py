@@ -2,42 +2,18 @@
 no grace period (setup-range), and the uninstaller (setup-uninstall)."""
 
 import os
-import re
 import unittest
 
 from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, Sandbox, base_env, launch, lock_file,
-                       make_installer, make_runtime, parallel, remove_lock_file, run, wait_for)
+                       make_installer, make_runtime, parallel, remove_lock_file, run, usage_pattern,
+                       usage_text, wait_for)
 
 RANGE = os.environ["SETUP_RANGE_BINARY"]
 UNINSTALL = os.environ["SETUP_UNINSTALL_BINARY"]
 
-RANGE_USAGE = re.compile(
-    re.escape(
-        "This application needs a version from 11 to 16 of the Java(TM) 2 Runtime\n"
-        "Environment. If the required Java(TM) 2 Runtime Environment is not installed,\n"
-        "you can download it from the following website:\n    ")
-    + r"\S+"
-    + re.escape(
-        "\nOr if you already have the required Java(TM) 2 Runtime Environment\n"
-        "installed, try rerunning this application with the following usage:\n"
-        "    'setup' -javahome <Java(TM) installation directory>\n"))
+RANGE_USAGE = usage_pattern("messages_no_find_java_range_usage", "11", "16", None, "setup")
 
-UNINSTALL_USAGE = (
-    "Usage: 'setup' [-options]\n"
-    "where options include:\n"
-    "    -console\n"
-    "        run this application in a console\n"
-    "    -silent \n"
-    "        run this application silently \n"
-    "    -javahome <JRE (1.4.1 or higher) installation directory>\n"
-    "        force this application to use the specified \n"
-    "        Java(TM) 2 Runtime Environment installation\n"
-    "    -tmpdir <temporary directory>\n"
-    "        put all temporary files in the specified directory\n"
-    "    -h\n"
-    "    -help\n"
-    "        print this help message\n"
-)
+UNINSTALL_USAGE = usage_text("messages_uninstallusage", "setup", "1.4.1")
 
 
 def not_found_in(directory):

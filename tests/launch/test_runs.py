@@ -10,9 +10,8 @@ import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
 
-from launchlib import (FULL_RUN, JAVA_ARCH, PAYLOAD, Sandbox, base_env, is_root,
-                       make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
-                       upgrade_writer)
+from launchlib import (FULL_RUN, JAVA_ARCH, PAYLOAD, base_env, is_root, make_installer,
+                       make_runtime, run_prepared, stdout_of, upgrade_writer)
 
 
 @dataclass
@@ -256,11 +255,8 @@ CASES = [
 class CompleteRuns(unittest.TestCase):
     def test_cases(self):
         cases = [c for c in CASES if is_root() or not c.root]
-        # Everything is written before any launch starts: an installer still
-        # open for writing in a forked child could not be executed.
-        prepared = [self.prepare(c) for c in cases]
-        results = parallel(lambda p: run(p[1], p[2], p[0], **p[3]), prepared)
-        for case, (sb, _, _, _, facts), result in zip(cases, prepared, results):
+        runs = run_prepared(self, [c.prepare for c in cases])
+        for case, (sb, facts, result) in zip(cases, runs):
             with self.subTest(case.name):
                 self.assertEqual(result.err, case.err)
                 if case.out is not None:
@@ -286,14 +282,6 @@ class CompleteRuns(unittest.TestCase):
                     self.assertEqual(sb.recorded("ldpath"), [workdir + "/package"])
                 if case.check:
                     case.check(self, sb, facts, result)
-
-    def prepare(self, case):
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        exe, args, kw, facts = case.prepare(sb)
-        self.addCleanup(remove_lock_file, exe)
-        facts.setdefault("tmp", sb.tmp)
-        return sb, exe, args, kw, facts
 
 
 if __name__ == "__main__":
