@@ -169,7 +169,7 @@ TEST_F(CommandLine, SharedDirectoryWithoutStickyBitIsCalledUnsafe) {
   EXPECT_EQ(p.status, 1);
   EXPECT_EQ(p.err, std::string("Error: 'shared' is not a safe temporary directory: another user owns it, "
                                "or others may write to it without the sticky bit.\n") +
-                       kUsage);
+                       Usage());
   EXPECT_FALSE(p.hasTmpdirText);
 }
 
