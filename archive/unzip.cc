@@ -36,7 +36,7 @@ constexpr size_t kInitialPathRoom = 1025;
 // set the limit.
 constexpr int kMaxWorkers = 4;
 
-// What the last extraction of this process left in its target directory,
+// What the extractions of this process left in their target directory,
 // entry by entry: the next call into the directory of the same spelling,
 // from the same archive file, skips the entries still there as left (the
 // runtime step extracts package/jre, the whole extraction then writes the
@@ -50,8 +50,9 @@ constexpr int kMaxWorkers = 4;
 //   an alias through "//", a file in the way of a directory) ends all
 //   skipping for the rest of that call, and such a call keeps no earlier
 //   marks: the serial order cannot be told from marks any more;
-// - a failed call keeps no mark from the failed entry on.
-// Main thread only; ResetUnzip forgets it.
+// - a failed call keeps none of its own marks from the failed entry on;
+//   what it removed again is gone, so an earlier mark for it fails lstat.
+// Only the latest directory is kept. Main thread only; ResetUnzip forgets it.
 struct Extracted {
   struct stat archive;
   std::string dir;

@@ -70,9 +70,9 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path);
 
 // Extracts every entry whose name begins with prefix (null: all) under dir.
-// Entries that the last call extracted from the same archive file into the
-// directory of the same spelling, and that are still there as written, are
-// not written again.
+// Entries that earlier calls extracted from the same archive file into the
+// directory of the same spelling (the latest directory only), and that are
+// still there as written, are not written again.
 int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);
 
 // Forgets what earlier extractions wrote: the state of a process that has

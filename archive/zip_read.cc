@@ -61,13 +61,15 @@ EntryOutput StartOutput(int fd, const EntryData& data, const std::atomic<bool>* 
 // past it, however far its data would inflate.
 bool Fits(const EntryOutput& out, size_t n) { return out.written + int64_t(n) <= out.data->size; }
 
-bool Write(EntryOutput* out, const uint8_t* buf, size_t n) {
-  if (out->stop && out->stop->load()) return false;
-  if (n == 0) return true;
-  if (write(out->fd, buf, n) != ssize_t(n)) return false;
+// Writes the next n bytes of the entry: kWhole when they all went, kFailed
+// when the write fell short or a stop came.
+Written Write(EntryOutput* out, const uint8_t* buf, size_t n) {
+  if (out->stop && out->stop->load()) return Written::kFailed;
+  if (n == 0) return Written::kWhole;
+  if (write(out->fd, buf, n) != ssize_t(n)) return Written::kFailed;
   out->crc = libdeflate_crc32(out->crc, buf, n);
   out->written += int64_t(n);
-  return true;
+  return Written::kWhole;
 }
 
 bool Complete(const EntryOutput& out) { return out.written == out.data->size && out.crc == out.data->crc; }
@@ -96,7 +98,7 @@ Inflated InflateInput(z_stream* strm, uint8_t* out, EntryOutput* output, int32_t
       *msg = kEndOfStream;
       return Inflated::kFailed;
     }
-    if (!Write(output, out, made)) return Inflated::kFailed;
+    if (Write(output, out, made) == Written::kFailed) return Inflated::kFailed;
     if (ended) return Inflated::kEnded;
     if (rc == Z_BUF_ERROR) break;  // no input to take and no output to give
   } while (strm->avail_in > 0 || strm->avail_out == 0);
@@ -166,7 +168,7 @@ AtOnce InflateWhole(const EntryData& data, Blocks* blocks, EntryOutput* output) 
   libdeflate_free_decompressor(inflater);
   if (rc != LIBDEFLATE_SUCCESS || made != size_t(data.size) || libdeflate_crc32(0, blocks->out, made) != data.crc)
     return AtOnce::kStreamInstead;
-  return Write(output, blocks->out, made) ? AtOnce::kWritten : AtOnce::kWriteFailed;
+  return Write(output, blocks->out, made) == Written::kWhole ? AtOnce::kWritten : AtOnce::kWriteFailed;
 }
 
 Written InflateData(const EntryData& data, int fd, const std::atomic<bool>* stop, const char** msg) {
@@ -186,7 +188,7 @@ Written CopyStored(const EntryData& data, int fd, const std::atomic<bool>* stop)
   EntryOutput output = StartOutput(fd, data, stop);
   for (int32_t offset = 0; offset < data.size;) {
     int32_t n = ReadStored(data, offset, buf, std::min(data.size - offset, kCopyBlock));
-    if (n <= 0 || !Write(&output, buf, size_t(n))) return Written::kFailed;
+    if (n <= 0 || Write(&output, buf, size_t(n)) == Written::kFailed) return Written::kFailed;
     offset += n;
   }
   return Complete(output) ? Written::kWhole : Written::kFailed;
