@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +36,23 @@ constexpr size_t kInitialPathRoom = 1025;
 // set the limit.
 constexpr int kMaxWorkers = 4;
 
-// What the extractions of this process wrote and checked, for one archive
-// file and one target directory.
+// What the extractions of this process left in their target directory,
+// entry by entry: the next call into the directory of the same spelling,
+// from the same archive file, skips the entries still there as left (the
+// runtime step extracts package/jre, the whole extraction then writes the
+// rest). Nothing here is taken on trust, which is what makes a key as loose
+// as the directory's spelling safe, however the tree was reached or changed
+// in between:
+// - every mark is held against lstat of the entry's path before the entry
+//   is skipped (a file's inode, size and change time, a directory's type);
+//   anything changed since, or gone, is written again;
+// - the first replacement of something already there (a name given twice,
+//   an alias through "//", a file in the way of a directory) ends all
+//   skipping for the rest of that call, and such a call keeps no earlier
+//   marks: the serial order cannot be told from marks any more;
+// - a failed call keeps none of its own marks from the failed entry on;
+//   what it removed again is gone, so an earlier mark for it fails lstat.
+// Only the latest directory is kept. Main thread only; ResetUnzip forgets it.
 struct Extracted {
   struct stat archive;
   std::string dir;
@@ -56,7 +72,7 @@ struct Extraction {
   const char* dir;
   size_t dirlen;
   PathBuffer path;
-  ExtractPool pool;
+  PoolHandle pool;
   std::vector<std::pair<int, std::string>> made;  // directories made, with their entry
   std::vector<EntryMark> left;                    // what this call wrote, by index
   const std::vector<EntryMark>* earlier;          // what earlier calls wrote here, or null
@@ -100,17 +116,22 @@ bool LeavesTarget(const char* name) {
 }
 
 // Before something already there is replaced: waits for the writing handed
-// out so far; false when an entry failed.
-bool BeforeReplacing(Extraction* x) {
+// out so far.
+Settled BeforeReplacing(Extraction* x) {
   x->replaced = true;
-  return Settle(&x->pool);
+  return Settle(x->pool.get());
 }
+
+// What an entry's path names once its directories are made.
+enum class Place {
+  kDirectory,      // the path ends with "/": nothing more to make
+  kFile,           // the file is still to be made
+  kEarlierFailed,  // an earlier entry failed: the extraction ends
+};
 
 // Makes every directory on the path from the separator first (the one after
 // the target directory) onwards, replacing whatever else is in the way.
-// 1 when the path ends with "/" and so names a directory, 0 when it names a
-// file, -1 when an earlier entry failed.
-int MakeDirectories(Extraction* x, int index, char* path, char* first) {
+Place MakeDirectories(Extraction* x, int index, char* path, char* first) {
   for (char* sep = first; sep; sep = _strchr(sep + 1, '/')) {
     *sep = '\0';
     struct stat st;
@@ -118,26 +139,33 @@ int MakeDirectories(Extraction* x, int index, char* path, char* first) {
     // is removed like any other non-directory instead of being followed.
     int found = sep == first ? stat(path, &st) : lstat(path, &st);
     if (found == 0 && !S_ISDIR(st.st_mode)) {
-      if (!BeforeReplacing(x)) return -1;
+      if (BeforeReplacing(x) == Settled::kEntryFailed) return Place::kEarlierFailed;
       remove(path);
     }
     // Fails harmlessly when the directory exists.
     if (mkdir(path, 0700) == 0) x->made.emplace_back(index, path);
     *sep = '/';
-    if (sep[1] == '\0') return 1;
+    if (sep[1] == '\0') return Place::kDirectory;
   }
-  return 0;
+  return Place::kFile;
 }
 
-// The entry's file, new and empty: a descriptor, -1 when it cannot be made,
-// -2 when an earlier entry failed.
-int CreateFile(Extraction* x, const char* path) {
+// What became of an entry's file.
+enum class Created {
+  kMade,           // *fd is open on it, new and empty
+  kRefused,        // it cannot be made: the entry fails
+  kEarlierFailed,  // an earlier entry failed: the extraction ends
+};
+
+Created CreateFile(Extraction* x, const char* path, int* fd) {
   // O_NOFOLLOW: a link found there is not followed out of the tree.
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd != -1 || errno != EEXIST) return fd;
-  if (!BeforeReplacing(x)) return -2;
-  // O_TRUNC: a file already there ends with exactly the entry's bytes.
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+  *fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (*fd == -1 && errno == EEXIST) {
+    if (BeforeReplacing(x) == Settled::kEntryFailed) return Created::kEarlierFailed;
+    // O_TRUNC: a file already there ends with exactly the entry's bytes.
+    *fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+  }
+  return *fd == -1 ? Created::kRefused : Created::kMade;
 }
 
 void FormPath(Extraction* x, const char* name) {
@@ -150,39 +178,43 @@ void FormPath(Extraction* x, const char* name) {
   snprintf(x->path.text, need, "%s/%s", x->dir, name);
 }
 
-bool Fail(Extraction* x, int index) {
-  MarkFailed(&x->pool, index);
-  return false;
+// Whether the extraction goes on after an entry.
+enum class Staged { kGoOn, kEnd };
+
+Staged Fail(Extraction* x, int index) {
+  MarkFailed(x->pool.get(), index);
+  return Staged::kEnd;
 }
 
-// Makes what the entry takes in the tree and hands out its data; false when
-// the extraction ends here (this entry or an earlier one failed).
-bool Stage(Extraction* x, int index, ZipEntryInfo* entry) {
-  if (LeavesTarget(entry->name)) return Fail(x, index);
+// Makes what the entry takes in the tree and hands out its data; the
+// extraction ends when this entry or an earlier one failed, or a stop came.
+Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
+  if (LeavesTarget(entry->name) || Stopped()) return Fail(x, index);
   FormPath(x, entry->name);
   char* path = x->path.text;
   if (StillThere(*x, index, path)) {
     x->left[size_t(index)] = (*x->earlier)[size_t(index)];
-    return true;
+    return Staged::kGoOn;
   }
-  int kind = MakeDirectories(x, index, path, path + x->dirlen);
-  if (kind < 0) return false;
-  if (kind == 1) {
+  Place place = MakeDirectories(x, index, path, path + x->dirlen);
+  if (place == Place::kEarlierFailed) return Staged::kEnd;
+  if (place == Place::kDirectory) {
     struct stat st;
     if (lstat(path, &st) == 0) x->left[size_t(index)] = MarkOf(st);
-    return true;
+    return Staged::kGoOn;
   }
-  int fd = CreateFile(x, path);
-  if (fd == -2) return false;
-  if (fd == -1) return Fail(x, index);
-  HandOut(&x->pool, index, DataOf(x->zip, entry), path, fd);
-  return x->pool.failed == INT_MAX;
+  int fd;
+  Created created = CreateFile(x, path, &fd);
+  if (created == Created::kEarlierFailed) return Staged::kEnd;
+  if (created == Created::kRefused) return Fail(x, index);
+  HandOut(x->pool.get(), index, DataOf(x->zip, entry), path, fd);
+  return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }
 
-// After entry failed: removes what later entries made, files first, then
-// their directories, the deepest first.
+// After entry failed, with the workers joined: removes what later entries
+// made, files first, then their directories, the deepest first.
 void UndoLaterEntries(Extraction* x, int failed) {
-  for (const ExtractJob& job : x->pool.jobs) {
+  for (const ExtractJob& job : Jobs(x->pool.get())) {
     if (job.index > failed) unlink(job.path.c_str());
   }
   for (auto made = x->made.rbegin(); made != x->made.rend(); ++made) {
@@ -192,10 +224,11 @@ void UndoLaterEntries(Extraction* x, int failed) {
 }
 
 // Keeps what this call wrote, for a later call on the same archive file and
-// directory.
+// directory; with the workers joined.
 void Remember(Extraction* x, const struct stat& archive) {
-  for (const ExtractJob& job : x->pool.jobs) {
-    if (job.state == kJobWritten && job.index < x->pool.failed) x->left[size_t(job.index)] = job.result;
+  int failed = FirstFailed(x->pool.get());
+  for (const ExtractJob& job : Jobs(x->pool.get())) {
+    if (job.state == kJobWritten && job.index < failed) x->left[size_t(job.index)] = job.result;
   }
   if (x->earlier) {
     for (size_t i = 0; i < x->left.size(); i++) {
@@ -214,24 +247,27 @@ int Extract(Extraction* x, const char* prefix) {
     // is missing from the payload: the extraction is not complete.
     ZipEntryInfo* entry = zipGetNextEntry(x->zip, i);
     if (!entry) {
-      MarkFailed(&x->pool, i);
+      MarkFailed(x->pool.get(), i);
       break;
     }
-    bool go = true;
-    if (!prefix || strncmp(entry->name, prefix, prefixlen) == 0) go = Stage(x, i, entry);
+    Staged staged = Staged::kGoOn;
+    if (!prefix || strncmp(entry->name, prefix, prefixlen) == 0) staged = Stage(x, i, entry);
     zipFreeEntry(x->zip, entry);
-    if (!go) break;
+    if (staged == Staged::kEnd) break;
   }
-  ClosePool(&x->pool);
-  int failed = x->pool.failed;
-  if (failed != INT_MAX) UndoLaterEntries(x, failed);
+  ClosePool(x->pool.get());
+  int failed = FirstFailed(x->pool.get());
+  // After a stop the tree is the handlers' to delete.
+  if (failed != INT_MAX && !Stopped()) UndoLaterEntries(x, failed);
   return failed == INT_MAX;
 }
 
 }  // namespace
 
+void ResetUnzip() { extracted = Extracted{}; }
+
 int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {
-  if (!zip || !dir) return 0;
+  if (!zip || !dir || Stopped()) return 0;
   struct stat archive = {};
   fstat(zip->fd, &archive);
   Extraction x;
@@ -244,7 +280,7 @@ int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {
               extracted.entries.size() == x.left.size();
   x.earlier = same ? &extracted.entries : nullptr;
   x.replaced = false;
-  StartPool(&x.pool, Workers());
+  x.pool = StartPool(Workers());
   int ok = Extract(&x, prefix);
   Remember(&x, archive);
   free(x.path.text);

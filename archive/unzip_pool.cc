@@ -3,26 +3,62 @@
 #include "archive/unzip_pool.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "archive/zip.h"
 #include "base/signals.h"
 
 int unzipWorkers = 0;
 
+struct ExtractPool {
+  std::mutex mutex;
+  std::condition_variable ready;    // a job or the close, for the workers
+  std::condition_variable settled;  // a job ended, for the main thread
+  std::deque<ExtractJob> jobs;      // all of them, in the order handed out
+  std::vector<ExtractJob*> heap;    // those waiting, largest on top
+  int pending = 0;                  // handed out and not ended
+  bool closing = false;
+  std::atomic<int> failed{INT_MAX};  // the lowest index of an entry that failed
+  std::vector<pthread_t> threads;   // none: HandOut writes at once
+};
+
 namespace {
 
-// The handlers stop the writing from signal context: these must be plain
-// lock-free words.
+// The stop. The signal handlers delete the tree while the process ends, on
+// the main thread, and nothing may be written into it while or after they
+// do; the workers block every signal, so a handler never runs on one. The
+// rule that makes this hold:
+// - StopUnzipWorkers sets stopWriting, then waits until writers is 0, a
+//   bounded time (kStopWaitSteps of kStopWaitStepNs): a handler must end.
+// - A worker counts itself in writers before it looks at stopWriting, and
+//   leaves the count only once its job's file is closed; within a job it
+//   looks at stopWriting again before every block it writes. The atomics
+//   are sequentially consistent: a worker that enters after the handler saw
+//   0 sees the flag, and writes nothing.
+// - Workers never create a file: they open, without O_CREAT, the files the
+//   main thread made. A worker that outlasts the wait (a write stuck on a
+//   slow disk) can at most finish one block into a file the deletion
+//   unlinks; it can make nothing that the deletion would miss.
+// - The main thread is not counted: the handler runs on it, and never
+//   returns into the extraction. UnzipFiles asks Stopped before it makes
+//   anything, so no later extraction makes anything either.
+// - The stop is final, for the process is ending.
+// The handlers use these from signal context: plain lock-free words.
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 std::atomic<bool> stopWriting{false};
 std::atomic<int> writers{0};  // workers between their check of stopWriting and the end of a job
 
-// How long a handler waits for the workers: each looks at stopWriting
-// between blocks of a quarter MiB, so a few milliseconds are plenty.
+// Each worker looks at stopWriting between blocks of a quarter MiB, so a
+// few milliseconds are plenty; two seconds cover a slow disk.
 constexpr int kStopWaitSteps = 2000;
 constexpr long kStopWaitStepNs = 1000000;
 
@@ -31,25 +67,26 @@ bool Before(const ExtractJob* a, const ExtractJob* b) {
   return a->data.size != b->data.size ? a->data.size < b->data.size : a->index > b->index;
 }
 
-// Writes the job into its file, unless the handlers are stopping the
-// writing: then nothing more is done in the tree.
-bool Write(ExtractJob* job, int fd) {
+// Writes the job into its file, open on fd, and closes it: kJobWritten or
+// kJobFailed.
+JobState Write(ExtractJob* job, int fd) {
   struct stat st;
-  bool ok = WriteEntryData(job->data, fd, &stopWriting) && fstat(fd, &st) == 0;
+  bool ok = WriteEntryData(job->data, fd, &stopWriting) == Written::kWhole && fstat(fd, &st) == 0;
   if (ok) job->result = MarkOf(st);
   if (close(fd) != 0) ok = false;
-  return ok;
+  return ok ? kJobWritten : kJobFailed;
 }
 
-bool WriteJob(ExtractJob* job) {
+// A worker's job, under the stop's rule above.
+JobState WriteJob(ExtractJob* job) {
   writers++;
-  bool ok = false;
+  JobState state = kJobFailed;
   if (!stopWriting) {
     int fd = open(job->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    ok = fd != -1 && Write(job, fd);
+    if (fd != -1) state = Write(job, fd);
   }
   writers--;
-  return ok;
+  return state;
 }
 
 // With the pool's mutex held.
@@ -78,9 +115,9 @@ void* Work(void* arg) {
       continue;
     }
     lock.unlock();
-    bool ok = WriteJob(job);
+    JobState state = WriteJob(job);
     lock.lock();
-    Ended(pool, job, ok ? kJobWritten : kJobFailed);
+    Ended(pool, job, state);
   }
 }
 
@@ -91,17 +128,18 @@ EntryMark MarkOf(const struct stat& st) {
           int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-void StartPool(ExtractPool* pool, int count) {
-  if (count < 2) return;
+PoolHandle StartPool(int count) {
+  PoolHandle pool(new ExtractPool);
+  if (count < 2) return pool;
   // Created with every signal blocked, the workers keep that mask: signals
-  // reach the main thread, whose handlers stop the workers before they
-  // delete the tree.
+  // reach the main thread (see the stop's rule).
   AllSignalsBlocked blocked;
   for (int i = 0; i < count; i++) {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, Work, pool) != 0) break;
+    if (pthread_create(&thread, nullptr, Work, pool.get()) != 0) break;
     pool->threads.push_back(thread);
   }
+  return pool;
 }
 
 void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* path, int fd) {
@@ -111,9 +149,9 @@ void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* pa
   pool->pending++;
   if (pool->threads.empty()) {
     lock.unlock();
-    bool ok = Write(job, fd);
+    JobState state = Write(job, fd);
     lock.lock();
-    Ended(pool, job, ok ? kJobWritten : kJobFailed);
+    Ended(pool, job, state);
     return;
   }
   close(fd);
@@ -122,16 +160,18 @@ void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* pa
   pool->ready.notify_one();
 }
 
-bool Settle(ExtractPool* pool) {
+Settled Settle(ExtractPool* pool) {
   std::unique_lock<std::mutex> lock(pool->mutex);
   pool->settled.wait(lock, [pool] { return pool->pending == 0; });
-  return pool->failed == INT_MAX;
+  return pool->failed == INT_MAX ? Settled::kAllWritten : Settled::kEntryFailed;
 }
 
 void MarkFailed(ExtractPool* pool, int index) {
   std::lock_guard<std::mutex> lock(pool->mutex);
   LowerFailed(pool, index);
 }
+
+int FirstFailed(const ExtractPool* pool) { return pool->failed; }
 
 void ClosePool(ExtractPool* pool) {
   {
@@ -142,6 +182,15 @@ void ClosePool(ExtractPool* pool) {
   for (pthread_t thread : pool->threads) pthread_join(thread, nullptr);
   pool->threads.clear();
 }
+
+void PoolDeleter::operator()(ExtractPool* pool) const {
+  ClosePool(pool);
+  delete pool;
+}
+
+const std::deque<ExtractJob>& Jobs(const ExtractPool* pool) { return pool->jobs; }
+
+bool Stopped() { return stopWriting; }
 
 void StopUnzipWorkers() {
   stopWriting = true;

@@ -1,19 +1,19 @@
 // The writers of one extraction: worker threads that write the data of
 // entries into files the main thread has made, largest entries first.
 // Internal to the archive reader.
+//
+// The pool's state is its own: the main thread hands jobs out and asks how
+// the writing went through these operations only. While workers run it may
+// read FirstFailed; what became of each job (Jobs) it reads only after
+// ClosePool has joined the workers, when no other thread touches a job.
 #pragma once
-#include <pthread.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <climits>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "archive/zip_format.h"
+#include "archive/zip_internal.h"
 
 // What an extraction left at one entry's place, to know later that it is
 // still there as made (a file's change time moves with every change to it).
@@ -37,31 +37,43 @@ struct ExtractJob {
   EntryMark result;    // the file as written, when kJobWritten
 };
 
-struct ExtractPool {
-  std::mutex mutex;
-  std::condition_variable ready;    // a job or the close, for the workers
-  std::condition_variable settled;  // a job ended, for the main thread
-  std::deque<ExtractJob> jobs;      // all of them, in the order handed out
-  std::vector<ExtractJob*> heap;    // those waiting, largest on top
-  int pending = 0;                  // handed out and not ended
-  bool closing = false;
-  std::atomic<int> failed{INT_MAX};  // the lowest index of an entry that failed
-  std::vector<pthread_t> threads;   // none: HandOut writes at once
+struct ExtractPool;
+// Ends the workers (as ClosePool) and releases the pool.
+struct PoolDeleter {
+  void operator()(ExtractPool* pool) const;
 };
+using PoolHandle = std::unique_ptr<ExtractPool, PoolDeleter>;
 
-// Starts up to count workers (none for a count of 1), every signal blocked
-// in them.
-void StartPool(ExtractPool* pool, int count);
+// A pool of up to count workers (none for a count of 1: HandOut then writes
+// at once, on the calling thread), every signal blocked in them.
+PoolHandle StartPool(int count);
 
 // Hands out the data of entry index for the file at path, open on fd (which
 // this takes and closes).
 void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* path, int fd);
 
-// Waits until all writing handed out has ended; false when an entry failed.
-bool Settle(ExtractPool* pool);
+// How the writing handed out so far went.
+enum class Settled {
+  kAllWritten,
+  kEntryFailed,  // an entry failed: no later entry is written
+};
+// Waits until all writing handed out has ended.
+Settled Settle(ExtractPool* pool);
 
 // Records that entry index failed: no later entry is written from now on.
 void MarkFailed(ExtractPool* pool, int index);
 
-// Waits for the writing that is still wanted and ends the workers.
+// The lowest index of an entry that failed, INT_MAX while none has; any
+// thread, at any time (it only ever falls).
+int FirstFailed(const ExtractPool* pool);
+
+// Waits for the writing that is still wanted and joins the workers.
 void ClosePool(ExtractPool* pool);
+
+// Every job handed out, in the order handed out, with its end; only after
+// ClosePool.
+const std::deque<ExtractJob>& Jobs(const ExtractPool* pool);
+
+// Whether StopUnzipWorkers has been called: then nothing more is made in any
+// tree.
+bool Stopped();

@@ -1,6 +1,8 @@
 #include <dirent.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,8 +20,14 @@ namespace {
 // Every case runs on the calling thread alone and with four workers.
 class Unzip : public testing::TestWithParam<int> {
  protected:
-  void SetUp() override { unzipWorkers = GetParam(); }
-  void TearDown() override { unzipWorkers = 0; }
+  void SetUp() override {
+    ResetUnzip();
+    unzipWorkers = GetParam();
+  }
+  void TearDown() override {
+    ResetUnzip();
+    unzipWorkers = 0;
+  }
 };
 INSTANTIATE_TEST_SUITE_P(Workers, Unzip, testing::Values(1, 4));
 
@@ -335,6 +343,15 @@ TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
   WriteFile(out + "/package/jre/lib/x", "changed");
   ASSERT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
   EXPECT_EQ(ReadFile(out + "/package/jre/lib/x"), "x");
+
+  // Once the record is forgotten, every file is written again.
+  ResetUnzip();
+  watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_NE(watch, -1);
+  ASSERT_NE(inotify_add_watch(watch, (out + "/package/jre/bin").c_str(), IN_MODIFY), -1);
+  ASSERT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  EXPECT_GT(read(watch, events, sizeof events), 0) << "package/jre/bin/java was not written again";
+  close(watch);
   zipClose(zip);
 
   // A name that reaches the same file through "//" replaces it: from then on
@@ -378,6 +395,123 @@ TEST_P(Unzip, NoThreadOutlivesTheCall) {
   }
   EXPECT_EQ(after, before);
   zipClose(zip);
+}
+
+// The stop is final for the process, so each case runs in a child of its own.
+
+// Once stopped, an extraction makes nothing, not even the target directory.
+TEST_P(Unzip, AfterAStopNothingIsMade) {
+  ScopedTempDir dir;
+  ZipArchive* zip = OpenArchiveOf(dir, {"a", "b/c", "d/"});
+  ASSERT_NE(zip, nullptr);
+  std::string out = dir.Sub("out");
+  ChildResult child = RunChild([&] {
+    StopUnzipWorkers();
+    return UnzipFiles(zip, out.c_str(), nullptr);  // the child's exit status
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+  EXPECT_FALSE(Exists(out));
+  zipClose(zip);
+}
+
+// Every file under dir with its size and modification time, and every
+// directory, relative and sorted.
+std::vector<std::string> TreeState(const std::string& dir, const std::string& rel = "") {
+  std::vector<std::string> found;
+  DIR* d = opendir((dir + "/" + rel).c_str());
+  if (!d) return found;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    struct stat st;
+    if (name == "." || name == ".." || lstat((dir + "/" + rel + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      found.push_back(rel + name + "/");
+      for (const std::string& sub : TreeState(dir, rel + name + "/")) found.push_back(sub);
+    } else {
+      found.push_back(rel + name + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+                      "." + std::to_string(st.st_mtim.tv_nsec));
+    }
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool SomeDataWritten(const std::string& dir) {
+  for (const std::string& state : TreeState(dir)) {
+    if (state.back() != '/' && state.find(" 0 ") == std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether every thread of process pid sleeps: its workers wait for jobs and
+// its main thread for the end, so nothing of it writes.
+bool AllThreadsAsleep(pid_t pid) {
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(tasks.c_str());
+  if (!d) return false;
+  bool asleep = true;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::string stat = ReadFile(tasks + "/" + e->d_name + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') asleep = false;
+  }
+  closedir(d);
+  return asleep;
+}
+
+// The handlers' way: the stop on the extracting thread, which the handler
+// never returns to (it deletes the tree and ends the process).
+void StopAndHold(int) {
+  StopUnzipWorkers();
+  ssize_t told = write(STDOUT_FILENO, "stopped\n", 8);
+  (void)told;
+  for (;;) pause();
+}
+
+TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
+  ScopedTempDir dir;
+  constexpr int kEntries = 4;
+  constexpr int64_t kEntrySize = int64_t(64) << 20;  // far more than is written before the stop
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
+                                "for i in range(" + std::to_string(kEntries) + "):\n"
+                                "    with z.open('big%d' % i, 'w') as f:\n"
+                                "        for _ in range(" + std::to_string(kEntrySize >> 22) + "):\n"
+                                "            f.write(bytes(1 << 22))\n"
+                                "z.close()"));
+  std::string archive = dir.Sub("a.zip"), out = dir.Sub("out");
+  Child child = StartChild([&] {
+    unzipWorkers = 4;
+    struct sigaction action = {};
+    action.sa_handler = StopAndHold;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    ZipArchive* zip = zipOpen(archive.c_str(), nullptr);
+    if (!zip) return 2;
+    UnzipFiles(zip, out.c_str(), nullptr);
+    ssize_t told = write(STDOUT_FILENO, "done\n", 5);
+    (void)told;
+    for (;;) pause();
+  });
+  ASSERT_NE(child.pid, -1);
+  while (!SomeDataWritten(out) && !child.HasPending()) usleep(200);
+  kill(child.pid, SIGUSR1);
+  EXPECT_TRUE(child.WaitFor("stopped\n"));
+  EXPECT_EQ(child.output, "stopped\n") << "the extraction ended before the stop";
+  std::vector<std::string> atTheStop = TreeState(out);
+  for (int i = 0; i < 20000 && !AllThreadsAsleep(child.pid); i++) usleep(500);
+  EXPECT_TRUE(AllThreadsAsleep(child.pid));
+  EXPECT_EQ(TreeState(out), atTheStop);
+  // The stop came while the data was being written.
+  int whole = 0;
+  for (const std::string& state : atTheStop) {
+    if (state.find(" " + std::to_string(kEntrySize) + " ") != std::string::npos) whole++;
+  }
+  EXPECT_LT(whole, kEntries);
+  kill(child.pid, SIGKILL);
+  child.Wait();
 }
 
 }  // namespace

@@ -70,9 +70,14 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path);
 
 // Extracts every entry whose name begins with prefix (null: all) under dir.
-// Entries that an earlier call extracted from the same archive file into the
-// same directory, and that are still there as written, are not written again.
+// Entries that earlier calls extracted from the same archive file into the
+// directory of the same spelling (the latest directory only), and that are
+// still there as written, are not written again.
 int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);
+
+// Forgets what earlier extractions wrote: the state of a process that has
+// extracted nothing.
+void ResetUnzip();
 
 // Threads that write entries' data in UnzipFiles: 0 (the default) chooses
 // from the cores the process may use, at most a handful; 1 writes on the
@@ -80,6 +85,9 @@ int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);
 extern int unzipWorkers;
 
 // Stops the writing of an extraction under way and waits, a bounded time,
-// until no thread writes any more; async-signal-safe, for the handlers that
-// delete the tree. Nothing is written into any tree afterwards.
+// until no worker writes any more; async-signal-safe, for the handlers that
+// delete the tree, which run on the thread that extracts (the workers block
+// every signal) and never return into the extraction. Nothing is written
+// into any tree afterwards. The stop is final: every later UnzipFiles
+// returns 0 and makes nothing, not even the target directory.
 void StopUnzipWorkers();

@@ -9,6 +9,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
+#include "archive/zip_internal.h"
 #include "base/alloc.h"
 
 namespace {

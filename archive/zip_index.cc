@@ -10,6 +10,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
+#include "archive/zip_internal.h"
 
 ZipArchive* zfiles = nullptr;
 

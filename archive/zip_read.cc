@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "archive/zip.h"
-#include "archive/zip_format.h"
+#include "archive/zip_internal.h"
 
 namespace {
 
@@ -61,119 +61,137 @@ EntryOutput StartOutput(int fd, const EntryData& data, const std::atomic<bool>* 
 // past it, however far its data would inflate.
 bool Fits(const EntryOutput& out, size_t n) { return out.written + int64_t(n) <= out.data->size; }
 
-bool Write(EntryOutput* out, const uint8_t* buf, size_t n) {
-  if (out->stop && out->stop->load()) return false;
-  if (n == 0) return true;
-  if (write(out->fd, buf, n) != ssize_t(n)) return false;
+// Writes the next n bytes of the entry: kWhole when they all went, kFailed
+// when the write fell short or a stop came.
+Written Write(EntryOutput* out, const uint8_t* buf, size_t n) {
+  if (out->stop && out->stop->load()) return Written::kFailed;
+  if (n == 0) return Written::kWhole;
+  if (write(out->fd, buf, n) != ssize_t(n)) return Written::kFailed;
   out->crc = libdeflate_crc32(out->crc, buf, n);
   out->written += int64_t(n);
-  return true;
+  return Written::kWhole;
 }
 
 bool Complete(const EntryOutput& out) { return out.written == out.data->size && out.crc == out.data->crc; }
 
+// How the inflation of one block of input ended.
+enum class Inflated {
+  kGoOn,    // the input is used up: more is wanted
+  kFailed,  // *msg set when the data is at fault
+  kEnded,   // the stream ended where and as recorded
+};
+
 // Inflates the input now in the stream until it is used up or the stream
-// ends; 1 to go on, 0 on failure (*msg set when the data is at fault), 2 at
-// an accepted end of the stream.
-int InflateInput(z_stream* strm, uint8_t* out, EntryOutput* output, int32_t remaining, const char** msg) {
+// ends.
+Inflated InflateInput(z_stream* strm, uint8_t* out, EntryOutput* output, int32_t remaining, const char** msg) {
   do {
     strm->next_out = out;
     strm->avail_out = kInflateOutput;
     int rc = inflate(strm, Z_PARTIAL_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
       *msg = strm->msg ? strm->msg : zError(rc);
-      return 0;
+      return Inflated::kFailed;
     }
     size_t made = size_t(kInflateOutput - strm->avail_out);
     bool ended = rc == Z_STREAM_END;
     if ((ended && (remaining != 0 || int64_t(strm->total_out) != output->data->size)) || !Fits(*output, made)) {
       *msg = kEndOfStream;
-      return 0;
+      return Inflated::kFailed;
     }
-    if (!Write(output, out, made)) return 0;
-    if (ended) return 2;
+    if (Write(output, out, made) == Written::kFailed) return Inflated::kFailed;
+    if (ended) return Inflated::kEnded;
     if (rc == Z_BUF_ERROR) break;  // no input to take and no output to give
   } while (strm->avail_in > 0 || strm->avail_out == 0);
-  return 1;
+  return Inflated::kGoOn;
 }
 
-int StreamEntry(const EntryData& data, z_stream* strm, Blocks* blocks, EntryOutput* output, const char** msg) {
+Written StreamEntry(const EntryData& data, z_stream* strm, Blocks* blocks, EntryOutput* output, const char** msg) {
   int32_t remaining = data.csize;
   int32_t offset = 0;
   while (remaining > 0) {
     int32_t n = ReadStored(data, offset, blocks->in, std::min(remaining, kInflateInput));
-    if (n < 0) return 0;
+    if (n < 0) return Written::kFailed;
     if (n == 0) {
       *msg = "inflateFully: Unexpected end of file";
-      return 0;
+      return Written::kFailed;
     }
     offset += n;
     remaining -= n;
     strm->next_in = blocks->in;
     strm->avail_in = uInt(n);
-    int step = InflateInput(strm, blocks->out, output, remaining, msg);
-    if (step == 0) return 0;
-    if (step == 2) break;
+    Inflated step = InflateInput(strm, blocks->out, output, remaining, msg);
+    if (step == Inflated::kFailed) return Written::kFailed;
+    if (step == Inflated::kEnded) break;
   }
   if (output->written != data.size) {
     *msg = kEndOfStream;
-    return 0;
+    return Written::kFailed;
   }
   if (output->crc != data.crc) {
     *msg = "inflateFully: CRC-32 mismatch";
-    return 0;
+    return Written::kFailed;
   }
-  return 1;
+  return Written::kWhole;
 }
 
-int StreamWithZlib(const EntryData& data, Blocks* blocks, EntryOutput* output, const char** msg) {
+Written StreamWithZlib(const EntryData& data, Blocks* blocks, EntryOutput* output, const char** msg) {
   z_stream strm;
   memset(&strm, 0, sizeof strm);
   if (inflateInit2(&strm, -MAX_WBITS) != Z_OK) {
     *msg = strm.msg;
-    return 0;
+    return Written::kFailed;
   }
-  int ok = StreamEntry(data, &strm, blocks, output, msg);
+  Written written = StreamEntry(data, &strm, blocks, output, msg);
   inflateEnd(&strm);
-  return ok;
+  return written;
 }
 
+// What inflating an entry in one call came to.
+enum class AtOnce {
+  kWritten,
+  kWriteFailed,
+  // Too large for the blocks, or the data is not exactly as recorded:
+  // streaming then decides, and names the fault as it always does.
+  kStreamInstead,
+};
+
 // An entry whose data and content both fit the blocks is inflated in one
-// call, which is faster than streaming. 1 when written, 0 when the write
-// failed, -1 when the entry is too large or its data is not exactly as
-// recorded: streaming then decides, and names the fault as it always does.
-int InflateWhole(const EntryData& data, Blocks* blocks, EntryOutput* output) {
-  if (data.csize > kInflateInput || data.size < 0 || data.size > kInflateOutput) return -1;
-  if (ReadStored(data, 0, blocks->in, data.csize) != data.csize) return -1;
+// call, which is faster than streaming.
+AtOnce InflateWhole(const EntryData& data, Blocks* blocks, EntryOutput* output) {
+  if (data.csize > kInflateInput || data.size < 0 || data.size > kInflateOutput) return AtOnce::kStreamInstead;
+  if (ReadStored(data, 0, blocks->in, data.csize) != data.csize) return AtOnce::kStreamInstead;
   libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  if (!inflater) return -1;
+  if (!inflater) return AtOnce::kStreamInstead;
   size_t made = 0;
   libdeflate_result rc =
       libdeflate_deflate_decompress(inflater, blocks->in, size_t(data.csize), blocks->out, size_t(data.size), &made);
   libdeflate_free_decompressor(inflater);
   if (rc != LIBDEFLATE_SUCCESS || made != size_t(data.size) || libdeflate_crc32(0, blocks->out, made) != data.crc)
-    return -1;
-  return Write(output, blocks->out, made) ? 1 : 0;
+    return AtOnce::kStreamInstead;
+  return Write(output, blocks->out, made) == Written::kWhole ? AtOnce::kWritten : AtOnce::kWriteFailed;
 }
 
-int InflateData(const EntryData& data, int fd, const std::atomic<bool>* stop, const char** msg) {
+Written InflateData(const EntryData& data, int fd, const std::atomic<bool>* stop, const char** msg) {
   *msg = nullptr;
   Blocks blocks;
   EntryOutput output = StartOutput(fd, data, stop);
-  int whole = InflateWhole(data, &blocks, &output);
-  if (whole >= 0) return whole;
+  switch (InflateWhole(data, &blocks, &output)) {
+    case AtOnce::kWritten: return Written::kWhole;
+    case AtOnce::kWriteFailed: return Written::kFailed;
+    case AtOnce::kStreamInstead: break;
+  }
   return StreamWithZlib(data, &blocks, &output, msg);
 }
 
-int CopyStored(const EntryData& data, int fd, const std::atomic<bool>* stop) {
+Written CopyStored(const EntryData& data, int fd, const std::atomic<bool>* stop) {
   uint8_t buf[kCopyBlock];
   EntryOutput output = StartOutput(fd, data, stop);
   for (int32_t offset = 0; offset < data.size;) {
     int32_t n = ReadStored(data, offset, buf, std::min(data.size - offset, kCopyBlock));
-    if (n <= 0 || !Write(&output, buf, size_t(n))) return 0;
+    if (n <= 0 || Write(&output, buf, size_t(n)) == Written::kFailed) return Written::kFailed;
     offset += n;
   }
-  return Complete(output);
+  return Complete(output) ? Written::kWhole : Written::kFailed;
 }
 
 }  // namespace
@@ -182,7 +200,7 @@ EntryData DataOf(const ZipArchive* zip, const ZipEntryInfo* entry) {
   return {zip->fd, entry->pos, entry->size, entry->csize, entry->crc};
 }
 
-int WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop) {
+Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop) {
   const char* msg;
   return data.csize ? InflateData(data, fd, stop, &msg) : CopyStored(data, fd, stop);
 }
@@ -202,7 +220,7 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
     *msg = "inflateFully: entry not compressed";
     return 0;
   }
-  return InflateData(DataOf(zip, entry), fd, nullptr, msg);
+  return InflateData(DataOf(zip, entry), fd, nullptr, msg) == Written::kWhole;
 }
 
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
@@ -210,7 +228,7 @@ int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
   // O_NOFOLLOW: a link found there is not followed out of the tree.
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0700);
   if (fd == -1) return 0;
-  int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr);
+  int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr) == Written::kWhole;
   if (close(fd) != 0) ok = 0;
   return ok;
 }

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "archive/zip_format.h"
+#include "archive/zip_internal.h"
 
 namespace {
 

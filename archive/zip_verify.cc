@@ -11,6 +11,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
+#include "archive/zip_internal.h"
 
 namespace {
 

@@ -1,0 +1,77 @@
+// The reader's own steps, shared by its source files and their tests; not
+// for callers outside the archive reader.
+//
+// The steps that zip.h declares keep their results as they are (a record or
+// null, 1 or 0, a count or -1). The reader's own steps that say how they
+// ended return a named verdict, an enum class whose values name the ways
+// (as verifyIndex's local-header verdict does); questions ("whether ...")
+// answer with bool.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "archive/zip.h"
+
+// Fields of a record already known to lie wholly in memory, assembled byte by
+// byte so that the host's byte order does not matter.
+struct LeBytes {
+  const uint8_t* p;
+  uint16_t U16(size_t off) const { return uint16_t(p[off] | p[off + 1] << 8); }
+  uint32_t U32(size_t off) const { return uint32_t(U16(off)) | uint32_t(U16(off + 2)) << 16; }
+};
+
+// Hash of a name of len bytes: h = 31 * h + byte, bytes taken as signed.
+uint32_t zipHash(const char* name, size_t len);
+
+// Position of the END record (its 22 bytes go to endbuf), 0 when none, -1 on
+// failure; stores the archive comment in zip.
+int64_t findEND(ZipArchive* zip, uint8_t* endbuf);
+// Builds the index: the central directory's position, 0 without END, -1.
+int64_t readCEN(ZipArchive* zip);
+// Holds the index against the local headers: no NUL in a name, every
+// readable local name the same as its central one, no entry's header or
+// data inside another's or inside the directory (cen, at file position
+// cenpos). Null when sound, else the refusal text, which becomes the
+// record's last-error text.
+const char* verifyIndex(ZipArchive* zip, const uint8_t* cen, int64_t cenpos);
+// A new entry from the index-th cell and its local header, or null.
+ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index);
+// Releases the record and all it owns; the descriptor is closed by callers.
+void freeZip(ZipArchive* zip);
+// Releases an entry (its comment belongs to the archive).
+void freeEntry(ZipEntryInfo* entry);
+
+// Reads up to n bytes from the descriptor's position: the count read (short
+// only at the end of the file), or -1.
+int64_t readFully(int fd, void* buf, size_t n);
+// The same after seeking to pos; -1 when the seek fails.
+int64_t readAt(int fd, int64_t pos, void* buf, size_t n);
+
+// Where an entry's data lies and what it must come to: all that writing it
+// needs, so that any thread can, since it is read with pread and no record
+// of the archive is touched.
+struct EntryData {
+  int fd;         // the archive's descriptor
+  int32_t pos;    // file position of the first data byte
+  int32_t size;   // uncompressed size
+  int32_t csize;  // compressed size; 0 for stored entries
+  uint32_t crc;   // CRC-32
+};
+EntryData DataOf(const ZipArchive* zip, const ZipEntryInfo* entry);
+
+// How the writing of one entry's data ended.
+enum class Written {
+  kWhole,   // every byte, with the recorded size and CRC-32
+  kFailed,  // the data, the archive or the output failed, or a stop came
+};
+
+// Writes the entry's content to fd, checking its size and CRC-32. Gives up
+// at the next block once *stop is set (stop may be null).
+Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop);
+
+// Releases a block from MemAlloc or malloc when its owner goes.
+struct FreeDeleter {
+  void operator()(void* p) const { free(p); }
+};
