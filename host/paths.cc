@@ -1,6 +1,7 @@
 // The executable's own path, the application home and small path helpers.
 #include "host/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,17 @@ char* SearchPath(const char* name) {
 bool LeadsTo(const char* path, const struct stat& file) {
   struct stat status;
   return stat(path, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+}
+
+// The status of the running program's own file in *own; false when the
+// system does not tell it. Opened rather than stat'ed: an emulator running
+// the program answers stat with its own file, and open with the program's.
+bool GetOwnFileStatus(struct stat* own) {
+  int fd = open(kOwnFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool known = fstat(fd, own) == 0;
+  close(fd);
+  return known;
 }
 
 // The text of the symbolic link at path (a new text), or null.
@@ -100,7 +112,7 @@ char* LocateExecutable(const char* program) {
   char* found = FindExecName(program);
   struct stat own;
   // Without the system's link the name passed in is all there is.
-  if (stat(kOwnFile, &own) != 0 || (found && LeadsTo(found, own))) return found;
+  if (!GetOwnFileStatus(&own) || (found && LeadsTo(found, own))) return found;
   // No name, or the name of another file (another installer, a program on
   // PATH): the payload must come from the running file itself.
   free(found);
