@@ -17,6 +17,7 @@
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "messages/catalog.h"
+#include "messages/locale_testing.h"
 #include "profile/profile.h"
 
 // The lock's name carries the whole inode number, and stat does not fail with
@@ -34,10 +35,11 @@ std::string AlreadyStartedText() {
   return copy;
 }
 
+// The name carries the English title whatever the locale.
 std::string LockFileFor(const std::string& dir, const std::string& exec, uid_t user) {
   struct stat status;
   stat(exec.c_str(), &status);
-  return dir + "/" + GetTitle() + "." + std::to_string(status.st_dev) + "." +
+  return dir + "/Setup." + std::to_string(status.st_dev) + "." +
          std::to_string(status.st_ino) + "." + std::to_string(user);
 }
 
@@ -141,6 +143,35 @@ TEST_F(Lock, SecondLaunchOfTheSameFileIsRefused) {
   }
   EXPECT_TRUE(ExitedWith(Finish(first), 0));
   EXPECT_FALSE(Exists(lock));
+}
+
+// Launches under locales with different titles meet at one file.
+TEST_F(Lock, NameIsTheSameInEveryLocale) {
+  for (const char* locale : {"C", "es_ES.ISO-8859-1", "ja_JP.eucJP"}) {
+    ExpectInLocale(locale, [&] {
+      GetTitle();  // the translated one, as the launch fetches it first
+      SetTempDir(dir.path().c_str());
+      execname = strdup(exec.c_str());
+      ExitIfNotOnlyInstance();
+      std::string name = lockfile ? lockfile : "(none)";
+      DeleteLockFile();
+      return name;
+    }, lock);
+  }
+}
+
+// The file is removed only while its name is still the launcher's: a file
+// put in its place meanwhile stays.
+TEST_F(Lock, FileReplacedMeanwhileIsLeftAtExit) {
+  Launcher first = Start(exec, dir.path());
+  ASSERT_EQ(State(first), 'L');
+  WriteFile(dir.Sub("new"), "", 0600);
+  ASSERT_EQ(rename(dir.Sub("new").c_str(), lock.c_str()), 0);
+  struct stat replaced, after;
+  ASSERT_EQ(lstat(lock.c_str(), &replaced), 0);
+  EXPECT_TRUE(ExitedWith(Finish(first), 0));
+  ASSERT_EQ(lstat(lock.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, replaced.st_ino);
 }
 
 TEST_F(Lock, CopyOfTheFileStarts) {

@@ -1,6 +1,7 @@
 // The executable's own path, the application home and small path helpers.
 #include "host/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +18,11 @@ char* applicationHome = nullptr;
 
 namespace {
 
-// getcwd's first buffer, and how much each retry adds.
-const size_t kWorkingDirectoryStep = 1025;
+// getcwd's and readlink's first buffer, and how much each retry adds.
+const size_t kPathBufferStep = 1025;
+
+// The running program's own file, whatever name it was started by.
+const char kOwnFile[] = "/proc/self/exe";
 
 // candidate when it names an executable file; otherwise releases it.
 char* ExecutableOrNull(char* candidate) {
@@ -38,6 +42,48 @@ char* SearchPath(const char* name) {
     return found != nullptr;
   });
   return found;
+}
+
+// Whether path leads to the file that file describes (links followed).
+bool LeadsTo(const char* path, const struct stat& file) {
+  struct stat status;
+  return stat(path, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+}
+
+// The status of the running program's own file in *own; false when the
+// system does not tell it. Opened rather than stat'ed: an emulator running
+// the program answers stat with its own file, and open with the program's.
+bool GetOwnFileStatus(struct stat* own) {
+  int fd = open(kOwnFile, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool known = fstat(fd, own) == 0;
+  close(fd);
+  return known;
+}
+
+// The text of the symbolic link at path (a new text), or null.
+char* ReadLinkText(const char* path) {
+  for (size_t size = kPathBufferStep;; size += kPathBufferStep) {
+    char* buffer = static_cast<char*>(MemAlloc(size));
+    ssize_t length = readlink(path, buffer, size);
+    if (length >= 0 && size_t(length) < size) {
+      buffer[length] = '\0';
+      return buffer;
+    }
+    free(buffer);
+    if (length < 0) return nullptr;
+  }
+}
+
+// A path of the running program, whose status is own: the one the system
+// records when it still leads there (the file was not renamed or removed
+// since), so that messages and the application home read as usual; else the
+// system's own link to it.
+char* OwnFilePath(const struct stat& own) {
+  char* recorded = ReadLinkText(kOwnFile);
+  if (recorded && IsAbsolutePath(recorded) && LeadsTo(recorded, own)) return recorded;
+  free(recorded);
+  return StrDup(kOwnFile);
 }
 
 }  // namespace
@@ -60,6 +106,17 @@ char* FindExecName(const char* program) {
   if (IsAbsolutePath(candidate)) return ExecutableOrNull(candidate);
   free(candidate);  // the working directory is unknown
   return nullptr;
+}
+
+char* LocateExecutable(const char* program) {
+  char* found = FindExecName(program);
+  struct stat own;
+  // Without the system's link the name passed in is all there is.
+  if (!GetOwnFileStatus(&own) || (found && LeadsTo(found, own))) return found;
+  // No name, or the name of another file (another installer, a program on
+  // PATH): the payload must come from the running file itself.
+  free(found);
+  return ExecutableOrNull(OwnFilePath(own));
 }
 
 const char* GetExecName() { return execname; }
@@ -114,7 +171,7 @@ int IsExecutable(const char* path) {
 }
 
 char* GetWorkingDirectory() {
-  for (size_t size = kWorkingDirectoryStep;; size += kWorkingDirectoryStep) {
+  for (size_t size = kPathBufferStep;; size += kPathBufferStep) {
     char* buffer = static_cast<char*>(MemAlloc(size));
     if (getcwd(buffer, size)) return buffer;
     int error = errno;

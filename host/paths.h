@@ -15,6 +15,13 @@ void ResetPaths();
 // Resolves argv[0] to an executable path (new text), or null.
 char* FindExecName(const char* program);
 
+// FindExecName's path when it leads to the running program's own file, else
+// a path of that file (its recorded name, or /proc/self/exe); a new text, or
+// null when the file is not executable and readable. When the system does
+// not show the running file (no /proc, or the file is not readable), what
+// FindExecName gives.
+char* LocateExecutable(const char* program);
+
 // The stored execname (may be null); never freed by callers.
 const char* GetExecName();
 

@@ -42,6 +42,12 @@ void SetExecName(const char* exec) {
   if (exec) execname = strdup(exec);
 }
 
+std::string ReadLinkOf(const char* path) {
+  char buffer[4096];
+  ssize_t length = readlink(path, buffer, sizeof buffer);
+  return length > 0 ? std::string(buffer, size_t(length)) : "";
+}
+
 }  // namespace
 
 TEST(Paths, IsAbsolutePath) {
@@ -108,6 +114,35 @@ TEST(Paths, FindExecNameAbsoluteAndRelative) {
     EXPECT_EQ(OrNull(found.get()), row.expected.value_or("(null)")) << row.program;
   }
   EXPECT_EQ(FindExecName(nullptr), nullptr);
+}
+
+// argv[0] is kept when it leads to the running program, by whatever name;
+// otherwise the running program's own path stands in.
+TEST(Paths, LocateExecutableIsTheRunningProgram) {
+  ScopedTempDir dir;
+  std::string own = ReadLinkOf("/proc/self/exe");
+  ASSERT_EQ(symlink(own.c_str(), dir.Sub("link").c_str()), 0);
+  WriteFile(dir.Sub("other"), "", 0755);
+  ScopedWorkingDirectory cwd(dir.path());
+  ScopedPath path(dir.path().c_str());
+  struct Row {
+    const char* program;
+    std::string expected;
+  } rows[] = {
+      {own.c_str(), own},
+      {"link", dir.Sub("link")},  // found along PATH
+      {"./link", dir.Sub("./link")},
+      {nullptr, own},
+      {"", own},
+      {"not-on-path", own},
+      {"other", own},  // another program's name
+      {"/bin/sh", own},
+      {"missing/setup", own},
+  };
+  for (const Row& row : rows) {
+    Text found(LocateExecutable(row.program));
+    EXPECT_EQ(OrNull(found.get()), row.expected) << OrNull(row.program);
+  }
 }
 
 TEST(Paths, FindExecNameSearchesPath) {

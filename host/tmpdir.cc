@@ -17,6 +17,16 @@ namespace {
 // "/", which is harmless.
 const char kDefaultTempDir[] = "/var/tmp/";
 
+// How much of a name a work directory's name starts from, and what stands
+// in when none of it is portable.
+const size_t kPrefixBytes = 5;
+const char kFixedPrefix[] = "setup";
+
+bool IsPortableNameByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
+
 // Whether no other user can rename or replace what is made in the
 // directory: it belongs to this user or to root, and if everyone may write
 // to it, the sticky bit keeps them to their own entries.
@@ -60,4 +70,14 @@ void ResetTempDir() {
 const char* GetTempDir() {
   if (!tmpdir) SetTempDir(kDefaultTempDir);
   return tmpdir;
+}
+
+char* WorkDirPrefix(const char* name) {
+  char kept[kPrefixBytes + 1];
+  size_t length = 0;
+  for (size_t i = 0; i < kPrefixBytes && name[i]; i++) {
+    if (IsPortableNameByte(name[i])) kept[length++] = name[i];
+  }
+  kept[length] = '\0';
+  return StrDup(length ? kept : kFixedPrefix);
 }

@@ -22,3 +22,10 @@ void ResetTempDir();
 
 // tmpdir, trying "/var/tmp/" first when none was accepted; null when unusable.
 const char* GetTempDir();
+
+// The start of a work directory's name made from name: the portable
+// file-name characters (A-Za-z0-9._-) among its first five bytes, or "setup"
+// when none is left; a new text. Bytes of other characters are dropped,
+// since a cut character, or one that another locale reads otherwise, makes
+// a name the Java child cannot load its classes from.
+char* WorkDirPrefix(const char* name);

@@ -134,3 +134,28 @@ TEST_F(TempDir, DirectoryOthersControlIsRefused) {
     EXPECT_EQ(SetTempDir(system), 1) << system;
   }
 }
+
+// Only bytes that name the same character in every locale start a work
+// directory's name; a name with none of them among its first five bytes
+// gives the fixed prefix.
+TEST(WorkDirPrefix, KeepsPortableBytesOfTheFirstFive) {
+  struct Case {
+    const char* name;
+    const char* prefix;
+  } cases[] = {
+      {"setup", "setup"},
+      {"setup.bin", "setup"},
+      {"ab", "ab"},
+      {"a b-c_d", "ab-c"},
+      {"abcd\xc3\xa9.bin", "abcd"},              // UTF-8 "abcdé.bin"
+      {"\xe6\x97\xa5\xe6\x9c\xac.bin", "setup"},  // UTF-8 "日本.bin"
+      {"\xc3\xa9.bin", ".bi"},
+      {"x\xe9yz", "xyz"},  // Latin-1
+      {"", "setup"},
+  };
+  for (const Case& c : cases) {
+    char* prefix = WorkDirPrefix(c.name);
+    EXPECT_STREQ(prefix, c.prefix) << c.name;
+    free(prefix);
+  }
+}

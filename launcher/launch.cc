@@ -75,31 +75,25 @@ void ReportNoTempDir(const char* shown) {
   ReportError("no_writable_system_tmpdir_usage", progname);
 }
 
-// The length of the longest start of text of at most max bytes that ends
-// where a character begins: a name prefix never splits a character.
-int WholeCharacters(const char* text, int max) {
-  int n = int(strnlen(text, size_t(max)));
-  while (n > 0 && !IsMultiByteChar(text, n)) n--;
-  return n;
-}
-
-// Makes workdir a fresh private directory under dir, named after the first
-// five bytes of progname (whole characters only).
+// Makes workdir a fresh private directory under dir, named after the start
+// of progname.
 bool CreateWorkDirectory(const char* dir) {
-  int prefix = WholeCharacters(progname, 5);
-  for (int attempt = 0; attempt < kWorkdirAttempts; attempt++) {
-    char* name = StrPrintf("%s/%.*sXXXXXX", dir, prefix, progname);
+  char* prefix = WorkDirPrefix(progname);
+  bool made = false;
+  for (int attempt = 0; attempt < kWorkdirAttempts && !made; attempt++) {
+    char* name = StrPrintf("%s/%sXXXXXX", dir, prefix);
     {
       // A signal between the creation and the assignment would leave the
       // directory behind; workdir never names a directory not yet made. (The
       // handlers hand a signal taken by the event thread on to this thread.)
       AllSignalsBlocked blocked;
-      if (mkdtemp(name)) workdir = name;
+      made = mkdtemp(name) != nullptr;
+      if (made) workdir = name;
     }
-    if (workdir) return true;
-    free(name);
+    if (!made) free(name);
   }
-  return false;
+  free(prefix);
+  return made;
 }
 
 // Whether the executable carries something behind its own image that does
@@ -266,7 +260,7 @@ void InstallSignalHandlers() {
 }
 
 int LaunchMain(int argc, char** argv) {
-  execname = FindExecName(argc > 0 ? argv[0] : nullptr);
+  execname = LocateExecutable(argc > 0 ? argv[0] : nullptr);
   if (!execname) {
     ReportError("no_resolve_exec_path");
     return 1;

@@ -1,11 +1,15 @@
 #include "launcher/launch.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
+#include "base/testing.h"
 #include "host/cleanup.h"
 
 namespace {
@@ -47,13 +51,22 @@ TEST(SignalHandlers, RoutedWithEverySignalBlocked) {
   for (size_t i = 0; i < std::size(routes); i++) sigaction(routes[i].sig, &saved[i], nullptr);
 }
 
+// An argv[0] that leads nowhere, and no record of the running program (/proc
+// hidden in a mount namespace of the child's own): no executable path.
 TEST(LaunchMain, NoExecutablePath) {
-  char empty[] = "";
-  char* argv[] = {empty, nullptr};
-  testing::internal::CaptureStderr();
-  int status = LaunchMain(1, argv);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: Could not resolve the absolute path of this application.\n");
-  EXPECT_EQ(status, 1);
+  const int kNoNamespace = 77;
+  ChildResult result = RunChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+      return kNoNamespace;
+    char empty[] = "";
+    char* argv[] = {empty, nullptr};
+    return LaunchMain(1, argv);
+  });
+  ASSERT_TRUE(WIFEXITED(result.status)) << result.status;
+  if (WEXITSTATUS(result.status) == kNoNamespace) GTEST_SKIP() << "needs a mount namespace";
+  EXPECT_EQ(result.err, "Error: Could not resolve the absolute path of this application.\n");
+  EXPECT_EQ(WEXITSTATUS(result.status), 1);
 }
 }  // namespace

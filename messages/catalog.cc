@@ -20,10 +20,10 @@ const size_t kConversionStep = 1025;
 
 using CatalogEntry = const char* (*)();
 
-// The entry for key in the language of the locale tag, shortening the tag at
-// its last "_" down to the empty tag (English); null when none exists.
-CatalogEntry FindEntry(const char* key) {
-  char* tag = StrDup(GetLocale());
+// The entry for key in the language of locale, shortening the tag at its
+// last "_" down to the empty tag (English); null when none exists.
+CatalogEntry FindEntry(const char* locale, const char* key) {
+  char* tag = StrDup(locale);
   void* symbol = nullptr;
   for (;;) {
     char* name = *tag ? StrPrintf("messages_%s_%s", tag, key) : StrPrintf("messages_%s", key);
@@ -76,7 +76,13 @@ char* ConvertToLocale(const char* text) {
 }  // namespace
 
 char* GetLocalizedMessage(const char* key) {
-  CatalogEntry entry = FindEntry(key);
+  CatalogEntry entry = FindEntry(GetLocale(), key);
   const char* text = entry ? entry() : nullptr;
   return text ? ConvertToLocale(text) : StrDup("");
+}
+
+char* GetEnglishMessage(const char* key) {
+  CatalogEntry entry = FindEntry("", key);
+  const char* text = entry ? entry() : nullptr;
+  return StrDup(text ? text : "");
 }

@@ -5,3 +5,7 @@
 // The text of key in the current locale's language, converted to its code
 // set: a new string (never null, maybe empty) that the caller frees.
 char* GetLocalizedMessage(const char* key);
+
+// The English text of key as the catalog holds it (UTF-8), whatever the
+// locale: a new string (never null, maybe empty) that the caller frees.
+char* GetEnglishMessage(const char* key);

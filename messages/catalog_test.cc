@@ -136,6 +136,30 @@ TEST(GetLocalizedMessage, GrowsItsBufferForLongTexts) {
   }
 }
 
+// The English text stands whatever the locale and its code set.
+TEST(GetEnglishMessage, IgnoresTheLocale) {
+  struct Case {
+    const char* locale;
+    const char* key;
+    std::string expected;
+  } cases[] = {
+      {"es_ES.ISO-8859-1", "setup_title", "Setup"},
+      {"es_ES.ISO-8859-1", "uninstall_title", "Uninstall"},
+      {"ja_JP.eucJP", "test_pick", "English"},
+      {"C", "setup_title", "Setup"},
+      {"C", "no_such_key", ""},
+  };
+  for (const Case& c : cases) {
+    ExpectInLocale(c.locale, [&c] {
+      GetLocale();
+      char* text = GetEnglishMessage(c.key);
+      std::string result = text;
+      free(text);
+      return result;
+    }, c.expected);
+  }
+}
+
 // The lookup finds entries through the program's dynamic symbols only, so
 // every entry must be exported under its plain name.
 TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {

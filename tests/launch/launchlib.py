@@ -315,7 +315,7 @@ _counter = iter(range(1 << 30))
 def launch(exe, args, sandbox, env=None, cwd=None, argv0=None, wrapper=None):
     """Starts exe with args; wrapper (such as taskset) runs it when given."""
     n = next(_counter)
-    argv, executable = [argv0 or exe] + list(args), exe
+    argv, executable = [exe if argv0 is None else argv0] + list(args), exe
     if wrapper:
         argv, executable = list(wrapper) + [exe] + list(args), None
     out_path = sandbox.path(f"out.{n}")

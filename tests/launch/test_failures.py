@@ -45,9 +45,11 @@ def console_args(sb, *more):
 
 
 def no_exec_path(sb):
+    # A program name that leads nowhere, and no /proc to tell the running
+    # file: this run alone sees an empty /proc.
     exe = installer(sb)
-    env = base_env(sb, PATH=None)
-    return exe, [], dict(env=env, argv0="setup"), {}
+    wrapper = ["-m", "/bin/bash", "-c", '/usr/bin/mount -t tmpfs tmpfs /proc && exec -a setup "$0"', exe]
+    return "/usr/bin/unshare", wrapper, dict(env=base_env(sb, PATH=None), argv0="unshare"), {}
 
 
 def help_request(sb):
@@ -158,7 +160,8 @@ SEARCHED = stdout_of("checking_disk_space", "checking_java", "unzipping_java_fil
 
 ROWS = [
     Row("no executable path", no_exec_path, 1,
-        lambda f: "Error: Could not resolve the absolute path of this application.\n", "", "none"),
+        lambda f: "Error: Could not resolve the absolute path of this application.\n", "", "none",
+        root=True),
     Row("help requested", help_request, 0, lambda f: USAGE, "", "none"),
     Row("command-line error", bad_option, 1,
         lambda f: "Error: '-bogus' is not a valid argument.\n" + USAGE, "", "none"),
