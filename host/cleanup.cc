@@ -58,17 +58,17 @@ constexpr size_t kOpenLevels = 32;
 struct Level {
   int fd;
   off_t resume;             // where its listing goes on after the walk below
-  bool progress;            // something went since its listing began at 0
   char name[NAME_MAX + 1];  // its entry in the level above (unused at the top)
 };
 
-// A walk down the tree under one directory, the top, with buffers of fixed
-// size only. The levels depth - open + 1 to depth are open.
+// One walk down the tree under one directory, the top, with buffers of
+// fixed size only. The levels depth - open + 1 to depth are open.
 struct Walk {
   Level levels[kOpenLevels];  // level d at levels[d % kOpenLevels]
   size_t depth;
   size_t open;
   struct stat top;  // for the check of a way back up through ".."
+  bool removed;     // the walk removed something
   TreePath* path;
   const char** excludes;
 };
@@ -132,7 +132,6 @@ void Descend(Walk* walk, int fd, const char* name) {
   Level* level = At(walk, ++walk->depth);
   level->fd = fd;
   level->resume = 0;
-  level->progress = false;
   memcpy(level->name, name, strlen(name) + 1);
 }
 
@@ -148,7 +147,7 @@ int Visit(Walk* walk, const char* name, unsigned char type) {
       int fd = openat(level->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd >= 0) return fd;  // the path keeps name while the walk is below
     }
-    if (RemoveEntry(level->fd, name)) level->progress = true;
+    if (RemoveEntry(level->fd, name)) walk->removed = true;
   }
   Truncate(walk->path, parent);
   return -1;
@@ -156,32 +155,26 @@ int Visit(Walk* walk, const char* name, unsigned char type) {
 
 // Lists the current level from where it stopped, removing what is not a
 // directory, and descends into the first directory met. False when the
-// listing is over: removing entries while it is read may make some file
-// systems skip others, so it starts again from 0 for as long as a pass made
-// progress.
+// listing is over.
 bool DescendOrFinish(Walk* walk) {
   Level* level = Current(walk);
   alignas(struct dirent64) char buffer[1024];
-  for (;;) {
-    if (lseek(level->fd, level->resume, SEEK_SET) < 0) return false;
-    ssize_t filled;
-    while ((filled = getdents64(level->fd, buffer, sizeof buffer)) > 0) {
-      for (ssize_t at = 0; at < filled;) {
-        const struct dirent64* entry = reinterpret_cast<struct dirent64*>(buffer + at);
-        at += entry->d_reclen;
-        if (IsDotOrDotDot(entry->d_name)) continue;
-        int fd = Visit(walk, entry->d_name, entry->d_type);
-        if (fd >= 0) {
-          level->resume = entry->d_off;
-          Descend(walk, fd, entry->d_name);
-          return true;
-        }
+  if (lseek(level->fd, level->resume, SEEK_SET) < 0) return false;
+  ssize_t filled;
+  while ((filled = getdents64(level->fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < filled;) {
+      const struct dirent64* entry = reinterpret_cast<struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (IsDotOrDotDot(entry->d_name)) continue;
+      int fd = Visit(walk, entry->d_name, entry->d_type);
+      if (fd >= 0) {
+        level->resume = entry->d_off;
+        Descend(walk, fd, entry->d_name);
+        return true;
       }
     }
-    if (!level->progress) return false;
-    level->progress = false;
-    level->resume = 0;
   }
+  return false;
 }
 
 // Finds the entry of directory dirfd that is the file child: its name and
@@ -221,7 +214,6 @@ bool OpenParent(Walk* walk, size_t depth) {
     return false;
   }
   parent->fd = fd;
-  parent->progress = true;  // so its listing starts again from 0 when it ends
   return true;
 }
 
@@ -266,28 +258,39 @@ bool Ascend(Walk* walk) {
   close(done->fd);
   --walk->open;
   --walk->depth;
-  if (unlinkat(parent->fd, done->name, AT_REMOVEDIR) == 0) parent->progress = true;
+  if (unlinkat(parent->fd, done->name, AT_REMOVEDIR) == 0) walk->removed = true;
   Shorten(walk->path, done->name);
   return true;
 }
 
-// Deletes every entry of the open directory fd, whose path is path, and
-// closes fd. Depth-first, children before their directory, with a bounded
-// stack of buffers and descriptors.
-void EmptyDirectory(int fd, TreePath* path, const char** excludes) {
+// One walk depth-first, children before their directory, from the top fd
+// (which stays open); true when it removed something.
+bool WalkOnce(int fd, const struct stat& top, TreePath* path, const char** excludes) {
   Walk walk;
+  walk.levels[0] = {dup(fd), 0, {}};
+  if (walk.levels[0].fd < 0) return false;
   walk.depth = 0;
   walk.open = 1;
-  walk.levels[0] = {fd, 0, false, {}};
+  walk.top = top;
+  walk.removed = false;
   walk.path = path;
   walk.excludes = excludes;
-  bool sound = fstat(fd, &walk.top) == 0;
-  while (sound) {
-    if (DescendOrFinish(&walk)) continue;
-    if (walk.depth == 0) break;
-    sound = Ascend(&walk);
+  while (DescendOrFinish(&walk) || (walk.depth > 0 && Ascend(&walk))) {
   }
   for (size_t d = walk.depth; walk.open > 0; --d, --walk.open) close(At(&walk, d)->fd);
+  return walk.removed;
+}
+
+// Deletes every entry of the open directory fd, whose path is path.
+// Removing entries while a listing is read may make some file systems skip
+// others, and a walk never goes back in a listing (a directory it cannot
+// empty would be walked again and again): so walks follow one another for
+// as long as one removes something.
+void EmptyDirectory(int fd, TreePath* path, const char** excludes) {
+  struct stat top;
+  if (fstat(fd, &top) != 0) return;
+  while (WalkOnce(fd, top, path, excludes)) {
+  }
 }
 
 // Deletes name in dirfd: a directory's entries first, then the directory; a
@@ -296,6 +299,7 @@ void RemoveTree(int dirfd, const char* name, TreePath* path, const char** exclud
   int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     EmptyDirectory(fd, path, excludes);
+    close(fd);
     unlinkat(dirfd, name, AT_REMOVEDIR);
     return;
   }

@@ -1,5 +1,6 @@
 #include "host/cleanup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <pthread.h>
@@ -166,6 +167,90 @@ TEST(Delete, DeepAndWideTrees) {
   }
   DeleteFilesAndDirectories(dir.Sub("work").c_str(), nullptr);
   EXPECT_FALSE(Exists(dir.Sub("work")));
+}
+
+namespace {
+
+// A chain of levels directories named name under root, made relative to
+// descriptors (its paths are too long for the host), with a file at every
+// level, links to outside (its precious file and itself) at the middle and
+// the bottom, and a second branch at every tenth level.
+void MakeChain(const std::string& root, const std::string& outside, int levels,
+               const std::string& name) {
+  mkdir(root.c_str(), 0700);
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < levels; ++level) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0) << level;
+    int file = openat(fd, "file", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(file, 0) << level;
+    close(file);
+    if (level % 10 == 0) {
+      ASSERT_EQ(mkdirat(fd, "branch", 0700), 0);
+    }
+    if (level == levels / 2 || level == levels - 1) {
+      ASSERT_EQ(symlinkat((outside + "/precious").c_str(), fd, "to-file"), 0);
+      ASSERT_EQ(symlinkat(outside.c_str(), fd, "to-dir"), 0);
+    }
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+  }
+  close(fd);
+}
+
+}  // namespace
+
+// Paths far beyond PATH_MAX, and more levels than the process may hold
+// descriptors: the walk keeps a bounded set open and climbs back through "..".
+TEST(Delete, TreesDeeperThanPathMaxAndTheDescriptorLimit) {
+  ScopedTempDir dir;
+  const std::string root = dir.Sub("work"), outside = dir.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  WriteFile(outside + "/precious", "precious");
+  struct Row {
+    int levels;
+    size_t nameLength;
+  } rows[] = {{100, 200}, {300, 200}, {2000, 1}};
+  for (const Row& row : rows) {
+    const std::string what = std::to_string(row.levels) + " levels of " +
+                             std::to_string(row.nameLength) + " bytes";
+    MakeChain(root, outside, row.levels, std::string(row.nameLength, 'n'));
+    ChildResult result = RunChild([&] {
+      struct rlimit few = {64, 64};
+      if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 3;
+      DeleteFilesAndDirectories(root.c_str(), nullptr);
+      return 0;
+    });
+    ASSERT_FALSE(result.timedOut) << what;
+    EXPECT_EQ(result.status, 0) << what;
+    EXPECT_FALSE(Exists(root)) << what;
+    ExpectOutsideIntact(outside);
+  }
+}
+
+// An excluded path below the levels kept open is spared when the walk comes
+// back up through "..", and the listings go on where they stopped.
+TEST(Delete, ExclusionsHoldBelowTheLevelsKeptOpen) {
+  ScopedTempDir dir;
+  const std::string root = dir.Sub("work"), outside = dir.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  WriteFile(outside + "/precious", "precious");
+  MakeChain(root, outside, 100, "d");
+  std::string kept = root, gone = root;
+  for (int level = 0; level < 80; ++level) kept += "/d";
+  for (int level = 0; level < 40; ++level) gone += "/d";
+  const char* excludes[] = {kept.c_str(), nullptr};
+  DeleteFilesAndDirectories(root.c_str(), excludes);
+  EXPECT_TRUE(Exists(kept + "/d/file"));
+  EXPECT_TRUE(Exists(kept + "/branch"));
+  EXPECT_FALSE(Exists(kept + "/../file"));
+  EXPECT_FALSE(Exists(kept + "/../to-file"));
+  EXPECT_FALSE(Exists(gone + "/file"));
+  EXPECT_FALSE(Exists(gone + "/branch"));
+  EXPECT_FALSE(Exists(root + "/file"));
+  ExpectOutsideIntact(outside);
 }
 
 TEST(Delete, UnlistableDirectoryIsNotDescended) {
