@@ -354,6 +354,50 @@ TEST(Cleanup, HandlersCleanUpAndEnd) {
 
 namespace {
 
+// Makes standard output a pipe whose reader never reads, filled to the last
+// byte, as a pager that has stopped leaves it; false when it cannot.
+bool StallStandardOutput() {
+  static int stalled[2] = {-1, -1};
+  if (pipe(stalled) != 0) return false;
+  int flags = fcntl(stalled[1], F_GETFL);
+  fcntl(stalled[1], F_SETFL, flags | O_NONBLOCK);
+  char block[4096] = {};
+  while (write(stalled[1], block, sizeof block) > 0) {
+  }
+  while (write(stalled[1], block, 1) > 0) {
+  }
+  fcntl(stalled[1], F_SETFL, flags);
+  return errno == EAGAIN && dup2(stalled[1], STDOUT_FILENO) == STDOUT_FILENO;
+}
+
+}  // namespace
+
+// A handler never waits on standard output: the tree goes and the process
+// ends, the line left out when the output takes nothing.
+TEST(Cleanup, HandlersDoNotWaitOnAStalledOutput) {
+  ScopedTempDir dir;
+  const std::string root = dir.Sub("work");
+  for (int sig : {SIGTERM, SIGSEGV}) {
+    MakeTree(root, dir.Sub("outside"));
+    ChildResult result = RunChild([&] {
+      if (!StallStandardOutput()) return 3;
+      PrepareLauncher(root);
+      raise(sig);
+      return 4;  // not reached
+    });
+    ASSERT_FALSE(result.timedOut) << strsignal(sig);
+    if (sig == SIGTERM)
+      EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 255) << result.status;
+    else
+      EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << result.status;
+    EXPECT_FALSE(Exists(root)) << strsignal(sig);
+    ExpectOutsideIntact(dir.Sub("outside"));
+    DeleteFilesAndDirectories(root.c_str(), nullptr);
+  }
+}
+
+namespace {
+
 // A second thread that takes no signals: with it the C library takes its
 // locks in malloc and stdio, as in a launcher with its X event thread.
 void StartQuietThread() {
