@@ -267,8 +267,9 @@ bool Ascend(Walk* walk) {
 // (which stays open); true when it removed something.
 bool WalkOnce(int fd, const struct stat& top, TreePath* path, const char** excludes) {
   Walk walk;
-  walk.levels[0] = {dup(fd), 0, {}};
+  walk.levels[0] = {fcntl(fd, F_DUPFD_CLOEXEC, 0), 0, {}};
   if (walk.levels[0].fd < 0) return false;
+  const size_t topLength = path->length;
   walk.depth = 0;
   walk.open = 1;
   walk.top = top;
@@ -278,6 +279,7 @@ bool WalkOnce(int fd, const struct stat& top, TreePath* path, const char** exclu
   while (DescendOrFinish(&walk) || (walk.depth > 0 && Ascend(&walk))) {
   }
   for (size_t d = walk.depth; walk.open > 0; --d, --walk.open) close(At(&walk, d)->fd);
+  Truncate(path, topLength);  // a walk that found no sound way up ends below
   return walk.removed;
 }
 

@@ -9,7 +9,7 @@ extern volatile char doCleanup;    // set once the Java run is over
 // Deletes the file, link or tree at path (absolute paths only, shorter than
 // PATH_MAX), sparing the entries of the null-terminated excludes list (may
 // be null; an entry deeper than PATH_MAX bytes matches none). Links are
-// removed, never followed. Any depth, with at most 34 descriptors open at
+// removed, never followed. Any depth, with at most 35 descriptors open at
 // once. Failures are silent. Async-signal-safe.
 void DeleteFilesAndDirectories(const char* path, const char** excludes);
 
