@@ -6,9 +6,11 @@
 extern char* volatile workdir;
 extern volatile char doCleanup;    // set once the Java run is over
 
-// Deletes the file, link or tree at path (absolute paths only), sparing the
-// entries of the null-terminated excludes list (may be null). Links are
-// removed, never followed. Failures are silent.
+// Deletes the file, link or tree at path (absolute paths only, shorter than
+// PATH_MAX), sparing the entries of the null-terminated excludes list (may
+// be null; an entry deeper than PATH_MAX bytes matches none). Links are
+// removed, never followed. Any depth, with at most 35 descriptors open at
+// once. Failures are silent. Async-signal-safe.
 void DeleteFilesAndDirectories(const char* path, const char** excludes);
 
 // Fetches what the signal handlers need (the performing_cleanup text) so that
@@ -28,7 +30,9 @@ void SetStopWriters(void (*stop)());
 void RefreshCleanupText();
 
 // The cleanup steps: status line, the product hook when doCleanup is set,
-// deletion of workdir, workdir released and set to null.
+// deletion of workdir, workdir released and set to null. The handlers take
+// the same steps, with the line last and only as far as standard output
+// takes it without waiting.
 void PerformCleanup();
 
 // Signal handlers: clean up, then _exit(255) / abort.

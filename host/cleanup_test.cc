@@ -1,5 +1,6 @@
 #include "host/cleanup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <pthread.h>
@@ -169,6 +170,90 @@ TEST(Delete, DeepAndWideTrees) {
   EXPECT_FALSE(Exists(dir.Sub("work")));
 }
 
+namespace {
+
+// A chain of levels directories named name under root, made relative to
+// descriptors (its paths are too long for the host), with a file at every
+// level, links to outside (its precious file and itself) at the middle and
+// the bottom, and a second branch at every tenth level.
+void MakeChain(const std::string& root, const std::string& outside, int levels,
+               const std::string& name) {
+  mkdir(root.c_str(), 0700);
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < levels; ++level) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0700), 0) << level;
+    int file = openat(fd, "file", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(file, 0) << level;
+    close(file);
+    if (level % 10 == 0) {
+      ASSERT_EQ(mkdirat(fd, "branch", 0700), 0);
+    }
+    if (level == levels / 2 || level == levels - 1) {
+      ASSERT_EQ(symlinkat((outside + "/precious").c_str(), fd, "to-file"), 0);
+      ASSERT_EQ(symlinkat(outside.c_str(), fd, "to-dir"), 0);
+    }
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+  }
+  close(fd);
+}
+
+}  // namespace
+
+// Paths far beyond PATH_MAX, and more levels than the process may hold
+// descriptors: the walk keeps a bounded set open and climbs back through "..".
+TEST(Delete, TreesDeeperThanPathMaxAndTheDescriptorLimit) {
+  ScopedTempDir dir;
+  const std::string root = dir.Sub("work"), outside = dir.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  WriteFile(outside + "/precious", "precious");
+  struct Row {
+    int levels;
+    size_t nameLength;
+  } rows[] = {{100, 200}, {300, 200}, {2000, 1}};
+  for (const Row& row : rows) {
+    const std::string what = std::to_string(row.levels) + " levels of " +
+                             std::to_string(row.nameLength) + " bytes";
+    MakeChain(root, outside, row.levels, std::string(row.nameLength, 'n'));
+    ChildResult result = RunChild([&] {
+      struct rlimit few = {64, 64};
+      if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 3;
+      DeleteFilesAndDirectories(root.c_str(), nullptr);
+      return 0;
+    });
+    ASSERT_FALSE(result.timedOut) << what;
+    EXPECT_EQ(result.status, 0) << what;
+    EXPECT_FALSE(Exists(root)) << what;
+    ExpectOutsideIntact(outside);
+  }
+}
+
+// An excluded path below the levels kept open is spared when the walk comes
+// back up through "..", and the listings go on where they stopped.
+TEST(Delete, ExclusionsHoldBelowTheLevelsKeptOpen) {
+  ScopedTempDir dir;
+  const std::string root = dir.Sub("work"), outside = dir.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  WriteFile(outside + "/precious", "precious");
+  MakeChain(root, outside, 100, "d");
+  std::string kept = root, gone = root;
+  for (int level = 0; level < 80; ++level) kept += "/d";
+  for (int level = 0; level < 40; ++level) gone += "/d";
+  const char* excludes[] = {kept.c_str(), nullptr};
+  DeleteFilesAndDirectories(root.c_str(), excludes);
+  EXPECT_TRUE(Exists(kept + "/d/file"));
+  EXPECT_TRUE(Exists(kept + "/branch"));
+  EXPECT_FALSE(Exists(kept + "/../file"));
+  EXPECT_FALSE(Exists(kept + "/../to-file"));
+  EXPECT_FALSE(Exists(gone + "/file"));
+  EXPECT_FALSE(Exists(gone + "/branch"));
+  EXPECT_FALSE(Exists(root + "/file"));
+  ExpectOutsideIntact(outside);
+}
+
 TEST(Delete, UnlistableDirectoryIsNotDescended) {
   if (geteuid() == 0) GTEST_SKIP() << "root lists any directory";
   ScopedTempDir dir;
@@ -263,6 +348,50 @@ TEST(Cleanup, HandlersCleanUpAndEnd) {
     }
     EXPECT_EQ(result.out, CleanupText()) << row.what;
     EXPECT_EQ(Exists(root), !row.withWorkdir) << row.what;
+    ExpectOutsideIntact(dir.Sub("outside"));
+    DeleteFilesAndDirectories(root.c_str(), nullptr);
+  }
+}
+
+namespace {
+
+// Makes standard output a pipe whose reader never reads, filled to the last
+// byte, as a pager that has stopped leaves it; false when it cannot.
+bool StallStandardOutput() {
+  static int stalled[2] = {-1, -1};
+  if (pipe(stalled) != 0) return false;
+  int flags = fcntl(stalled[1], F_GETFL);
+  fcntl(stalled[1], F_SETFL, flags | O_NONBLOCK);
+  char block[4096] = {};
+  while (write(stalled[1], block, sizeof block) > 0) {
+  }
+  while (write(stalled[1], block, 1) > 0) {
+  }
+  fcntl(stalled[1], F_SETFL, flags);
+  return errno == EAGAIN && dup2(stalled[1], STDOUT_FILENO) == STDOUT_FILENO;
+}
+
+}  // namespace
+
+// A handler never waits on standard output: the tree goes and the process
+// ends, the line left out when the output takes nothing.
+TEST(Cleanup, HandlersDoNotWaitOnAStalledOutput) {
+  ScopedTempDir dir;
+  const std::string root = dir.Sub("work");
+  for (int sig : {SIGTERM, SIGSEGV}) {
+    MakeTree(root, dir.Sub("outside"));
+    ChildResult result = RunChild([&] {
+      if (!StallStandardOutput()) return 3;
+      PrepareLauncher(root);
+      raise(sig);
+      return 4;  // not reached
+    });
+    ASSERT_FALSE(result.timedOut) << strsignal(sig);
+    if (sig == SIGTERM)
+      EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 255) << result.status;
+    else
+      EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT) << result.status;
+    EXPECT_FALSE(Exists(root)) << strsignal(sig);
     ExpectOutsideIntact(dir.Sub("outside"));
     DeleteFilesAndDirectories(root.c_str(), nullptr);
   }
