@@ -2,20 +2,10 @@
 # Installs everything the build and the tests need on a Debian machine, and
 # makes the locales the tests run in.
 set -euo pipefail
-SUDO=
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
-# Waits for another apt run to let go of its locks rather than failing.
-apt_get() {
-  local attempt
-  for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    $SUDO apt-get -o DPkg::Lock::Timeout=120 "$@" && return 0
-    sleep 10
-  done
-  return 1
-}
-apt_get update -qq
-apt_get install -y -qq --no-install-recommends \
+source "$(dirname "$0")/apt-retry.sh"
+apt_retry update -qq
+apt_retry install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config git python3 ca-certificates \
   libgtest-dev zlib1g-dev libdeflate-dev \
   clang libclang-rt-14-dev \

@@ -1,130 +1,148 @@
 #!/usr/bin/env bash
 # Builds the launcher and its unit tests for another target and runs them
-# there: i386 on the host itself (Debian's multiarch libraries), s390x under
-# qemu-user (a sysroot of the target's Debian packages, with the locales made
-# for its byte order). Then the s390x launcher extracts a real installer,
-# compared with what the native one extracts.
-#   Usage: scripts/test-cross.sh i386|s390x
-# Everything it makes lives under $SETUP_CROSS_CACHE (default build-cross/).
+# there; then the target's launcher extracts the sample installer's payload,
+# compared with what the native launcher extracts.
+#   Usage: scripts/test-cross.sh TARGET        (TARGET: a row of the table)
+# Everything it makes, the native reference build too, lives under
+# $SETUP_CROSS_CACHE (default build-cross/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: scripts/test-cross.sh i386|s390x}
-case $target in
-  i386) triplet=i686-linux-gnu ;;
-  s390x) triplet=s390x-linux-gnu ;;
-  *) echo "unknown target $target (i386 or s390x)" >&2; exit 2 ;;
-esac
+source scripts/apt-retry.sh
+
+# What differs between the targets. A target without a qemu-user name
+# ("-") runs its programs on the host itself, with its libraries installed
+# beside the host's (Debian's multiarch); the others run under qemu-user with
+# the sysroot as their root for libraries, and the locales made for their
+# byte order.
+#  target   Debian arch   compiler triplet    library directory   qemu-user   byte order
+targets="
+   i386     i386          i686-linux-gnu      i386-linux-gnu      -           little
+   s390x    s390x         s390x-linux-gnu     s390x-linux-gnu     s390x       big
+   aarch64  arm64         aarch64-linux-gnu   aarch64-linux-gnu   aarch64     little
+"
+if ! read -r target arch triplet multiarch qemu order < <(awk -v t="${1:-}" 'NF && $1 == t' <<<"$targets"); then
+  echo "usage: scripts/test-cross.sh $(awk 'NF { printf "%s%s", sep, $1; sep = "|" }' <<<"$targets")" >&2
+  exit 2
+fi
+[ "$qemu" != - ] || qemu=
+
+# The sample installer's files, relative to the build tree that makes them.
+sample_installer=sample/sample-installer
+sample_launcher=sample/sample-installer-launcher
+sample_payload=sample/payload
+
 cache=$(mkdir -p "${SETUP_CROSS_CACHE:-build-cross}" && cd "${SETUP_CROSS_CACHE:-build-cross}" && pwd)
 dir=$cache/$target
+sysroot=$dir/sysroot
 jobs=${SETUP_JOBS:-$(nproc)}
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
 
-# The target's libraries that the build links and the tests load.
-# (libdeflate-dev: for a build that inflates with libdeflate.)
-libs="zlib1g-dev libdeflate-dev libgtest-dev libstdc++6 libxm4"
-
-# Retries while another apt or dpkg run holds the lock.
-apt() {
-  local try
-  for try in 1 2 3 4 5 6; do
-    $SUDO apt-get -o DPkg::Lock::Timeout=120 "$@" && return 0
-    sleep 10
-  done
-  return 1
-}
+# The target's development packages, unpacked into the sysroot without what
+# they depend on: zlib1g-dev would bring the target's libc6-dev, whose
+# headers, of whatever point release the archive serves, would then come
+# before the cross compiler's own (libc6-dev-$arch-cross). The C library's
+# headers and link-time files are the cross compiler's alone; the target's
+# libc6 in the sysroot serves only to run programs under qemu-user.
+dev_packages="zlib1g-dev libdeflate-dev libgtest-dev"
+# The libraries the build links and the tests load, with everything they
+# need at run time.
+run_packages="zlib1g libstdc++6 libxm4"
 
 install_host() {
   bash scripts/install-deps.sh
-  local packages="g++-$triplet"
-  [ "$target" = i386 ] || packages="$packages qemu-user"
-  apt install -y -qq --no-install-recommends $packages >/dev/null
-}
-
-# i386 programs run on the host, so its libraries are installed beside the
-# host's own.
-install_multiarch() {
-  if ! dpkg --print-foreign-architectures | grep -qx "$target"; then
-    $SUDO dpkg --add-architecture "$target"
-    apt update -qq
-  fi
-  apt install -y -qq --no-install-recommends $(printf "%s:$target " $libs) >/dev/null
+  apt_retry install -y -qq --no-install-recommends "g++-$triplet" ${qemu:+qemu-user} >/dev/null
 }
 
 # apt-get with a package list of the target's own, so nothing of the host's
 # configuration changes.
 target_apt() {
   apt-get -o Dir::State::Lists="$dir/apt/lists" -o Dir::State::status="$dir/apt/status" \
-    -o Dir::Cache="$dir/apt/cache" -o APT::Architecture="$target" \
-    -o APT::Architectures="$target" -o Debug::NoLocking=1 "$@"
+    -o Dir::Cache="$dir/apt/cache" -o APT::Architecture="$arch" \
+    -o APT::Architectures="$arch" -o Debug::NoLocking=1 "$@"
 }
 
-# Unpacks the runtime closure of the libraries, and the development packages
-# themselves, into the sysroot.
+# Unpacks the run-time closure of the libraries, and the development
+# packages alone, into the sysroot.
 make_sysroot() {
-  local sysroot=$dir/sysroot
-  [ "$(cat "$sysroot/.packages" 2>/dev/null)" = "$libs" ] && return 0
+  local stamp="$dev_packages / $run_packages"
+  [ "$(cat "$sysroot/.packages" 2>/dev/null)" = "$stamp" ] && return 0
   rm -rf "$dir/apt" "$sysroot"
   mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$sysroot"
   touch "$dir/apt/status"
   target_apt update -qq
-  target_apt install -y -qq -d --no-install-recommends $libs >/dev/null
-  (cd "$dir/apt/cache/archives" && target_apt download $libs >/dev/null)
+  target_apt install -y -qq -d --no-install-recommends $run_packages >/dev/null
+  (cd "$dir/apt/cache/archives" && target_apt download $dev_packages >/dev/null)
   local deb
   for deb in "$dir"/apt/cache/archives/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
+  if [ -e "$sysroot/usr/include/features.h" ]; then
+    echo "the sysroot holds the C library's headers; they are the cross compiler's" >&2
+    exit 1
+  fi
   # Absolute links (libz.so, the dynamic loader) point into the sysroot.
   local link
   find "$sysroot" -type l -lname '/*' | while read -r link; do
     ln -sfn "$sysroot$(readlink "$link")" "$link"
   done
-  mkdir -p "$sysroot/usr/lib/locale"
-  bash scripts/make-locales.sh --big-endian --prefix="$sysroot"
-  echo "$libs" > "$sysroot/.packages"
+  echo "$stamp" > "$sysroot/.packages"
+}
+
+# Makes the target able to run its programs, and sets how they start:
+# runner, the command words in front of a program; emulator, the same for
+# the extraction test (empty when the host runs them).
+prepare_runner() {
+  if [ -n "$qemu" ]; then
+    if [ ! -e "$sysroot/usr/lib/locale/locale-archive" ]; then
+      mkdir -p "$sysroot/usr/lib/locale"
+      bash scripts/make-locales.sh "--$order-endian" --prefix="$sysroot"
+    fi
+    runner=("$PWD/cmake/qemu-run" "$qemu" "$sysroot")
+    emulator="qemu-$qemu -L $sysroot"
+  else
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      $SUDO dpkg --add-architecture "$arch"
+      apt_retry update -qq
+    fi
+    apt_retry install -y -qq --no-install-recommends $(printf "%s:$arch " $run_packages) >/dev/null
+    runner=()
+    emulator=
+  fi
 }
 
 build() {
-  local build=$dir/build
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-$target.cmake" "$@" >/dev/null
-  cmake --build "$build" -j"$jobs" --target setup unit_tests sample-installer-launcher
+  cmake -S . -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-cross.cmake" -DSETUP_CROSS_TRIPLET="$triplet" \
+    -DSETUP_CROSS_MULTIARCH="$multiarch" -DSETUP_CROSS_QEMU="$qemu" -DSETUP_SYSROOT="$sysroot" >/dev/null
+  cmake --build "$dir/build" -j"$jobs" --target setup unit_tests sample-installer-launcher
 }
 
-# The unit tests once more as one process (started by "$@"), so that none of
-# them depends on running alone.
+# The unit tests once more as one process, so that none of them depends on
+# running alone.
 run_unit_binary() {
-  SETUP_BINARY=$dir/build/setup "$@" "$dir/build/unit_tests" --gtest_brief=1
+  SETUP_BINARY=$dir/build/setup "${runner[@]}" "$dir/build/unit_tests" --gtest_brief=1
 }
 
 # The native sample installer's payload behind the target's build of its
-# launcher, and the test that both extract it alike.
+# launcher, and the test that both extract it alike. The native build is the
+# cache's own, shared by the targets.
 test_extraction() {
-  local emulator=$1
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$jobs" --target sample-installer
-  python3 tools/mkinstaller.py --launcher "$dir/build/sample/sample-installer-launcher" \
-    --payload build/sample/payload --output "$dir/sample-installer"
-  NATIVE_INSTALLER=$PWD/build/sample/sample-installer CROSS_INSTALLER=$dir/sample-installer \
+  local native=$cache/native
+  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$native" -j"$jobs" --target sample-installer
+  python3 tools/mkinstaller.py --launcher "$dir/build/$sample_launcher" \
+    --payload "$native/$sample_payload" --output "$dir/sample-installer"
+  NATIVE_INSTALLER=$native/$sample_installer CROSS_INSTALLER=$dir/sample-installer \
   CROSS_EMULATOR=$emulator \
     python3 -B -m unittest -v tests/cross/test_extract.py
 }
 
 start=$(date +%s)
 install_host
-if [ "$target" = i386 ]; then
-  install_multiarch
-  build
-else
-  make_sysroot
-  export SETUP_SYSROOT=$dir/sysroot
-  build -DSETUP_SYSROOT="$SETUP_SYSROOT"
-fi
+make_sysroot
+prepare_runner
+build
 ctest --test-dir "$dir/build" --output-on-failure -j"$jobs" --timeout 600 -L unit
-if [ "$target" = i386 ]; then
-  run_unit_binary
-  test_extraction ""
-else
-  run_unit_binary "$PWD/cmake/qemu-run" "$target" "$SETUP_SYSROOT"
-  test_extraction "qemu-$target -L $SETUP_SYSROOT"
-fi
+run_unit_binary
+test_extraction
 echo "== $target: $(( $(date +%s) - start )) s"
