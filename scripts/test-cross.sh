@@ -27,7 +27,7 @@ fi
 [ "$qemu" != - ] || qemu=
 
 # The sample installer's files, relative to the build tree that makes them.
-sample_installer=sample/sample-installer
+sample_installer=sample/sample-installer.bin
 sample_launcher=sample/sample-installer-launcher
 sample_payload=sample/payload
 
