@@ -42,6 +42,9 @@ pthread_t mainThread;
 // Stops the threads writing into the work directory, or null.
 void (*volatile stopWriters)() = nullptr;
 
+// The group of a child the handlers end, or 0 (SetChildGroup).
+volatile sig_atomic_t childGroup = 0;
+
 // The text of the path being deleted, kept for the exclusion list while it
 // fits. Exclusions name paths the host accepts, shorter than PATH_MAX, so a
 // longer path matches none; only its length is followed then.
@@ -345,6 +348,8 @@ void CleanUpInHandler(int sig) {
   // Nothing may be written into the tree while, or after, it is deleted.
   void (*stop)() = stopWriters;
   if (stop) stop();
+  pid_t group = childGroup;
+  if (group > 0) kill(-group, SIGKILL);
   if (doCleanup) Cleanup();
   const char* dir = workdir;
   if (dir) DeleteFilesAndDirectories(dir, nullptr);
@@ -384,6 +389,8 @@ void PrepareCleanup() {
 }
 
 void SetStopWriters(void (*stop)()) { stopWriters = stop; }
+
+void SetChildGroup(pid_t group) { childGroup = group; }
 
 void RefreshCleanupText() {
   char* text = GetLocalizedMessage("performing_cleanup");

@@ -1,6 +1,8 @@
 // Deletion of the work directory, the cleanup steps and the signal handlers.
 #pragma once
 
+#include <sys/types.h>
+
 // The work directory, or null; the main thread alone writes it, and it is
 // null or a valid path at every moment, since the handlers read it.
 extern char* volatile workdir;
@@ -23,6 +25,12 @@ void PrepareCleanup();
 // directory, to stop the threads that may be writing into it (it must be
 // async-signal-safe and return within a bounded time).
 void SetStopWriters(void (*stop)());
+
+// Sets the process group of a child that runs in a group of its own (and so
+// is out of reach of the terminal's signals): the handlers end it with
+// SIGKILL before cleaning up. 0 for none. The caller clears it before it
+// reaps the child, while the group's number cannot yet be taken again.
+void SetChildGroup(pid_t group);
 
 // Fetches the performing_cleanup text again, for a locale that has changed
 // since PrepareCleanup (the X11 side falls back to "C"); on the main thread,

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "host/cleanup.h"
 #include "host/paths.h"
 #include "messages/locale.h"
 #include "profile/profile.h"
@@ -138,6 +139,7 @@ int CollectUntilEnd(pid_t pid, int fd, Capture* capture) {
 int EndAndReap(pid_t pid, int* status) {
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);  // should it have had no group of its own: never an endless wait
+  SetChildGroup(0);  // before the reap frees the group's number
   return WaitForChild(pid, status) == pid;
 }
 
@@ -265,13 +267,19 @@ char* CheckJREVersion(const char* home) {
   free(java);
   if (pid < 0) return nullptr;
   setpgid(pid, pid);  // before any kill of the group below
+  // Out of the terminal's reach in its group, the child is ended by the
+  // launcher's signal handlers instead.
+  SetChildGroup(pid);
 
   // The parent's copy of the write end would keep end of file away.
   channel.CloseWriteEnd();
   Capture capture;
   capture.len = 0;
   int ended = CollectUntilEnd(pid, channel.fds[0], &capture);
-  if (ended < 0) return nullptr;  // gone already: nothing of it may be killed
+  if (ended < 0) {  // gone already: nothing of it may be killed
+    SetChildGroup(0);
+    return nullptr;
+  }
   int status = 0;
   if (!EndAndReap(pid, &status) || !ended) return nullptr;
   if (!WIFEXITED(status) || capture.len == 0) return nullptr;

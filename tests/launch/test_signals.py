@@ -109,6 +109,27 @@ class Signals(unittest.TestCase):
                 self.assertFalse(l.sb.java_started())
                 self.assertEqual(result.out, expected)
 
+    def test_signal_during_the_version_test_ends_the_runtime(self):
+        # The version test runs the runtime in a process group of its own,
+        # where the terminal's signals do not reach it.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                l = Launch(self)
+                pid_file = os.path.join(l.sb.record, "version_pid")
+                make_runtime(l.jre, l.sb.record, on_version=(
+                    f"  echo 'java version \"1.5.0\"' >&2; echo $$ > {pid_file}; exec /bin/sleep 60"))
+                running = l.start()
+                self.assertTrue(wait_for(lambda: os.path.exists(pid_file) and os.path.getsize(pid_file)))
+                with open(pid_file) as f:
+                    pid = int(f.read())
+                running.proc.send_signal(sig)
+                result = running.finish(timeout=30)
+                self.assertEqual(result.status, 255)
+                self.assertTrue(wait_for(lambda: not os.path.exists(f"/proc/{pid}")),
+                                "the runtime's version test outlived the launcher")
+                self.assertEqual(l.sb.leftovers(), [])
+                self.assertFalse(l.sb.java_started())
+
     def test_hangup_is_ignored(self):
         l = Launch(self, on_run="/bin/sleep 1", status=7)
         running = l.start()
