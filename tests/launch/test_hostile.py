@@ -255,31 +255,29 @@ class SoundInstallers(unittest.TestCase):
         jre = make_runtime(sb.path("jre"), sb.record, on_run=on_run)
         return sb, exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp]
 
-    def recoded_names(self):
+    def named_entry_extracted(self, rewrite, label):
+        """An installer whose package/caf\u00e9.txt has its headers changed by
+        rewrite(archive, name), and a check that it runs and the entry is
+        extracted under its name."""
         name = "package/caf\u00e9.txt"
         data = zip_bytes(dict(PAYLOAD, **{name: b"coffee\n"}))
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             assert z.getinfo(name).flag_bits & 0x800
-        sb, exe, args = self.start(archive=recoded_central_name(data, name),
+        sb, exe, args = self.start(archive=rewrite(data, name),
                                    on_run=f"[ -f '{name}' ] && : > \"$R/found\"")
 
         def check(sb, result):
-            "central name rewritten in CP437"
             self.assertEqual(result.out, FULL_RUN)
             self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
+        check.__doc__ = label
         return sb, exe, args, {}, check
+
+    def recoded_names(self):
+        return self.named_entry_extracted(recoded_central_name, "central name rewritten in CP437")
 
     def utf8_flag_in_one_header(self):
-        name = "package/caf\u00e9.txt"
-        data = zip_bytes(dict(PAYLOAD, **{name: b"coffee\n"}))
-        sb, exe, args = self.start(archive=utf8_flag_in_central_header_only(data, name),
-                                   on_run=f"[ -f '{name}' ] && : > \"$R/found\"")
-
-        def check(sb, result):
-            "UTF-8 flag in the central header only"
-            self.assertEqual(result.out, FULL_RUN)
-            self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
-        return sb, exe, args, {}, check
+        return self.named_entry_extracted(utf8_flag_in_central_header_only,
+                                          "UTF-8 flag in the central header only")
 
     def fifo_at_lock_path(self):
         sb, exe, args = self.start()
