@@ -102,8 +102,9 @@ endfunction()
 # goes to <out>.
 function(_setup_profile_record out name options)
   set(record "${CMAKE_CURRENT_BINARY_DIR}/${name}_profile.txt")
-  file(WRITE "${record}.new" "${options}\n")
-  configure_file("${record}.new" "${record}" COPYONLY)
+  set(draft "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}_profile.txt")
+  file(WRITE "${draft}" "${options}\n")
+  configure_file("${draft}" "${record}" COPYONLY)
   set(${out} "${record}" PARENT_SCOPE)
 endfunction()
 
