@@ -8,8 +8,8 @@ archive of a payload directory, and checks an installer made that way.
     mkinstaller.py --check-profile min=11 max=17 grace=10
 
 The launcher's profile lives in its profile area, an ELF section of fixed
-size (SECTION) that holds a header and key=value records (profile/
-profile_area.h has the layout).  The settings (--java-min-version and the
+size (SECTION) that holds a header and key=value records (the layout is in
+profile/profile_area.h).  The settings (--java-min-version and the
 others) are written into a copy of the launcher, with a new checksum; without
 any, the area is left as it is.  Without --payload the stamped launcher alone
 is written.  The archive is written by Python's zipfile into a file of its
@@ -253,16 +253,20 @@ def encode_area(profile, size):
     return header + data + bytes(size - AREA_HEADER.size - len(data))
 
 
-def read_profile(launcher, size=None):
-    """The profile in the launcher's area (the first size bytes of the
-    file), as a dict of its records."""
-    with open(launcher, "rb") as f:
-        data = f.read(size)
+def profile_of(data, launcher):
+    """The profile in the area of the launcher image data (the file
+    launcher's), as a dict of its records."""
     try:
-        offset, area_size = find_area(data)
-        return decode_area(data[offset:offset + area_size])
+        offset, size = find_area(data)
+        return decode_area(data[offset:offset + size])
     except Refused as e:
         raise Refused("%s: %s" % (launcher, e))
+
+
+def read_profile(launcher, size=None):
+    """The profile of the launcher file (its first size bytes)."""
+    with open(launcher, "rb") as f:
+        return profile_of(f.read(size), launcher)
 
 
 def stamped_launcher(launcher, settings):
@@ -271,7 +275,7 @@ def stamped_launcher(launcher, settings):
     settings, the launcher as it is."""
     with open(launcher, "rb") as f:
         data = f.read()
-    profile = read_profile(launcher)
+    profile = profile_of(data, launcher)
     if not settings:
         return data, profile
     for key in settings:
