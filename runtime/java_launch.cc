@@ -130,7 +130,8 @@ int ExitCodeOf(pid_t waited, pid_t pid, int status) {
 // ended it.
 int WaitForExitCode(pid_t pid) {
   int status = 0;
-  return ExitCodeOf(WaitForChild(pid, &status), pid, status);
+  pid_t waited = WaitForChild(pid, &status);  // before status is read
+  return ExitCodeOf(waited, pid, status);
 }
 
 // Starts java in a child; everything it needs is made beforehand, as a
