@@ -159,11 +159,11 @@ enum class Created {
 
 Created CreateFile(Extraction* x, const char* path, int* fd) {
   // O_NOFOLLOW: a link found there is not followed out of the tree.
-  *fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  *fd = OpenOutput(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (*fd == -1 && errno == EEXIST) {
     if (BeforeReplacing(x) == Settled::kEntryFailed) return Created::kEarlierFailed;
     // O_TRUNC: a file already there ends with exactly the entry's bytes.
-    *fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+    *fd = OpenOutput(path, O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   }
   return *fd == -1 ? Created::kRefused : Created::kMade;
 }

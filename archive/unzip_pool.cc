@@ -41,7 +41,10 @@ namespace {
 //   bounded time (kStopWaitSteps of kStopWaitStepNs): a handler must end.
 // - A worker counts itself in writers before it looks at stopWriting, and
 //   leaves the count only once its job's file is closed; within a job it
-//   looks at stopWriting again before every block it writes. The atomics
+//   looks at stopWriting again before every block it writes (a large
+//   deflated entry is one block, inflated in one call into its file mapped
+//   in memory: a fraction of a second for the largest a payload holds).
+//   The atomics
 //   are sequentially consistent: a worker that enters after the handler saw
 //   0 sees the flag, and writes nothing.
 // - Workers never create a file: they open, without O_CREAT, the files the
@@ -57,8 +60,9 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 std::atomic<bool> stopWriting{false};
 std::atomic<int> writers{0};  // workers between their check of stopWriting and the end of a job
 
-// Each worker looks at stopWriting between blocks of a quarter MiB, so a
-// few milliseconds are plenty; two seconds cover a slow disk.
+// Each worker looks at stopWriting between blocks of a quarter MiB, or of a
+// whole large entry inflated in memory, so a fraction of a second is
+// plenty; two seconds cover a slow disk.
 constexpr int kStopWaitSteps = 2000;
 constexpr long kStopWaitStepNs = 1000000;
 
@@ -82,7 +86,7 @@ JobState WriteJob(ExtractJob* job) {
   writers++;
   JobState state = kJobFailed;
   if (!stopWriting) {
-    int fd = open(job->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenOutput(job->path.c_str(), O_NOFOLLOW | O_CLOEXEC);
     if (fd != -1) state = Write(job, fd);
   }
   writers--;
