@@ -23,6 +23,7 @@
 #include "host/tmpdir.h"
 #include "launcher/args.h"
 #include "launcher/options.h"
+#include "launcher/profile_check.h"
 #include "messages/locale.h"
 #include "profile/profile.h"
 #include "runtime/discovery.h"
@@ -314,6 +315,11 @@ int LaunchMain(int argc, char** argv) {
   execname = LocateExecutable(argc > 0 ? argv[0] : nullptr);
   if (!execname) {
     ReportError("no_resolve_exec_path");
+    return 1;
+  }
+  // Everything after this asks the profile, the lock's title first.
+  if (!CheckProfile()) {
+    ReportError("corrupted_zip_file", execname);
     return 1;
   }
   ExitIfNotOnlyInstance();

@@ -160,10 +160,6 @@ void ResetDiscovery() {
   fixedJREDir = "/usr/j2se";
 }
 
-// The architecture as one line that the installer tool reads from the
-// launcher file, as it reads the profile's; exported, so the linker keeps it.
-extern const char archNote[] = "setup-arch: " JAVA_ARCH;
-
 const char* GetArch() { return JAVA_ARCH; }
 
 char* GetJREPath(const char* dir) {
