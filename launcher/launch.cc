@@ -1,7 +1,6 @@
 // The launch sequence from start to exit.
 #include "launcher/launch.h"
 
-#include <dirent.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
@@ -10,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <unistd.h>
 
 #include "archive/zip.h"
@@ -181,61 +179,18 @@ void ReportNoJava() {
                 progname);
 }
 
-// An extraction made while the version test of the runtime named on the
-// command line runs, which the user is shown only once that runtime is
-// accepted: the status lines and messages keep the order of a test followed
-// by the extraction.
-struct EarlyExtraction {
-  bool made;  // the archive opened and UnzipFiles ran
-  bool done;  // and extracted every entry
-};
-
-// Removes everything in the work directory, which stays: a refused runtime
-// leads to the search, which must find the directory as it was made.
-void EmptyWorkDirectory() {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(workdir), closedir);
-  if (!dir) return;
-  while (struct dirent* e = readdir(dir.get())) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    char* path = Resolve(workdir, e->d_name);
-    DeleteFilesAndDirectories(path, nullptr);
-    free(path);
-  }
-}
-
-// Whether the runtime at home passes its version test, the payload being
-// extracted meanwhile into *early. Nothing is shown here: an archive that
-// does not open is left to the extraction step, which reports it; after a
-// refusal the work directory is emptied again and the extraction forgotten.
-bool AcceptedWhileExtracting(const char* home, EarlyExtraction* early) {
-  VersionTest test = StartJREVersion(home);
-  if (test.pid >= 0) {
-    int code;
-    if (ZipArchive* zip = zipOpen(execname, &code)) {
-      early->made = true;
-      early->done = UnzipFiles(zip, workdir, nullptr);
-      zipClose(zip);
-    }
-  }
-  char* version = FinishJREVersion(&test);
-  free(version);
-  if (version) return true;
-  if (early->made) {
-    EmptyWorkDirectory();
-    ResetUnzip();
-    *early = {false, false};
-  }
-  return false;
-}
-
 // The runtime named on the command line when it is usable, else the result of
 // the full search; null when there is none (reported).
-char* ChooseRuntime(const char* jreDir, EarlyExtraction* early) {
+char* ChooseRuntime(const char* jreDir) {
   ShowStatus("checking_java");
   char* home = jreDir ? GetJREPath(jreDir) : nullptr;
-  if (home && !AcceptedWhileExtracting(home, early)) {
-    free(home);
-    home = nullptr;
+  if (home) {
+    char* version = CheckJREVersion(home);
+    if (!version) {
+      free(home);
+      home = nullptr;
+    }
+    free(version);
   }
   if (!home) home = GetPublicJREPath();
   if (home) return home;
@@ -245,14 +200,9 @@ char* ChooseRuntime(const char* jreDir, EarlyExtraction* early) {
   return nullptr;
 }
 
-// Extracts the payload into the work directory, or shows the extraction
-// made already; an executable without one has nothing to extract.
-bool ExtractPayload(const EarlyExtraction& early) {
-  if (early.made) {
-    ShowStatus("unzipping_files");
-    if (!early.done) ReportError("corrupted_zip_file", execname);
-    return early.done;
-  }
+// Extracts the payload into the work directory; an executable without one
+// has nothing to extract.
+bool ExtractPayload() {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
   if (!zip) return !IsDamagedInstaller();
@@ -275,10 +225,9 @@ void RunUpgradeScript(const char* dir) {
 int Run(const char* jreDir, const char* tmpdirText, char console, int argc, char** argv) {
   TempDir temp;
   if (!StageWorkDirectory(tmpdirText, &temp)) return 1;
-  EarlyExtraction early = {false, false};
-  char* runtimeHome = ChooseRuntime(jreDir, &early);
+  char* runtimeHome = ChooseRuntime(jreDir);
   if (!runtimeHome) return 1;
-  if (!ExtractPayload(early)) return 1;
+  if (!ExtractPayload()) return 1;
   if (!AppendLauncherOptions(workdir, temp.path, runtimeHome)) {
     ReportError("no_find_exec_dir");
     return 1;

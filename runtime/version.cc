@@ -102,7 +102,8 @@ int HasEnded(pid_t pid) {
 // that writes more than a pipe holds cannot stall: returns as HasEnded
 // does, once the child has ended (1), the time limit has passed (0) or the
 // child cannot be waited for (-1). The child is not reaped.
-int CollectUntilEnd(pid_t pid, int fd, long deadline, Capture* capture) {
+int CollectUntilEnd(pid_t pid, int fd, Capture* capture) {
+  long deadline = NowMillis() + versionTimeLimitMillis;
   bool reading = true;
   for (;;) {
     long left = deadline - NowMillis();
@@ -247,13 +248,12 @@ void SetVersionTimeLimit(long milliseconds) {
   versionTimeLimitMillis = milliseconds > 0 ? milliseconds : kVersionTimeLimitMillis;
 }
 
-VersionTest StartJREVersion(const char* home) {
-  VersionTest test = {-1, -1, 0};
+char* CheckJREVersion(const char* home) {
   struct stat st;
-  if (stat(home, &st) != 0) return test;
+  if (stat(home, &st) != 0) return nullptr;
 
   Pipe channel;
-  if (pipe2(channel.fds, O_CLOEXEC) != 0) return test;
+  if (pipe2(channel.fds, O_CLOEXEC) != 0) return nullptr;
 
   // Built before the fork: the child must not allocate. Absolute, as the
   // child leaves the working directory.
@@ -265,7 +265,7 @@ VersionTest StartJREVersion(const char* home) {
   pid_t pid = ForkChild();
   if (pid == 0) RunVersionChild(java, argv, channel.fds[1]);
   free(java);
-  if (pid < 0) return test;
+  if (pid < 0) return nullptr;
   setpgid(pid, pid);  // before any kill of the group below
   // Out of the terminal's reach in its group, the child is ended by the
   // launcher's signal handlers instead.
@@ -273,23 +273,9 @@ VersionTest StartJREVersion(const char* home) {
 
   // The parent's copy of the write end would keep end of file away.
   channel.CloseWriteEnd();
-  test.pid = pid;
-  test.fd = channel.fds[0];
-  channel.fds[0] = -1;  // the test's now
-  test.deadline = NowMillis() + versionTimeLimitMillis;
-  return test;
-}
-
-char* FinishJREVersion(VersionTest* test) {
-  if (test->pid < 0) return nullptr;
-  Pipe channel;
-  channel.fds[0] = test->fd;  // closed on every way out
-  pid_t pid = test->pid;
-  long deadline = test->deadline;
-  *test = {-1, -1, 0};
   Capture capture;
   capture.len = 0;
-  int ended = CollectUntilEnd(pid, channel.fds[0], deadline, &capture);
+  int ended = CollectUntilEnd(pid, channel.fds[0], &capture);
   if (ended < 0) {  // gone already: nothing of it may be killed
     SetChildGroup(0);
     return nullptr;
@@ -302,9 +288,4 @@ char* FinishJREVersion(VersionTest* test) {
   const char* version = ExtractVersion(capture.text);
   if (!CheckVersion(version)) return nullptr;
   return StrDup(version);
-}
-
-char* CheckJREVersion(const char* home) {
-  VersionTest test = StartJREVersion(home);
-  return FinishJREVersion(&test);
 }

@@ -1,6 +1,5 @@
 // The version test of a Java runtime.
 #pragma once
-#include <sys/types.h>
 
 // 1 when version passes the profile's rule: it begins with a supported
 // prefix ("1.4.1".."1.4.9", "1.5".."1.9"), or, with a range rule, it lies in
@@ -21,23 +20,6 @@ int CompareVersions(const char* a, const char* b);
 // own, which is ended before the call returns; one that has not ended within
 // the time limit (60 seconds) is refused.
 char* CheckJREVersion(const char* home);
-
-// A version test under way: its child, the read end of the pipe of the
-// child's standard error and the time by which it must have ended.
-struct VersionTest {
-  pid_t pid;  // -1 when it could not start: the runtime is refused
-  int fd;
-  long deadline;  // monotonic milliseconds
-};
-
-// Starts the test that CheckJREVersion makes, without waiting for it; the
-// launcher's signal handlers end its child should they run before the
-// verdict. Every started test must be finished.
-VersionTest StartJREVersion(const char* home);
-
-// Waits for the test's verdict, as CheckJREVersion gives it, and releases
-// the test.
-char* FinishJREVersion(VersionTest* test);
 
 // For the tests: the bound of one version test in milliseconds, after which
 // the runtime is ended and refused; 0 restores the launcher's own bound.
