@@ -35,6 +35,7 @@ struct ExtractJob {
   std::string path;
   JobState state;
   EntryMark result;    // the file as written, when kJobWritten
+  int fd;              // the file, open, until the job ends; -1: opened again by its worker
 };
 
 struct ExtractPool;
