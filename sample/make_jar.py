@@ -17,15 +17,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import mkinstaller  # noqa: E402
 
 
-def files_under(top):
-    """The paths of the files under top, relative to it, in name order."""
-    found = []
-    for at, _, files in os.walk(top, onerror=mkinstaller.unreadable):
-        rel = os.path.relpath(at, top)
-        found += [f if rel == "." else os.path.join(rel, f) for f in files]
-    return sorted(found)
-
-
 def main(argv):
     parser = argparse.ArgumentParser(description="Make a jar that is the same on every build.")
     parser.add_argument("--no-manifest", action="store_true", help="a plain ZIP, no manifest")
@@ -35,7 +26,9 @@ def main(argv):
     args = parser.parse_args(argv)
     try:
         date = "%04d-%02d-%02dT%02d:%02d:%02dZ" % mkinstaller.entry_time()
-        files = files_under(args.dir)
+        # The payload's walk: names in a stable order, unreadable parts refused.
+        files = sorted(name for name, _ in mkinstaller.collect_payload(args.dir)
+                       if not name.endswith("/"))
     except mkinstaller.Refused as e:
         print("make_jar: error: %s" % e, file=sys.stderr)
         return 1
