@@ -2,6 +2,7 @@
 // their stop for the signal handlers.
 #include "archive/unzip_pool.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
@@ -67,23 +68,37 @@ bool Before(const ExtractJob* a, const ExtractJob* b) {
   return a->data.size != b->data.size ? a->data.size < b->data.size : a->index > b->index;
 }
 
+// Ends the job as refused by the output, keeping errno: errno is the
+// worker's own, and the main thread asks why only after the join.
+JobState Refused(ExtractJob* job) {
+  job->end = Written::kOutputFailed;
+  job->error = errno;
+  return kJobFailed;
+}
+
 // Writes the job into its file, open on fd, and closes it: kJobWritten or
 // kJobFailed.
 JobState Write(ExtractJob* job, int fd) {
+  job->end = WriteEntryData(job->data, fd, &stopWriting, &job->error);
   struct stat st;
-  bool ok = WriteEntryData(job->data, fd, &stopWriting) == Written::kWhole && fstat(fd, &st) == 0;
-  if (ok) job->result = MarkOf(st);
-  if (close(fd) != 0) ok = false;
-  return ok ? kJobWritten : kJobFailed;
+  JobState state = job->end == Written::kWhole ? kJobWritten : kJobFailed;
+  if (state == kJobWritten) {
+    if (fstat(fd, &st) == 0) job->result = MarkOf(st);
+    else state = Refused(job);
+  }
+  // A file system that writes back late reports its failure here.
+  if (close(fd) != 0 && state == kJobWritten) state = Refused(job);
+  return state;
 }
 
 // A worker's job, under the stop's rule above.
 JobState WriteJob(ExtractJob* job) {
   writers++;
   JobState state = kJobFailed;
+  job->end = Written::kStopped;
   if (!stopWriting) {
     int fd = open(job->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd != -1) state = Write(job, fd);
+    state = fd == -1 ? Refused(job) : Write(job, fd);
   }
   writers--;
   return state;
@@ -144,7 +159,7 @@ PoolHandle StartPool(int count) {
 
 void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* path, int fd) {
   std::unique_lock<std::mutex> lock(pool->mutex);
-  pool->jobs.push_back({index, data, path, kJobQueued, {}});
+  pool->jobs.push_back({index, data, path, kJobQueued, {}, Written::kWhole, 0});
   ExtractJob* job = &pool->jobs.back();
   pool->pending++;
   if (pool->threads.empty()) {

@@ -35,6 +35,8 @@ struct ExtractJob {
   std::string path;
   JobState state;
   EntryMark result;    // the file as written, when kJobWritten
+  Written end;         // how the writing ended, when kJobFailed
+  int error;           // the errno of the refused write or open, after kOutputFailed
 };
 
 struct ExtractPool;

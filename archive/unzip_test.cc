@@ -1,6 +1,8 @@
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -369,6 +371,101 @@ TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
     EXPECT_EQ(ReadFile(o + "/package/jre/x"), aliasFirst ? "plain" : "alias");
     zipClose(z);
   }
+}
+
+// The first pass marks what its entries left, not what each wrote first: a
+// file that a later entry replaced by a directory is skipped as that
+// directory, so the whole extraction ends as one pass would.
+TEST_P(Unzip, TwoPassesEndAsOne) {
+  const std::vector<std::vector<Member>> cases = {
+      {{"package/jre/x", "b'file'"}, {"package/jre/x/y", "b'below'"}, {"quorvel.class", "b'main'"}},
+      {{"package/jre/d", "b'first'"}, {"package/jre/d", "b'second'"}},
+      {{"package/jre/a", "b'file'"}, {"package/jre/a/b", "b'b'"}, {"package/jre/a", "b'again'"}},
+  };
+  for (const std::vector<Member>& members : cases) {
+    SCOPED_TRACE(members[0].name + ", " + members[1].name);
+    ScopedTempDir one, two;
+    ZipArchive* zip = OpenMade(one, members);
+    ASSERT_NE(zip, nullptr);
+    int whole = UnzipFiles(zip, one.Sub("out").c_str(), nullptr);
+    ResetUnzip();
+    zipClose(zip);
+    zip = OpenMade(two, members);
+    ASSERT_NE(zip, nullptr);
+    std::string out = two.Sub("out");
+    int first = UnzipFiles(zip, out.c_str(), "package/jre");
+    EXPECT_EQ(first && UnzipFiles(zip, out.c_str(), nullptr), whole);
+    EXPECT_EQ(TreeContents(out), TreeContents(one.Sub("out")));
+    EXPECT_EQ(Directories(out), Directories(one.Sub("out")));
+    zipClose(zip);
+  }
+}
+
+// Why a call failed: a damaged archive, or what the system refused and its
+// errno; the names' own clash (a directory where a file goes) is the
+// archive's fault.
+TEST_P(Unzip, LastOutcomeTellsWhy) {
+  const std::string tooLong(300, 'n');
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    std::vector<int> broken;
+    UnzipEnd end;
+    int error;
+    const char* path;  // under the target, for kWriteFailed
+  } cases[] = {
+      {"extracted", {{"a", "b'a'"}}, {}, UnzipEnd::kExtracted, 0, nullptr},
+      {"data not as recorded", {{"a", "b'a'"}, {"b", "b'b' * 1000"}}, {1}, UnzipEnd::kDamaged, 0, nullptr},
+      {"a directory where a file goes", {{"a/b", "b'b'"}, {"a", "b'a'"}}, {}, UnzipEnd::kDamaged, 0, nullptr},
+      {"a name too long", {{"a", "b'a'"}, {"d/" + tooLong, "b'x'"}}, {}, UnzipEnd::kWriteFailed, ENAMETOOLONG,
+       nullptr},
+      {"a directory name too long", {{tooLong + "/x", "b'x'"}}, {}, UnzipEnd::kWriteFailed, ENAMETOOLONG, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    ZipArchive* zip = OpenMade(dir, c.members, c.broken);
+    ASSERT_NE(zip, nullptr);
+    std::string out = dir.Sub("out");
+    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), c.end == UnzipEnd::kExtracted);
+    UnzipOutcome outcome = LastUnzipOutcome();
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.error, c.error);
+    if (c.end == UnzipEnd::kWriteFailed) {
+      const std::string& name = c.members.back().name;
+      std::string refused = out + "/" + name.substr(0, name.find(tooLong) + tooLong.size());
+      EXPECT_STREQ(outcome.path, refused.c_str());
+    } else {
+      EXPECT_EQ(outcome.path, nullptr);
+    }
+    zipClose(zip);
+  }
+  EXPECT_EQ(UnzipFiles(nullptr, "x", nullptr), 0);
+  EXPECT_EQ(LastUnzipOutcome().end, UnzipEnd::kNotTried);
+  ResetUnzip();
+  EXPECT_EQ(LastUnzipOutcome().end, UnzipEnd::kExtracted);
+}
+
+// A write the system refuses while the data is written (here beyond the
+// file size limit, its signal ignored) keeps its errno and path, on the
+// worker threads too.
+TEST_P(Unzip, RefusedWriteKeepsItsErrnoAndPath) {
+  ScopedTempDir dir;
+  ZipArchive* zip = OpenMade(dir, {{"small", "b's'"}, {"d/big", "b'big' * 100000"}, {"e/big2", "b'2' * 200000"}});
+  ASSERT_NE(zip, nullptr);
+  std::string out = dir.Sub("out");
+  ChildResult child = RunChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (UnzipFiles(zip, out.c_str(), nullptr) != 0) return 10;
+    UnzipOutcome outcome = LastUnzipOutcome();
+    if (outcome.end != UnzipEnd::kWriteFailed) return 11;
+    if (outcome.error != EFBIG) return 12;
+    return outcome.path && outcome.path == out + "/d/big" ? 0 : 13;
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+  zipClose(zip);
 }
 
 int Threads() {

@@ -3,6 +3,7 @@
 // Data is read with pread, which leaves the shared descriptor's position
 // alone, so that entries of one archive can be written on several threads at
 // once (the index and the local headers stay the main thread's).
+#include <errno.h>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -51,22 +52,37 @@ struct EntryOutput {
   const std::atomic<bool>* stop;
   int64_t written;
   uint32_t crc;
+  Written fault;  // kOutputFailed or kStopped once a write has failed; kWhole till then
+  int error;      // the refused write's errno
 };
 
 EntryOutput StartOutput(int fd, const EntryData& data, const std::atomic<bool>* stop) {
-  return {fd, &data, stop, 0, 0};
+  return {fd, &data, stop, 0, 0, Written::kWhole, 0};
+}
+
+// Why an entry failed: its output's fault, or else its data.
+Written FailureOf(const EntryOutput& out) {
+  return out.fault != Written::kWhole ? out.fault : Written::kBadData;
 }
 
 // Whether n more bytes stay within the recorded size: an entry never writes
 // past it, however far its data would inflate.
 bool Fits(const EntryOutput& out, size_t n) { return out.written + int64_t(n) <= out.data->size; }
 
-// Writes the next n bytes of the entry: kWhole when they all went, kFailed
-// when the write fell short or a stop came.
+// Writes the next n bytes of the entry: kWhole when they all went, else
+// the fault, which the output keeps. A short write is carried on, so that a
+// full disk is told by the errno of the write that takes nothing.
 Written Write(EntryOutput* out, const uint8_t* buf, size_t n) {
-  if (out->stop && out->stop->load()) return Written::kFailed;
-  if (n == 0) return Written::kWhole;
-  if (write(out->fd, buf, n) != ssize_t(n)) return Written::kFailed;
+  if (out->stop && out->stop->load()) return out->fault = Written::kStopped;
+  for (size_t done = 0; done < n;) {
+    ssize_t w = write(out->fd, buf + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      out->error = w < 0 ? errno : EIO;
+      return out->fault = Written::kOutputFailed;
+    }
+    done += size_t(w);
+  }
   out->crc = libdeflate_crc32(out->crc, buf, n);
   out->written += int64_t(n);
   return Written::kWhole;
@@ -77,7 +93,7 @@ bool Complete(const EntryOutput& out) { return out.written == out.data->size && 
 // How the inflation of one block of input ended.
 enum class Inflated {
   kGoOn,    // the input is used up: more is wanted
-  kFailed,  // *msg set when the data is at fault
+  kFailed,  // *msg set when the data is at fault; a write's fault kept in the output
   kEnded,   // the stream ended where and as recorded
 };
 
@@ -98,7 +114,7 @@ Inflated InflateInput(z_stream* strm, uint8_t* out, EntryOutput* output, int32_t
       *msg = kEndOfStream;
       return Inflated::kFailed;
     }
-    if (Write(output, out, made) == Written::kFailed) return Inflated::kFailed;
+    if (Write(output, out, made) != Written::kWhole) return Inflated::kFailed;
     if (ended) return Inflated::kEnded;
     if (rc == Z_BUF_ERROR) break;  // no input to take and no output to give
   } while (strm->avail_in > 0 || strm->avail_out == 0);
@@ -110,26 +126,26 @@ Written StreamEntry(const EntryData& data, z_stream* strm, Blocks* blocks, Entry
   int32_t offset = 0;
   while (remaining > 0) {
     int32_t n = ReadStored(data, offset, blocks->in, std::min(remaining, kInflateInput));
-    if (n < 0) return Written::kFailed;
+    if (n < 0) return Written::kBadData;
     if (n == 0) {
       *msg = "inflateFully: Unexpected end of file";
-      return Written::kFailed;
+      return Written::kBadData;
     }
     offset += n;
     remaining -= n;
     strm->next_in = blocks->in;
     strm->avail_in = uInt(n);
     Inflated step = InflateInput(strm, blocks->out, output, remaining, msg);
-    if (step == Inflated::kFailed) return Written::kFailed;
+    if (step == Inflated::kFailed) return FailureOf(*output);
     if (step == Inflated::kEnded) break;
   }
   if (output->written != data.size) {
     *msg = kEndOfStream;
-    return Written::kFailed;
+    return Written::kBadData;
   }
   if (output->crc != data.crc) {
     *msg = "inflateFully: CRC-32 mismatch";
-    return Written::kFailed;
+    return Written::kBadData;
   }
   return Written::kWhole;
 }
@@ -139,7 +155,7 @@ Written StreamWithZlib(const EntryData& data, Blocks* blocks, EntryOutput* outpu
   memset(&strm, 0, sizeof strm);
   if (inflateInit2(&strm, -MAX_WBITS) != Z_OK) {
     *msg = strm.msg;
-    return Written::kFailed;
+    return Written::kBadData;
   }
   Written written = StreamEntry(data, &strm, blocks, output, msg);
   inflateEnd(&strm);
@@ -171,27 +187,26 @@ AtOnce InflateWhole(const EntryData& data, Blocks* blocks, EntryOutput* output) 
   return Write(output, blocks->out, made) == Written::kWhole ? AtOnce::kWritten : AtOnce::kWriteFailed;
 }
 
-Written InflateData(const EntryData& data, int fd, const std::atomic<bool>* stop, const char** msg) {
+Written InflateData(const EntryData& data, EntryOutput* output, const char** msg) {
   *msg = nullptr;
   Blocks blocks;
-  EntryOutput output = StartOutput(fd, data, stop);
-  switch (InflateWhole(data, &blocks, &output)) {
+  switch (InflateWhole(data, &blocks, output)) {
     case AtOnce::kWritten: return Written::kWhole;
-    case AtOnce::kWriteFailed: return Written::kFailed;
+    case AtOnce::kWriteFailed: return output->fault;
     case AtOnce::kStreamInstead: break;
   }
-  return StreamWithZlib(data, &blocks, &output, msg);
+  return StreamWithZlib(data, &blocks, output, msg);
 }
 
-Written CopyStored(const EntryData& data, int fd, const std::atomic<bool>* stop) {
+Written CopyStored(const EntryData& data, EntryOutput* output) {
   uint8_t buf[kCopyBlock];
-  EntryOutput output = StartOutput(fd, data, stop);
   for (int32_t offset = 0; offset < data.size;) {
     int32_t n = ReadStored(data, offset, buf, std::min(data.size - offset, kCopyBlock));
-    if (n <= 0 || Write(&output, buf, size_t(n)) == Written::kFailed) return Written::kFailed;
+    if (n <= 0) return Written::kBadData;
+    if (Write(output, buf, size_t(n)) != Written::kWhole) return output->fault;
     offset += n;
   }
-  return Complete(output) ? Written::kWhole : Written::kFailed;
+  return Complete(*output) ? Written::kWhole : Written::kBadData;
 }
 
 }  // namespace
@@ -200,9 +215,12 @@ EntryData DataOf(const ZipArchive* zip, const ZipEntryInfo* entry) {
   return {zip->fd, entry->pos, entry->size, entry->csize, entry->crc};
 }
 
-Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop) {
+Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop, int* error) {
+  EntryOutput output = StartOutput(fd, data, stop);
   const char* msg;
-  return data.csize ? InflateData(data, fd, stop, &msg) : CopyStored(data, fd, stop);
+  Written written = data.csize ? InflateData(data, &output, &msg) : CopyStored(data, &output);
+  *error = output.fault == Written::kOutputFailed ? output.error : 0;
+  return written;
 }
 
 int32_t zipRead(ZipArchive* zip, ZipEntryInfo* entry, int32_t pos, void* buf, int32_t len) {
@@ -220,7 +238,9 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
     *msg = "inflateFully: entry not compressed";
     return 0;
   }
-  return InflateData(DataOf(zip, entry), fd, nullptr, msg) == Written::kWhole;
+  EntryData data = DataOf(zip, entry);
+  EntryOutput output = StartOutput(fd, data, nullptr);
+  return InflateData(data, &output, msg) == Written::kWhole;
 }
 
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
@@ -228,7 +248,8 @@ int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
   // O_NOFOLLOW: a link found there is not followed out of the tree.
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0700);
   if (fd == -1) return 0;
-  int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr) == Written::kWhole;
+  int error;
+  int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr, &error) == Written::kWhole;
   if (close(fd) != 0) ok = 0;
   return ok;
 }

@@ -6,15 +6,18 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(setup_package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/setup")
-# The function finds the tool and the profile template beside itself, as in
-# this source tree: <dir>/cmake and <dir>/tools.
+# The function finds the tool beside itself, as in this source tree:
+# <dir>/cmake and <dir>/tools.
 set(SETUP_SHARE_DIR "${CMAKE_INSTALL_DATADIR}/setup")
 
+# The launcher alone, for products that compile nothing; the objects, which
+# need zlib and threads found by a compiler, for those that link their own.
 install(TARGETS setup EXPORT setupTargets RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(TARGETS setupcore setupmain EXPORT setupTargets
+install(TARGETS setupcore setupmain EXPORT setupCoreTargets
         OBJECTS DESTINATION "${CMAKE_INSTALL_LIBDIR}/setup")
 install(EXPORT setupTargets NAMESPACE setup:: DESTINATION "${setup_package_dir}")
-install(FILES cmake/SelfExtractingInstaller.cmake cmake/setup_profile.cc.in
+install(EXPORT setupCoreTargets NAMESPACE setup:: DESTINATION "${setup_package_dir}")
+install(FILES cmake/SelfExtractingInstaller.cmake
         DESTINATION "${SETUP_SHARE_DIR}/cmake")
 install(PROGRAMS tools/mkinstaller.py DESTINATION "${SETUP_SHARE_DIR}/tools")
 

@@ -1,30 +1,37 @@
 # Launchers with a product profile, and self-extracting installers.
 #
-# add_setup_launcher(<target>
+# The profile's settings, arguments of both functions below:
 #     [JAVA_MIN_VERSION <version>]   a range rule from this version ("11"); without
 #                                    it, the classic prefix table ("1.4.1".."1.9")
 #     [JAVA_MAX_VERSION <version>]   the range's highest version ("17" takes 17.0.9)
 #     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
-#     [GRACE_SECONDS <n>])           status window time once Java runs (default 10:
+#     [GRACE_SECONDS <n>]            status window time once Java runs (default 10:
 #                                    SETUP_DEFAULT_GRACE_SECONDS)
-#
-# Declares the executable <target>: the launcher's core objects linked with a
-# profile source generated from these choices.
+# Each is written into the launcher's profile area by tools/mkinstaller.py
+# (the option named like the argument: --java-min-version, --uninstaller);
+# what is not given keeps the launcher's value.
 #
 # add_self_extracting_installer(<name>
 #     PAYLOAD_DIR <dir>              quorvel.class at its root, package/ beside it
-#     [JAVA_MIN_VERSION ...] [JAVA_MAX_VERSION ...] [UNINSTALLER] [GRACE_SECONDS ...]
-#                                    the profile of the launcher <name>-launcher
-#                                    that is built for this installer
-#     [LAUNCHER <target or file>]    instead: a launcher built elsewhere
+#     [<setting>...]                 the installer's profile, stamped on the launcher
+#     [LAUNCHER <target or file>]    default: the setup launcher, of this build
+#                                    (setup) or of the installed package (setup::setup)
 #     [OUTPUT <file>]                default: <current binary dir>/<name>.bin
 #     [DEPENDS <file or target>...]) what makes the payload directory
 #
 # Declares the target <name>, built by default, that writes the installer
-# (the launcher followed by a ZIP of the payload) with tools/mkinstaller.py
-# and then verifies every entry of it.  The target's INSTALLER_FILE property
-# holds the installer's path, INSTALLER_PAYLOAD_DIR the payload directory.  Without DEPENDS, the files found in
-# PAYLOAD_DIR when CMake runs are the dependencies.
+# (the launcher with its profile, followed by a ZIP of the payload) with
+# tools/mkinstaller.py and then verifies every entry of it.  It compiles
+# nothing: a project with LANGUAGES NONE can use it.  The target's
+# INSTALLER_FILE property holds the installer's path, INSTALLER_PAYLOAD_DIR
+# the payload directory.  Without DEPENDS, the files found in PAYLOAD_DIR when
+# CMake runs are the dependencies.
+#
+# add_setup_launcher(<target> [<setting>...])
+#
+# For products that build C++: declares the executable <target>, the
+# launcher's core objects (setup::core, setup::main) linked and then stamped
+# with the settings, in place, by the tool.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # Cached: the function also runs in directories that do not see this one's
@@ -32,12 +39,18 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(SELF_EXTRACTING_INSTALLER_PYTHON "${Python3_EXECUTABLE}" CACHE INTERNAL "Python for the tool")
 set(SELF_EXTRACTING_INSTALLER_TOOL "${CMAKE_CURRENT_LIST_DIR}/../tools/mkinstaller.py"
     CACHE INTERNAL "the installer-making tool")
-set(SETUP_PROFILE_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/setup_profile.cc.in"
-    CACHE INTERNAL "the template of a launcher's profile source")
 
 # The grace period of a launcher whose profile names none; the project's own
-# SETUP_GRACE_SECONDS starts from it too.
+# SETUP_GRACE_SECONDS starts from it too, and the build writes it into the
+# default profile area.
 set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Java runs")
+
+# The profile's settings: those with a value, and the flags.  A new setting is
+# added here and in the tool; its tool option is its name in lower case with
+# "-" for "_".
+set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
+    CACHE INTERNAL "profile settings with a value")
+set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
 
 # Ends the configuration when the profile's choices make no sense.  The tool
 # judges them: it holds the rule of what a Java version looks like and how a
@@ -55,35 +68,49 @@ function(_setup_check_profile where min max grace)
   endif()
 endfunction()
 
-# Writes <current binary dir>/<name>_profile.cc for the choices of
-# add_setup_launcher and stores its path in <out>.
-function(setup_profile_source out name)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "UNINSTALLER" "JAVA_MIN_VERSION;JAVA_MAX_VERSION;GRACE_SECONDS" "")
+# The tool's options for the settings among the arguments that follow, in
+# <out>; the configuration ends at an unknown argument or at settings that
+# make no sense on the default profile.  Empty values are left out: they
+# choose nothing.
+function(_setup_profile_options out where)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "${SETUP_PROFILE_FLAGS}" "${SETUP_PROFILE_VALUES}" "")
   if(ARG_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "${name}: unknown profile arguments ${ARG_UNPARSED_ARGUMENTS}")
+    message(FATAL_ERROR "${where}: unknown profile arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
+  set(options)
+  foreach(setting IN LISTS SETUP_PROFILE_VALUES SETUP_PROFILE_FLAGS)
+    string(TOLOWER "--${setting}" option)
+    string(REPLACE "_" "-" option "${option}")
+    if(setting IN_LIST SETUP_PROFILE_FLAGS)
+      if(ARG_${setting})
+        list(APPEND options "${option}")
+      endif()
+    elseif(NOT "${ARG_${setting}}" STREQUAL "")
+      list(APPEND options "${option}" "${ARG_${setting}}")
+    endif()
+  endforeach()
   if(NOT DEFINED ARG_GRACE_SECONDS OR ARG_GRACE_SECONDS STREQUAL "")
     set(ARG_GRACE_SECONDS ${SETUP_DEFAULT_GRACE_SECONDS})
   endif()
-  _setup_check_profile("${name}" "${ARG_JAVA_MIN_VERSION}" "${ARG_JAVA_MAX_VERSION}" "${ARG_GRACE_SECONDS}")
-  set(SETUP_PROFILE_TARGET "${name}")
-  set(SETUP_PROFILE_MIN "${ARG_JAVA_MIN_VERSION}")
-  set(SETUP_PROFILE_MAX "${ARG_JAVA_MAX_VERSION}")
-  set(SETUP_PROFILE_GRACE "${ARG_GRACE_SECONDS}")
-  if(ARG_UNINSTALLER)
-    set(SETUP_PROFILE_UNINSTALLER 1)
-  else()
-    set(SETUP_PROFILE_UNINSTALLER 0)
-  endif()
-  # Rewritten only when the choices change, so nothing is rebuilt otherwise.
-  set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}_profile.cc")
-  configure_file("${SETUP_PROFILE_TEMPLATE}" "${source}" @ONLY)
-  set(${out} "${source}" PARENT_SCOPE)
+  _setup_check_profile("${where}" "${ARG_JAVA_MIN_VERSION}" "${ARG_JAVA_MAX_VERSION}" "${ARG_GRACE_SECONDS}")
+  set(${out} "${options}" PARENT_SCOPE)
+endfunction()
+
+# Writes the tool's options to <current binary dir>/<name>_profile.txt, a
+# file to depend on: make does not see a changed command line, so changed
+# settings must change a file.  Rewritten only when they change.  Its path
+# goes to <out>.
+function(_setup_profile_record out name options)
+  set(record "${CMAKE_CURRENT_BINARY_DIR}/${name}_profile.txt")
+  set(draft "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}_profile.txt")
+  file(WRITE "${draft}" "${options}\n")
+  configure_file("${draft}" "${record}" COPYONLY)
+  set(${out} "${record}" PARENT_SCOPE)
 endfunction()
 
 function(add_setup_launcher target)
-  setup_profile_source(source ${target} ${ARGN})
-  add_executable(${target} "${source}")
+  _setup_profile_options(options "${target}" ${ARGN})
+  add_executable(${target})
   # Linked as objects: the catalog entries, which nothing references by
   # name, must all be there.
   target_link_libraries(${target} PRIVATE setup::core setup::main)
@@ -91,11 +118,32 @@ function(add_setup_launcher target)
     ENABLE_EXPORTS ON
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "\$ORIGIN:\$ORIGIN/../lib:\$ORIGIN/../../lib")
+  _setup_profile_record(record ${target} "${options}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${record}")
+  if(NOT options)
+    return()  # the default profile, as the build placed it
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
+            --launcher "$<TARGET_FILE:${target}>" --output "$<TARGET_FILE:${target}>" ${options}
+    VERBATIM)
+endfunction()
+
+# The launcher an installer takes when it names none, in <out>.
+function(_setup_default_launcher out where)
+  if(TARGET setup)
+    set(${out} setup PARENT_SCOPE)
+  elseif(TARGET setup::setup)
+    set(${out} setup::setup PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "${where}: no setup launcher; say find_package(setup CONFIG REQUIRED) "
+                        "or give LAUNCHER")
+  endif()
 endfunction()
 
 function(add_self_extracting_installer name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "UNINSTALLER"
-    "LAUNCHER;PAYLOAD_DIR;OUTPUT;JAVA_MIN_VERSION;JAVA_MAX_VERSION;GRACE_SECONDS" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "${SETUP_PROFILE_FLAGS}"
+    "LAUNCHER;PAYLOAD_DIR;OUTPUT;${SETUP_PROFILE_VALUES}" "DEPENDS")
   set(where "add_self_extracting_installer(${name})")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -103,22 +151,20 @@ function(add_self_extracting_installer name)
   if(NOT ARG_PAYLOAD_DIR)
     message(FATAL_ERROR "${where}: PAYLOAD_DIR is required")
   endif()
-  set(profile)
-  foreach(choice IN ITEMS JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS)
-    if(DEFINED ARG_${choice})
-      list(APPEND profile ${choice} "${ARG_${choice}}")
+  set(settings)
+  foreach(setting IN LISTS SETUP_PROFILE_VALUES)
+    if(DEFINED ARG_${setting})
+      list(APPEND settings ${setting} "${ARG_${setting}}")
     endif()
   endforeach()
-  if(ARG_UNINSTALLER)
-    list(APPEND profile UNINSTALLER)
-  endif()
-  if(ARG_LAUNCHER AND profile)
-    message(FATAL_ERROR "${where}: LAUNCHER names a launcher built elsewhere, whose profile "
-                        "is already chosen; give either LAUNCHER or the profile's arguments")
-  endif()
+  foreach(setting IN LISTS SETUP_PROFILE_FLAGS)
+    if(ARG_${setting})
+      list(APPEND settings ${setting})
+    endif()
+  endforeach()
+  _setup_profile_options(options "${where}" ${settings})
   if(NOT ARG_LAUNCHER)
-    add_setup_launcher(${name}-launcher ${profile})
-    set(ARG_LAUNCHER ${name}-launcher)
+    _setup_default_launcher(ARG_LAUNCHER "${where}")
   endif()
   # Not <binary dir>/<name>: a file named like its target makes a circular
   # rule for make and a duplicate one for ninja.
@@ -130,21 +176,30 @@ function(add_self_extracting_installer name)
 
   if(TARGET ${ARG_LAUNCHER})
     set(launcher "$<TARGET_FILE:${ARG_LAUNCHER}>")
+    get_target_property(imported ${ARG_LAUNCHER} IMPORTED)
+    # An imported launcher is a file to depend on; a built one, its target.
+    if(imported)
+      set(launcher_dependency "${launcher}")
+    else()
+      set(launcher_dependency ${ARG_LAUNCHER})
+    endif()
   else()
     get_filename_component(launcher "${ARG_LAUNCHER}" ABSOLUTE)
+    set(launcher_dependency "${launcher}")
   endif()
 
   set(depends ${ARG_DEPENDS})
   if(NOT depends AND IS_DIRECTORY "${payload}")
     file(GLOB_RECURSE depends CONFIGURE_DEPENDS "${payload}/*")
   endif()
+  _setup_profile_record(record ${name} "${options}")
 
   add_custom_command(
     OUTPUT "${output}"
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
-            --launcher "${launcher}" --payload "${payload}" --output "${output}"
+            --launcher "${launcher}" --payload "${payload}" --output "${output}" ${options}
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}"
-    DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" ${ARG_LAUNCHER} ${depends}
+    DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" "${record}" ${launcher_dependency} ${depends}
     COMMENT "Making the self-extracting installer ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${output}")

@@ -1,14 +1,22 @@
-// The product profile: what is particular to one product's launcher. The
-// build chooses it: each launcher is linked with a generated source that
-// defines the profile* constants below.
+// The product profile: what is particular to one product's launcher. It is
+// read from the launcher's own profile area (profile/profile_area.h), which
+// the build fills with the default profile and the installer tool rewrites.
 #pragma once
+#include <cstddef>
 
-// The build's choices, as the generated profile source defines them.
-extern const char profileJavaMinVersion[];  // "" for the classic prefix table
-extern const char profileJavaMaxVersion[];  // "" for a range without a maximum
-extern const int profileUninstaller;        // 1 for the uninstaller's launcher
-extern const int profileGraceSeconds;       // status window time after Java starts
-extern const char profileNote[];            // the same, one line the installer tool reads
+// Reads this launcher's profile area on first use; 1 when it is sound and
+// every value is one this layer can use, else 0 (the profile is then empty:
+// no range, the installer, no grace period, no architecture). Every other
+// operation below reads the area through it. The values that only higher
+// layers can judge (the version range, the architecture) are theirs to check.
+int LoadProfile();
+
+// For the tests: replaces the profile with the one read from the area in
+// bytes[0..size); the result as LoadProfile's.
+int LoadProfileFrom(const unsigned char* bytes, size_t size);
+
+// Forgets the profile read and the title; the next use reads the own area.
+void ResetProfile();
 
 // The installer's main Java class ("quorvel", or "quorvel_uninstall").
 const char* GetJavaClassName();
@@ -39,6 +47,10 @@ const char* GetMinimumJavaVersionText();
 
 // Seconds the status window stays up once the Java child has started.
 int GetGraceSeconds();
+
+// The Java architecture directory the launcher was built for, as the area
+// records it for the installer tool ("amd64"); "" when the area is unsound.
+const char* GetProfileJavaArch();
 
 // The product's end-of-run hook.
 void Cleanup();

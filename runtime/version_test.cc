@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "runtime/fake_runtime_testing.h"
 
@@ -264,32 +265,43 @@ struct Witness {
 // bound a test sets, short enough to leave nothing for long should it fail.
 const std::string kLinger = "/bin/sleep 120";
 
-// A runtime whose -version does not end holds the check only for its
-// bound: the check then ends the runtime and everything it started, and
-// refuses it, even after a good version line.
-TEST(CheckJREVersion, EndsARuntimeThatDoesNotEndWithinTheBound) {
-  const std::string banner = Banner("java version \"1.5.0\"");
-  const struct {
-    const char* name;
-    std::string body;
-  } cases[] = {
-      {"sleeps after its banner", banner + kLinger + "\n"},
-      {"its grandchild holds the pipe", banner + "(" + kLinger + " &)\n" + kLinger + "\n"},
-      {"its child holds the pipe", banner + kLinger + " &\n" + kLinger + "\n"},
-      {"closes standard error and sleeps", banner + "exec 2>&-\n" + kLinger + "\n"},
-      {"stops itself", banner + "kill -STOP $$\n"},
-  };
-  SetVersionTimeLimit(500);
+struct RuntimeCase {
+  const char* name;
+  std::string body;  // of its bin/java
+};
+
+// Runs the version check on each case's runtime: the result must be
+// expected (null for a refusal), and nothing the runtime started may be
+// left running.
+void ExpectVersionAndNothingLeft(const std::vector<RuntimeCase>& cases, const char* expected) {
   ScopedTempDir tmp;
   for (const auto& c : cases) {
     std::string home = tmp.Sub(c.name);
     MakeFakeHome(home, c.body);
     Witness witness;
     char* version = CheckJREVersion(home.c_str());
-    EXPECT_EQ(version, nullptr) << c.name << ": " << version;
+    if (expected) EXPECT_STREQ(version, expected) << c.name;
+    else EXPECT_EQ(version, nullptr) << c.name << ": " << version;
     free(version);
     EXPECT_TRUE(witness.AllEnded()) << c.name << ": a process was left running";
   }
+}
+
+// A runtime whose -version does not end holds the check only for its
+// bound: the check then ends the runtime and everything it started, and
+// refuses it, even after a good version line.
+TEST(CheckJREVersion, EndsARuntimeThatDoesNotEndWithinTheBound) {
+  const std::string banner = Banner("java version \"1.5.0\"");
+  SetVersionTimeLimit(500);
+  ExpectVersionAndNothingLeft(
+      {
+          {"sleeps after its banner", banner + kLinger + "\n"},
+          {"its grandchild holds the pipe", banner + "(" + kLinger + " &)\n" + kLinger + "\n"},
+          {"its child holds the pipe", banner + kLinger + " &\n" + kLinger + "\n"},
+          {"closes standard error and sleeps", banner + "exec 2>&-\n" + kLinger + "\n"},
+          {"stops itself", banner + "kill -STOP $$\n"},
+      },
+      nullptr);
   SetVersionTimeLimit(0);
 }
 
@@ -297,22 +309,11 @@ TEST(CheckJREVersion, EndsARuntimeThatDoesNotEndWithinTheBound) {
 // still counts.
 TEST(CheckJREVersion, EndsWhatARuntimeLeftRunning) {
   const std::string banner = Banner("java version \"1.5.0\"");
-  const struct {
-    const char* name;
-    std::string body;
-  } cases[] = {
-      {"child", banner + kLinger + " &\nexit 0\n"},
-      {"grandchild", banner + "(" + kLinger + " &)\nexit 0\n"},
-      {"quiet grandchild", banner + "(" + kLinger + " 2>&- &)\nexit 0\n"},
-  };
-  ScopedTempDir tmp;
-  for (const auto& c : cases) {
-    std::string home = tmp.Sub(c.name);
-    MakeFakeHome(home, c.body);
-    Witness witness;
-    char* version = CheckJREVersion(home.c_str());
-    EXPECT_STREQ(version, "1.5.0") << c.name;
-    free(version);
-    EXPECT_TRUE(witness.AllEnded()) << c.name << ": a process was left running";
-  }
+  ExpectVersionAndNothingLeft(
+      {
+          {"child", banner + kLinger + " &\nexit 0\n"},
+          {"grandchild", banner + "(" + kLinger + " &)\nexit 0\n"},
+          {"quiet grandchild", banner + "(" + kLinger + " 2>&- &)\nexit 0\n"},
+      },
+      "1.5.0");
 }

@@ -2,20 +2,26 @@
 """Makes a self-extracting installer: the setup launcher followed by a ZIP
 archive of a payload directory, and checks an installer made that way.
 
-    mkinstaller.py --launcher build/setup --payload DIR --output FILE
+    mkinstaller.py --launcher build/setup --payload DIR --output FILE [settings]
+    mkinstaller.py --launcher build/setup --output FILE settings
     mkinstaller.py --check FILE
     mkinstaller.py --check-profile min=11 max=17 grace=10
 
-The archive is written by Python's zipfile into a file of its own and then
-appended to a copy of the launcher, so its central directory counts offsets
-from the archive's first byte.  The launcher itself goes into the archive's
-root as "setup".  A payload the launcher could not run is refused before
-anything is written, and so is a runtime under package/jre that the
+The launcher's profile lives in its profile area, an ELF section of fixed
+size (SECTION) that holds a header and key=value records (the layout is in
+profile/profile_area.h).  The settings (--java-min-version and the
+others) are written into a copy of the launcher, with a new checksum; without
+any, the area is left as it is.  Without --payload the stamped launcher alone
+is written.  The archive is written by Python's zipfile into a file of its
+own and then appended to the launcher, so its central directory counts
+offsets from the archive's first byte.  The launcher itself goes into the
+archive's root as "setup".  A payload the launcher could not run is refused
+before anything is written, and so is a runtime under package/jre that the
 launcher's runtime test would refuse: the launcher's profile (its version
-rule and main class) and its Java architecture are read from the notes its
-build wrote into it.  The build asks --check-profile before it makes a
-launcher, so that what a Java version may look like, and how a range is
-compared, is written here only (the launcher's own test in C++ aside).
+rule and main class) and its Java architecture are read from its area.  The
+build asks --check-profile before it makes a launcher, so that what a Java
+version may look like, and how a range is compared, is written here only
+(the launcher's own test in C++ aside).
 """
 
 import argparse
@@ -39,13 +45,33 @@ END_RECORD = b"PK\x05\x06"
 CEN_HEADER = b"PK\x01\x02"
 END_RECORD_LEN = 22
 COPY_BLOCK = 1 << 20
-PROFILE_NOTE = re.compile(rb"setup-profile: ([^\0]*)\0")
-ARCH_NOTE = re.compile(rb"setup-arch: ([^\0]*)\0")  # the Java architecture directory
+# The profile area (profile/profile_area.h): the section's name, the header
+# (magic, layout version, record bytes, CRC-32, all little-endian) and the
+# keys a record may have.
+SECTION = b".setup_profile"
+AREA_MAGIC = b"SETUPPRF"
+AREA_LAYOUT = 1
+AREA_HEADER = struct.Struct("<8sIII")
+RECORD_KEY = re.compile(r"[a-z0-9_.]+")
 PAYLOAD_RUNTIME = "package/jre"
 # A Java version as a profile names it ("11", "17.0.2", "1.8.0_392"); a
 # runtime's version text begins with one ("21.0.1+12").
 VERSION = re.compile(r"[0-9]+(?:[._][0-9]+)*")
 MAX_GRACE = 3600
+# --check-profile's fields, as the build names them, and the records they are.
+CHECK_FIELDS = {"min": "java_min_version", "max": "java_max_version", "grace": "grace_seconds"}
+# The settings a product chooses: record key, option, argparse's arguments.
+# The option's value is the record's (a flag's is "1").
+SETTINGS = [
+    ("java_min_version", "--java-min-version",
+     dict(metavar="VERSION", help="a range rule from this Java version; '' for the classic table")),
+    ("java_max_version", "--java-max-version",
+     dict(metavar="VERSION", help="the range's highest Java version; '' for none")),
+    ("uninstaller", "--uninstaller",
+     dict(action="store_const", const="1", help="the uninstaller: main class quorvel_uninstall")),
+    ("grace_seconds", "--grace-seconds",
+     dict(metavar="SECONDS", help="status window time once Java runs")),
+]
 
 class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
@@ -134,27 +160,146 @@ def check_payload(payload, entries, main_file=MAIN_CLASS):
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))
 
 
-def read_profile(launcher, size=None):
-    """The profile the launcher (the first size bytes of the file) was built
-    with, as a dict (min, max, uninstaller, grace, arch), or None for a
-    launcher without a note."""
-    with open(launcher, "rb") as f:
-        data = f.read(size)
-    found = PROFILE_NOTE.search(data)
-    if not found:
-        return None
-    profile = profile_fields(found.group(1).decode("ascii").split())
-    arch = ARCH_NOTE.search(data)
-    profile["arch"] = arch.group(1).decode("ascii") if arch else None
+def elf_sections(data):
+    """(name, type, file offset, size) of each section of the ELF image at
+    the start of data, either class and either byte order."""
+    if len(data) < 64 or data[:4] != b"\x7fELF" or data[4] not in (1, 2) or data[5] not in (1, 2):
+        raise Refused("not an ELF file")
+    order = "<" if data[5] == 1 else ">"
+    if data[4] == 2:
+        (table,) = struct.unpack_from(order + "Q", data, 0x28)
+        entsize, count, names = struct.unpack_from(order + "HHH", data, 0x3A)
+        entry = struct.Struct(order + "IIQQQQ")  # name, type, flags, address, offset, size
+    else:
+        (table,) = struct.unpack_from(order + "I", data, 0x20)
+        entsize, count, names = struct.unpack_from(order + "HHH", data, 0x2E)
+        entry = struct.Struct(order + "IIIIII")
+    try:
+        if entsize < entry.size:
+            raise IndexError
+        headers = [entry.unpack_from(data, table + i * entsize) for i in range(count)]
+        _, _, _, _, names_at, names_size = headers[names]
+    except (struct.error, IndexError):
+        raise Refused("its ELF section headers are damaged")
+    strings = data[names_at:names_at + names_size]
+    for name_at, kind, _, _, offset, size in headers:
+        end = strings.find(b"\0", name_at)
+        yield strings[name_at:end if end >= 0 else len(strings)], kind, offset, size
+
+
+def find_area(data):
+    """(file offset, size) of the profile area in the launcher image data."""
+    for name, kind, offset, size in elf_sections(data):
+        if name == SECTION:
+            if kind != 1 or offset + size > len(data) or size < AREA_HEADER.size:
+                raise Refused("its %s section holds no profile area" % SECTION.decode())
+            return offset, size
+    raise Refused("it has no profile area (an ELF section %s); it is no setup launcher of "
+                  "this version" % SECTION.decode())
+
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\":
+            code = text[i + 1:i + 2]
+            if code not in ("n", "\\"):
+                raise Refused("a value with the escape \\%s" % code)
+            c = "\n" if code == "n" else "\\"
+            i += 1
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def escape(value):
+    return value.replace("\\", "\\\\").replace("\n", "\\n")
+
+
+def decode_area(area):
+    """The records of a profile area as a dict, in their order."""
+    magic, layout, length, checksum = AREA_HEADER.unpack_from(area)
+    if magic != AREA_MAGIC:
+        raise Refused("no profile area magic")
+    if layout != AREA_LAYOUT:
+        raise Refused("profile area layout %d, this tool writes %d" % (layout, AREA_LAYOUT))
+    records = area[AREA_HEADER.size:AREA_HEADER.size + length]
+    if length > len(area) - AREA_HEADER.size or zlib.crc32(records) != checksum:
+        raise Refused("the profile area's checksum is wrong")
+    if area[AREA_HEADER.size + length:].strip(b"\0"):
+        raise Refused("bytes behind the profile area's records")
+    if b"\0" in records or (records and not records.endswith(b"\n")):
+        raise Refused("a profile record without its newline, or with a NUL")
+    profile = {}
+    try:
+        lines = records.decode("utf-8").split("\n")[:-1]
+    except UnicodeDecodeError:
+        raise Refused("profile records that are not UTF-8")
+    for line in lines:
+        key, equals, value = line.partition("=")
+        if not equals or not RECORD_KEY.fullmatch(key) or key in profile:
+            raise Refused("the profile record %r" % line)
+        profile[key] = unescape(value)
     return profile
 
 
+def encode_area(profile, size):
+    """A profile area of size bytes holding the profile's records."""
+    records = "".join("%s=%s\n" % (key, escape(value)) for key, value in profile.items())
+    data = records.encode("utf-8")
+    if AREA_HEADER.size + len(data) > size:
+        raise Refused("the profile takes %d bytes; the launcher's area holds %d"
+                      % (AREA_HEADER.size + len(data), size))
+    header = AREA_HEADER.pack(AREA_MAGIC, AREA_LAYOUT, len(data), zlib.crc32(data))
+    return header + data + bytes(size - AREA_HEADER.size - len(data))
+
+
+def profile_of(data, launcher):
+    """The profile in the area of the launcher image data (the file
+    launcher's), as a dict of its records."""
+    try:
+        offset, size = find_area(data)
+        return decode_area(data[offset:offset + size])
+    except Refused as e:
+        raise Refused("%s: %s" % (launcher, e))
+
+
+def read_profile(launcher, size=None):
+    """The profile of the launcher file (its first size bytes)."""
+    with open(launcher, "rb") as f:
+        return profile_of(f.read(size), launcher)
+
+
+def stamped_launcher(launcher, settings):
+    """The launcher's bytes with the settings (a dict of record values)
+    written into its area, and the profile it then carries; without
+    settings, the launcher as it is."""
+    with open(launcher, "rb") as f:
+        data = f.read()
+    profile = profile_of(data, launcher)
+    if not settings:
+        return data, profile
+    for key in settings:
+        if key not in profile:
+            raise Refused("launcher %s has no %s setting; it is older than this tool"
+                          % (launcher, key))
+    profile.update(settings)
+    check_profile(profile)
+    offset, size = find_area(data)
+    return data[:offset] + encode_area(profile, size) + data[offset + size:], profile
+
+
 def profile_fields(fields):
-    """The name=value fields of a profile as a dict."""
+    """The name=value fields of --check-profile as a profile dict."""
     for field in fields:
         if "=" not in field:
             raise Refused("profile field %r is not name=value" % field)
-    return dict(field.split("=", 1) for field in fields)
+    named = dict(field.split("=", 1) for field in fields)
+    unknown = sorted(set(named) - set(CHECK_FIELDS))
+    if unknown:
+        raise Refused("unknown profile field %s" % unknown[0])
+    return {CHECK_FIELDS[name]: value for name, value in named.items()}
 
 
 def version_parts(text):
@@ -181,12 +326,10 @@ def in_range(version, low, high):
 
 
 def check_profile(profile):
-    """Raises Refused when a launcher cannot be built with these choices
-    (the fields min, max and grace of its note, "" for none)."""
-    unknown = sorted(set(profile) - {"min", "max", "grace"})
-    if unknown:
-        raise Refused("unknown profile field %s" % unknown[0])
-    low, high, grace = profile.get("min", ""), profile.get("max", ""), profile.get("grace", "")
+    """Raises Refused when a launcher cannot run with this profile (its
+    records; a version "" for none)."""
+    low, high = profile.get("java_min_version", ""), profile.get("java_max_version", "")
+    grace = profile.get("grace_seconds", "")
     for version in (low, high):
         if version and not VERSION.fullmatch(version):
             raise Refused("'%s' is not a Java version such as 11, 17.0.2 or 1.8.0_392" % version)
@@ -198,14 +341,16 @@ def check_profile(profile):
     if not re.fullmatch("[0-9]+", grace) or int(grace) > MAX_GRACE:
         raise Refused("the grace period '%s' is not a number of seconds from 0 to %d"
                       % (grace, MAX_GRACE))
+    if profile.get("uninstaller", "0") not in ("0", "1"):
+        raise Refused("the uninstaller setting '%s' is neither 0 nor 1" % profile["uninstaller"])
 
 
 def runtime_home(directory, profile):
     """The runtime home the launcher's test derives from directory, or the
     reason it refuses it."""
-    arch = profile.get("arch")
+    arch = profile.get("java_arch")
     places = (["lib/%s/libjava.so" % arch] if arch else []) + (
-        ["lib/libjava.so"] if profile.get("min") else [])
+        ["lib/libjava.so"] if profile.get("java_min_version") else [])
     if not places:
         return None, "the launcher's architecture is unknown"
     for home in (directory, os.path.join(directory, "jre")):
@@ -219,7 +364,7 @@ def runtime_home(directory, profile):
 
 def main_class(profile):
     """The class file the launcher starts."""
-    return UNINSTALL_CLASS if profile and profile.get("uninstaller") == "1" else MAIN_CLASS
+    return UNINSTALL_CLASS if profile.get("uninstaller") == "1" else MAIN_CLASS
 
 
 def release_version(home):
@@ -238,14 +383,14 @@ def release_version(home):
 def check_payload_runtime(payload, profile):
     """Raises Refused when the launcher would refuse the payload's runtime."""
     directory = os.path.join(payload, PAYLOAD_RUNTIME)
-    if profile is None or not os.path.isdir(directory):
+    if not os.path.isdir(directory):
         return
     home, problem = runtime_home(directory, profile)
     if problem:
         raise Refused("%s would not pass the launcher's runtime test: %s"
                       % (PAYLOAD_RUNTIME, problem))
     version = release_version(home)
-    low, high = profile.get("min"), profile.get("max")
+    low, high = profile.get("java_min_version"), profile.get("java_max_version")
     if low and version and not in_range(version, low, high):
         raise Refused("%s is Java %s (its release file), outside the launcher's range %s"
                       % (PAYLOAD_RUNTIME, version,
@@ -254,14 +399,12 @@ def check_payload_runtime(payload, profile):
 
 def describe_profile(profile):
     """One line on what the launcher accepts and does."""
-    if profile is None:
-        return "a launcher without a profile note"
-    low, high = profile.get("min"), profile.get("max")
+    low, high = profile.get("java_min_version"), profile.get("java_max_version")
     rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
         else "Java 1.4.1 to 1.9 (the classic table)"
-    return "%s, %s, %s s grace" % (
+    return "%s, %s, %s s grace, Java architecture %s" % (
         rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
-        profile.get("grace", "?"))
+        profile.get("grace_seconds", "?"), profile.get("java_arch", "?"))
 
 
 def check_launcher(launcher):
@@ -307,14 +450,16 @@ def entry_info(name, path, when):
     return info
 
 
-def write_archive(zip_path, launcher, entries):
+def write_archive(zip_path, launcher, image, entries):
     """Writes the archive from the names and bytes alone (in name order),
     so that the same payload gives the same archive whatever the build
     directory, the time zone, the umask, the files' times or the order the
-    file system lists them in."""
+    file system lists them in.  The launcher goes in as stamped: its image,
+    not its file."""
     when = entry_time()
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, allowZip64=False) as zf:
-        for name, path in [(LAUNCHER_ENTRY, launcher)] + sorted(entries):
+        zf.writestr(entry_info(LAUNCHER_ENTRY, launcher, when), image)
+        for name, path in sorted(entries):
             info = entry_info(name, path, when)
             if name.endswith("/"):
                 zf.writestr(info, b"")
@@ -332,12 +477,33 @@ def copy_into(out, path):
             out.write(block)
 
 
-def make_installer(launcher, payload, output):
+def write_launcher(launcher, output, settings):
+    """Writes the launcher with the settings in its area to output (which may
+    be the launcher itself); returns the profile it carries."""
+    check_launcher(launcher)
+    image, profile = stamped_launcher(launcher, settings)
+    outdir = os.path.dirname(os.path.abspath(output))
+    os.makedirs(outdir, exist_ok=True)
+    fd, tmp_out = tempfile.mkstemp(prefix=".launcher-", dir=outdir)
+    try:
+        with os.fdopen(fd, "wb") as out:
+            out.write(image)
+        os.chmod(tmp_out, 0o755)
+        os.replace(tmp_out, output)
+    finally:
+        if os.path.exists(tmp_out):
+            os.unlink(tmp_out)
+    return profile
+
+
+def make_installer(launcher, payload, output, settings=None):
+    """Writes the installer; returns its entry count and the profile its
+    launcher carries."""
     check_launcher(launcher)
     if os.path.isdir(payload) and is_inside(os.path.dirname(os.path.abspath(output)), payload):
         raise Refused("output %s lies inside the payload directory, which would take it in"
                       % output)
-    profile = read_profile(launcher)
+    image, profile = stamped_launcher(launcher, settings)
     entries = collect_payload(payload) if os.path.isdir(payload) else []
     check_payload(payload, entries, main_class(profile))
     check_payload_runtime(payload, profile)
@@ -349,11 +515,11 @@ def make_installer(launcher, payload, output):
     os.close(fd)
     try:
         try:
-            write_archive(zip_path, launcher, entries)
+            write_archive(zip_path, launcher, image, entries)
         except zipfile.LargeZipFile:
             raise Refused("the archive would need ZIP64 records, which the launcher does not read")
         with open(tmp_out, "wb") as out:
-            copy_into(out, launcher)
+            out.write(image)
             copy_into(out, zip_path)
         size = os.path.getsize(tmp_out)
         if size > MAX_SIZE:
@@ -365,7 +531,7 @@ def make_installer(launcher, payload, output):
         for leftover in (zip_path, tmp_out):
             if os.path.exists(leftover):
                 os.unlink(leftover)
-    return len(entries) + 1
+    return len(entries) + 1, profile
 
 
 def find_archive(path):
@@ -396,7 +562,8 @@ def find_archive(path):
 
 
 def check_installer(path):
-    """Verifies an installer this tool made; returns the entry count."""
+    """Verifies an installer this tool made; returns the entry count and
+    the profile of its launcher."""
     # Opening a FIFO or a device would wait or read without end.
     if not stat.S_ISREG(os.stat(path).st_mode):
         raise Refused("%s is not a regular file" % path)
@@ -415,10 +582,11 @@ def check_installer(path):
         zf = zipfile.ZipFile(path)
     except zipfile.BadZipFile as e:
         raise Refused("the archive cannot be read: %s" % e)
+    profile = read_profile(path, start)
     with zf:
         infos = zf.infolist()
         names = [i.filename for i in infos]
-        for required in (main_class(read_profile(path, start)), LAUNCHER_ENTRY):
+        for required in (main_class(profile), LAUNCHER_ENTRY):
             if required not in names:
                 raise Refused("no %s at the archive's root" % required)
         for info in infos:
@@ -428,7 +596,7 @@ def check_installer(path):
         if zf.read(LAUNCHER_ENTRY) != prefix:
             raise Refused("the %s entry differs from the launcher in front of the archive"
                           % LAUNCHER_ENTRY)
-    return len(infos)
+    return len(infos), profile
 
 
 def check_entry(zf, info):
@@ -456,28 +624,44 @@ def check_entry(zf, info):
                       % (info.filename, read, info.file_size))
 
 
+def print_profile(profile):
+    print("profile: %s" % describe_profile(profile))
+    for key, value in profile.items():
+        print("  %s=%s" % (key, escape(value)))
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Make or check a self-extracting installer.")
     parser.add_argument("--launcher", help="the setup binary, without an archive")
-    parser.add_argument("--payload", help="the payload directory (quorvel.class at its root)")
-    parser.add_argument("--output", help="the installer file to write")
-    parser.add_argument("--check", metavar="INSTALLER", help="verify an installer and exit")
+    parser.add_argument("--payload", help="the payload directory (quorvel.class at its root); "
+                        "without it, the launcher with its settings is written")
+    parser.add_argument("--output", help="the installer (or launcher) file to write")
+    parser.add_argument("--check", metavar="INSTALLER",
+                        help="verify an installer, print its profile and exit")
     parser.add_argument("--check-profile", nargs="+", metavar="NAME=VALUE",
                         help="refuse a launcher profile (min, max, grace) that makes no sense")
+    settings = parser.add_argument_group("profile settings, written into the launcher's area")
+    for key, option, kwargs in SETTINGS:
+        settings.add_argument(option, dest=key, **kwargs)
     args = parser.parse_args(argv)
+    chosen = {key: getattr(args, key) for key, _, _ in SETTINGS if getattr(args, key) is not None}
     try:
         if args.check_profile:
             check_profile(profile_fields(args.check_profile))
             return 0
         if args.check:
-            count = check_installer(args.check)
+            count, profile = check_installer(args.check)
             print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
+            print_profile(profile)
             return 0
-        if not (args.launcher and args.payload and args.output):
-            parser.error("--launcher, --payload and --output are required (or --check)")
-        count = make_installer(args.launcher, args.payload, args.output)
-        print("%s: %d entries; launcher: %s"
-              % (args.output, count, describe_profile(read_profile(args.launcher))))
+        if not (args.launcher and args.output):
+            parser.error("--launcher and --output are required (or --check)")
+        if not args.payload:
+            profile = write_launcher(args.launcher, args.output, chosen)
+            print("%s: launcher: %s" % (args.output, describe_profile(profile)))
+            return 0
+        count, profile = make_installer(args.launcher, args.payload, args.output, chosen)
+        print("%s: %d entries; launcher: %s" % (args.output, count, describe_profile(profile)))
         return 0
     except Refused as e:
         print("mkinstaller: error: %s" % e, file=sys.stderr)

@@ -4,6 +4,7 @@ and what its check finds."""
 
 import io
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -11,6 +12,7 @@ import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mkinstaller  # noqa: E402
@@ -48,8 +50,9 @@ class MkInstallerTest(unittest.TestCase):
         write_file(os.path.join(self.payload, "package", "PackageFormat.jar"), b"jar" * 1000)
         os.makedirs(os.path.join(self.payload, "package", "empty"))
 
-    def make(self, launcher=LAUNCHER):
-        return run("--launcher", launcher, "--payload", self.payload, "--output", self.output)
+    def make(self, launcher=LAUNCHER, *settings):
+        return run("--launcher", launcher, "--payload", self.payload, "--output", self.output,
+                   *settings)
 
     def assert_refused(self, result, text):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
@@ -295,6 +298,98 @@ class MkInstallerTest(unittest.TestCase):
                         out.write(zip_data.read())
                 self.assert_refused(run("--check", self.output), "entry %r has" % name)
 
+    def area_of(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        offset, size = mkinstaller.find_area(data)
+        return data, offset, size
+
+    def test_settings_are_written_into_the_launchers_area(self):
+        result = run("--launcher", LAUNCHER, "--payload", self.payload, "--output", self.output,
+                     "--java-min-version", "11", "--grace-seconds", "3")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("launcher: Java 11 and later, installer, 3 s grace", result.stdout)
+        launcher, offset, size = self.area_of(LAUNCHER)
+        with open(self.output, "rb") as f:
+            installer = f.read()
+        # The launcher in front is the given one but for its area.
+        self.assertEqual(installer[:offset], launcher[:offset])
+        self.assertEqual(installer[offset + size:len(launcher)], launcher[offset + size:])
+        self.assertNotEqual(installer[offset:offset + size], launcher[offset:offset + size])
+        check = run("--check", self.output)
+        self.assertEqual(check.returncode, 0, check.stderr)
+        self.assertEqual(check.stdout.splitlines()[1:], [
+            "profile: Java 11 and later, installer, 3 s grace, Java architecture %s"
+            % os.environ["SETUP_JAVA_ARCH"],
+            "  java_min_version=11", "  java_max_version=", "  uninstaller=0", "  grace_seconds=3",
+            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"]])
+        # Without settings the launcher goes in as it is.
+        self.assertEqual(self.make().returncode, 0)
+        with open(self.output, "rb") as f:
+            self.assertEqual(f.read(len(launcher)), launcher)
+
+    @unittest.skipUnless(os.path.isfile(RANGE_LAUNCHER), "SETUP_RANGE_BINARY names no launcher")
+    def test_stamping_writes_what_add_setup_launcher_builds(self):
+        stamped = os.path.join(self.dir, "stamped")
+        result = run("--launcher", LAUNCHER, "--output", stamped, "--java-min-version", "11",
+                     "--java-max-version", "16", "--grace-seconds", "0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, "%s: launcher: Java 11 to 16, installer, 0 s grace, "
+                         "Java architecture %s\n" % (stamped, os.environ["SETUP_JAVA_ARCH"]))
+        self.assertTrue(os.access(stamped, os.X_OK))
+        data, offset, size = self.area_of(stamped)
+        range_data, range_offset, range_size = self.area_of(RANGE_LAUNCHER)
+        self.assertEqual(data[offset:offset + size], range_data[range_offset:range_offset + range_size])
+
+    def test_stamping_in_place(self):
+        launcher = shutil.copy(LAUNCHER, os.path.join(self.dir, "launcher"))
+        result = run("--launcher", launcher, "--output", launcher, "--uninstaller")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(mkinstaller.read_profile(launcher)["uninstaller"], "1")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["launcher", "payload"])
+        self.assert_refused(self.make(launcher), "no quorvel_uninstall.class at the payload's root")
+
+    def test_refused_settings(self):
+        cases = [  # settings, refusal
+            (["--java-max-version", "16"], "a maximum Java version needs a minimum"),
+            (["--java-min-version", "17", "--java-max-version", "11"],
+             "the maximum Java version 11 is below the minimum 17"),
+            (["--java-min-version", "eleven"], "'eleven' is not a Java version"),
+            (["--grace-seconds", "3601"], "the grace period '3601' is not a number of seconds"),
+        ]
+        for settings, refusal in cases:
+            with self.subTest(settings):
+                self.assert_refused(self.make(LAUNCHER, *settings), refusal)
+                self.assertFalse(os.path.exists(self.output))
+
+    def test_payload_runtime_is_judged_by_the_stamped_profile(self):
+        self.make_runtime("lib/libjava.so", "17.0.9")
+        self.assert_refused(self.make(LAUNCHER, "--java-min-version", "11", "--java-max-version", "16"),
+                            "package/jre is Java 17.0.9 (its release file), outside the launcher's "
+                            "range 11 to 16")
+        self.assertEqual(self.make(LAUNCHER, "--java-min-version", "17").returncode, 0)
+
+    def test_damaged_area_is_refused(self):
+        launcher, offset, size = self.area_of(LAUNCHER)
+        self.assertEqual(self.make().returncode, 0)
+        with open(self.output, "rb") as f:
+            installer = bytearray(f.read())
+        spoilt = bytearray(launcher)
+        spoilt[offset + 22] ^= 1
+        damaged = self.write_launcher(spoilt)
+        self.assert_refused(self.make(damaged), "%s: the profile area's checksum is wrong" % damaged)
+        installer[offset + 22] ^= 1
+        with open(self.output, "wb") as f:
+            f.write(installer)
+        self.assert_refused(run("--check", self.output), "the profile area's checksum is wrong")
+
+    def write_launcher(self, data):
+        path = os.path.join(self.dir, "launcher")
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, 0o755)
+        return path
+
     def test_check_refuses_offsets_from_file_start(self):
         # zip -A rewrites the offsets to count from the file's start; that is
         # readable, but not what this tool makes.
@@ -447,35 +542,168 @@ class ProfileCheckTest(unittest.TestCase):
                     self.assertEqual(result.stdout + result.stderr, "")
 
     def configure(self, profile):
-        """Configures a project that makes the profile source p_profile.cc;
-        returns the result and the source's text, or None."""
+        """Configures a project without languages that makes the installer p
+        with the profile; returns the result and the tool options recorded
+        for it, or None."""
         top = tempfile.mkdtemp(prefix="profile-")
         self.addCleanup(shutil.rmtree, top)
         module = os.path.join(os.path.dirname(TOOL), "..", "cmake", "SelfExtractingInstaller.cmake")
         with open(os.path.join(top, "CMakeLists.txt"), "w") as f:
-            f.write("cmake_minimum_required(VERSION 3.16)\nproject(p NONE)\n"
-                    "include(\"%s\")\nsetup_profile_source(source p %s)\n"
-                    % (os.path.abspath(module), profile))
+            f.write("cmake_minimum_required(VERSION 3.16)\nproject(p LANGUAGES NONE)\n"
+                    "include(\"%s\")\nadd_self_extracting_installer(p PAYLOAD_DIR payload "
+                    "LAUNCHER \"%s\" %s)\n" % (os.path.abspath(module), TOOL, profile))
         build = os.path.join(top, "build")
         result = subprocess.run(["cmake", "-S", top, "-B", build], capture_output=True, text=True)
         try:
-            with open(os.path.join(build, "p_profile.cc")) as f:
+            with open(os.path.join(build, "p_profile.txt")) as f:
                 return result, f.read()
         except FileNotFoundError:
             return result, None
 
     def test_the_build_asks_the_tool(self):
-        result, source = self.configure("JAVA_MIN_VERSION 17 JAVA_MAX_VERSION 11")
+        result, options = self.configure("JAVA_MIN_VERSION 17 JAVA_MAX_VERSION 11")
         self.assertNotEqual(result.returncode, 0)
-        self.assertIn("p: the maximum Java version 11 is below the minimum 17",
-                      " ".join(result.stderr.split()))
+        self.assertIn("add_self_extracting_installer(p): the maximum Java version 11 is below "
+                      "the minimum 17", " ".join(result.stderr.split()))
         self.assertNotIn("mkinstaller: error:", result.stderr)
-        self.assertIsNone(source)
+        self.assertIsNone(options)
 
-    def test_grace_default_of_the_build(self):
-        result, source = self.configure("JAVA_MIN_VERSION 11")
+    def test_settings_become_the_tools_options(self):
+        result, options = self.configure("JAVA_MIN_VERSION 11 UNINSTALLER GRACE_SECONDS 0")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn("profileGraceSeconds = 10;", source)
+        self.assertEqual(options, "--java-min-version;11;--grace-seconds;0;--uninstaller\n")
+
+    @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
+    def test_grace_default_of_the_build(self):
+        # Without GRACE_SECONDS the launcher's own value stands: the build's
+        # default, which the default area holds.
+        result, options = self.configure("JAVA_MIN_VERSION 11")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--java-min-version;11\n")
+        self.assertEqual(mkinstaller.read_profile(LAUNCHER)["grace_seconds"], "10")
+
+
+def elf_image(is64, big, area, section=mkinstaller.SECTION):
+    """A small ELF file of either class and byte order: its header, the area
+    as the section named section, the section names and the section
+    headers."""
+    order = ">" if big else "<"
+    names = b"\0" + section + b"\0.shstrtab\0"
+    header_size = 64 if is64 else 52
+    names_at = header_size + len(area)
+    table_at = names_at + len(names)
+    entry = struct.Struct(order + ("IIQQQQIIQQ" if is64 else "IIIIIIIIII"))
+    sections = [(0,) * 10,
+                (1, 1, 3, 0, header_size, len(area), 0, 0, 32, 0),
+                (2 + len(section), 3, 0, 0, names_at, len(names), 0, 0, 1, 0)]
+    ident = b"\x7fELF" + bytes([2 if is64 else 1, 2 if big else 1, 1]) + bytes(9)
+    fields = "HHIQQQIHHHHHH" if is64 else "HHIIIIIHHHHHH"
+    header = ident + struct.pack(order + fields, 2, 62, 1, 0, 0, table_at, 0, header_size, 0, 0,
+                                 entry.size, len(sections), 2)
+    return header + area + names + b"".join(entry.pack(*s) for s in sections)
+
+
+PROFILE = {"java_min_version": "", "java_max_version": "", "uninstaller": "0",
+           "grace_seconds": "10", "java_arch": "s390x"}
+
+
+class AreaTest(unittest.TestCase):
+    """The tool's reading and writing of a launcher's profile area."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="area-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def write(self, data, name="launcher"):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, 0o755)
+        return path
+
+    def test_every_class_and_byte_order(self):
+        for is64 in (False, True):
+            for big in (False, True):
+                with self.subTest(is64=is64, big=big):
+                    image = elf_image(is64, big, mkinstaller.encode_area(PROFILE, 4096))
+                    path = self.write(image)
+                    self.assertEqual(mkinstaller.read_profile(path), PROFILE)
+                    stamped, profile = mkinstaller.stamped_launcher(
+                        path, {"grace_seconds": "3", "java_min_version": "11"})
+                    self.assertEqual(profile, dict(PROFILE, grace_seconds="3", java_min_version="11"))
+                    # Only the area changed, and it reads back.
+                    offset, size = mkinstaller.find_area(image)
+                    self.assertEqual((offset, size), (64 if is64 else 52, 4096))
+                    self.assertEqual(stamped[:offset], image[:offset])
+                    self.assertEqual(stamped[offset + size:], image[offset + size:])
+                    self.assertEqual(mkinstaller.decode_area(stamped[offset:offset + size]), profile)
+
+    def test_the_layout(self):
+        area = mkinstaller.encode_area({"a": "x\\y\nz", "b": ""}, 64)
+        records = b"a=x\\\\y\\nz\nb=\n"
+        self.assertEqual(area, b"SETUPPRF" + struct.pack("<III", 1, len(records), zlib.crc32(records))
+                         + records + bytes(64 - 20 - len(records)))
+        self.assertEqual(mkinstaller.decode_area(area), {"a": "x\\y\nz", "b": ""})
+
+    def test_damaged_areas(self):
+        good = mkinstaller.encode_area(PROFILE, 256)
+
+        def flipped(at):
+            data = bytearray(good)
+            data[at] ^= 1
+            return bytes(data)
+
+        def records(text):
+            data = text if isinstance(text, bytes) else text.encode()
+            return (b"SETUPPRF" + struct.pack("<III", 1, len(data), zlib.crc32(data)) + data
+                    + bytes(256 - 20 - len(data)))
+
+        cases = [  # label, area, refusal
+            ("magic", flipped(0), "no profile area magic"),
+            ("layout", flipped(8), "profile area layout 0, this tool writes 1"),
+            ("a record", flipped(25), "checksum is wrong"),
+            ("length", flipped(12), "checksum is wrong"),
+            ("padding", flipped(255), "bytes behind the profile area's records"),
+            ("no newline", records("a=1"), "without its newline"),
+            ("NUL", records("a=\0\n"), "with a NUL"),
+            ("no =", records("a\n"), "the profile record 'a'"),
+            ("upper-case key", records("A=1\n"), "the profile record 'A=1'"),
+            ("key twice", records("a=1\na=2\n"), "the profile record 'a=2'"),
+            ("unknown escape", records("a=\\t\n"), "escape \\t"),
+            ("not UTF-8", records(b"a=\xff\n"), "not UTF-8"),
+        ]
+        for label, area, refusal in cases:
+            with self.subTest(label):
+                with self.assertRaisesRegex(mkinstaller.Refused, re.escape(refusal)):
+                    mkinstaller.decode_area(area)
+
+    def test_refused_launchers(self):
+        area = mkinstaller.encode_area(PROFILE, 256)
+        image = elf_image(True, False, area)
+        cases = [  # label, file bytes, refusal
+            ("not ELF", b"#!/bin/sh\n" + bytes(100), "not an ELF file"),
+            ("no area", elf_image(True, False, area, b".data"), "has no profile area"),
+            ("section headers beyond the file", image[:-30], "section headers are damaged"),
+            ("area too small", elf_image(False, True, area[:10]), "holds no profile area"),
+        ]
+        for label, data, refusal in cases:
+            with self.subTest(label):
+                path = self.write(data)
+                with self.assertRaisesRegex(mkinstaller.Refused, "^%s: .*%s" % (
+                        re.escape(path), re.escape(refusal))):
+                    mkinstaller.read_profile(path)
+
+    def test_settings_the_launcher_lacks_or_cannot_hold(self):
+        older = dict(PROFILE)
+        del older["grace_seconds"]
+        path = self.write(elf_image(True, False, mkinstaller.encode_area(older, 256)))
+        with self.assertRaisesRegex(mkinstaller.Refused, "has no grace_seconds setting; it is "
+                                    "older than this tool"):
+            mkinstaller.stamped_launcher(path, {"grace_seconds": "1"})
+        small = self.write(elf_image(True, False, mkinstaller.encode_area(PROFILE, 103)), "small")
+        with self.assertRaisesRegex(mkinstaller.Refused, "the profile takes 105 bytes; the "
+                                    "launcher's area holds 103"):
+            mkinstaller.stamped_launcher(small, {"java_min_version": "11"})
 
 
 if __name__ == "__main__":

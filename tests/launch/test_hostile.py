@@ -12,7 +12,7 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable
 
-from launchlib import (FULL_RUN, PAYLOAD, TMPDIR_USAGE, USAGE, Sandbox, is_root, lock_file,
+from launchlib import (FULL_RUN, PAYLOAD, PAYLOAD_RUNTIME, TMPDIR_USAGE, USAGE, Sandbox, is_root, lock_file,
                        make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
                        zip_bytes)
 from zip_testing import CENTRAL_HEADER, LOCAL_HEADER, Archive  # on the path launchlib sets
@@ -55,6 +55,15 @@ def names_in_both(a, i, name):
         a.data[start:start + len(name)] = name
 
 
+def bad_signature_beside_runtime():
+    """A payload runtime, then the payload with the last entry's local header
+    signature spoilt: damage outside package/jre that the payload runtime's
+    extraction meets."""
+    a = Archive(zip_bytes(dict(PAYLOAD_RUNTIME, **PAYLOAD)))
+    a.put(a.loc(len(PAYLOAD_RUNTIME) + NOTES), "<B", ord("X"))
+    return a.bytes()
+
+
 @dataclass
 class Row:
     name: str
@@ -62,14 +71,18 @@ class Row:
     out: str
     workdir: str  # "empty" or "filled"
     beside: bool = False  # an unpacked payload lies beside the installer
+    payload_runtime: bool = False  # no -javahome: the payload's runtime is the only one
 
 
 AT_OPEN = stdout_of("checking_disk_space")
 AT_EXTRACTION = stdout_of("checking_disk_space", "checking_java", "unzipping_files")
+AT_RUNTIME_EXTRACTION = stdout_of("checking_disk_space", "checking_java", "unzipping_java_files")
 
 ROWS = [
     Row("local header with a bad signature",
         lambda: edited(lambda a: a.put(a.loc(1), "<B", ord("X"))), AT_EXTRACTION, "filled"),
+    Row("local header with a bad signature beside the payload runtime", bad_signature_beside_runtime,
+        AT_RUNTIME_EXTRACTION, "filled", payload_runtime=True),
     Row("local header beyond the end of the file",
         lambda: edited(lambda a: a.put(a.cen[NOTES] + 42, "<I", 0x7FFFFFF0)), AT_EXTRACTION, "filled"),
     Row("END count one too low",
@@ -129,8 +142,9 @@ class HostileInstallers(unittest.TestCase):
                 os.makedirs(os.path.dirname(sb.path("inst", name)), exist_ok=True)
                 with open(sb.path("inst", name), "wb") as f:
                     f.write(data)
-        jre = make_runtime(sb.path("jre"), sb.record)
-        args = ["-console", "-javahome", jre, "-tmpdir", sb.tmp]
+        args = ["-console", "-tmpdir", sb.tmp]
+        if not row.payload_runtime:
+            args += ["-javahome", make_runtime(sb.path("jre"), sb.record)]
         return sb, exe, args, tree(sb.root, set())
 
     @unittest.skipUnless(is_root(), "needs a small tmpfs")
@@ -255,31 +269,29 @@ class SoundInstallers(unittest.TestCase):
         jre = make_runtime(sb.path("jre"), sb.record, on_run=on_run)
         return sb, exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp]
 
-    def recoded_names(self):
+    def named_entry_extracted(self, rewrite, label):
+        """An installer whose package/caf\u00e9.txt has its headers changed by
+        rewrite(archive, name), and a check that it runs and the entry is
+        extracted under its name."""
         name = "package/caf\u00e9.txt"
         data = zip_bytes(dict(PAYLOAD, **{name: b"coffee\n"}))
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             assert z.getinfo(name).flag_bits & 0x800
-        sb, exe, args = self.start(archive=recoded_central_name(data, name),
+        sb, exe, args = self.start(archive=rewrite(data, name),
                                    on_run=f"[ -f '{name}' ] && : > \"$R/found\"")
 
         def check(sb, result):
-            "central name rewritten in CP437"
             self.assertEqual(result.out, FULL_RUN)
             self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
+        check.__doc__ = label
         return sb, exe, args, {}, check
+
+    def recoded_names(self):
+        return self.named_entry_extracted(recoded_central_name, "central name rewritten in CP437")
 
     def utf8_flag_in_one_header(self):
-        name = "package/caf\u00e9.txt"
-        data = zip_bytes(dict(PAYLOAD, **{name: b"coffee\n"}))
-        sb, exe, args = self.start(archive=utf8_flag_in_central_header_only(data, name),
-                                   on_run=f"[ -f '{name}' ] && : > \"$R/found\"")
-
-        def check(sb, result):
-            "UTF-8 flag in the central header only"
-            self.assertEqual(result.out, FULL_RUN)
-            self.assertIsNotNone(sb.recorded("found"), "the entry was not extracted under its name")
-        return sb, exe, args, {}, check
+        return self.named_entry_extracted(utf8_flag_in_central_header_only,
+                                          "UTF-8 flag in the central header only")
 
     def fifo_at_lock_path(self):
         sb, exe, args = self.start()

@@ -1,19 +1,49 @@
-"""Launchers built with other profiles: a version range from 11 to 16 with
-no grace period (setup-range), and the uninstaller (setup-uninstall)."""
+"""Profiles stamped by the installer tool on the default setup: a version
+range from 11 to 16 with no grace period, and the uninstaller; and profile
+areas that are damaged, or that hold what the launcher cannot use."""
 
 import os
+import shutil
+import subprocess
+import sys
+import tempfile
 import unittest
 
-from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, Sandbox, base_env, launch, lock_file,
-                       make_installer, make_runtime, parallel, remove_lock_file, run, usage_pattern,
-                       usage_text, wait_for)
+from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, SETUP, SOURCE, Sandbox, base_env, launch,
+                       lock_file, make_installer, make_runtime, parallel, remove_lock_file, run,
+                       usage_pattern, usage_text, wait_for)
 
-RANGE = os.environ["SETUP_RANGE_BINARY"]
-UNINSTALL = os.environ["SETUP_UNINSTALL_BINARY"]
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import mkinstaller  # noqa: E402
 
 RANGE_USAGE = usage_pattern("messages_no_find_java_range_usage", "11", "16", None, "setup")
 
 UNINSTALL_USAGE = usage_text("messages_uninstallusage", "setup", "1.4.1")
+
+CORRUPTED = "Error: The '{}' file appears to be corrupted.\n"
+
+RANGE = UNINSTALL = None  # the stamped launchers, made once for the module
+STAMPED = None
+
+
+def setUpModule():
+    global RANGE, UNINSTALL, STAMPED
+    STAMPED = tempfile.mkdtemp(prefix="stamped-")
+    RANGE = stamp("setup-range", "--java-min-version", "11", "--java-max-version", "16",
+                  "--grace-seconds", "0")
+    UNINSTALL = stamp("setup-uninstall", "--uninstaller")
+
+
+def tearDownModule():
+    shutil.rmtree(STAMPED)
+
+
+def stamp(name, *settings):
+    """The default setup with settings written into its area by the tool."""
+    path = os.path.join(STAMPED, name)
+    subprocess.run([sys.executable, mkinstaller.__file__, "--launcher", SETUP, "--output", path]
+                   + list(settings), check=True, stdout=subprocess.DEVNULL)
+    return path
 
 
 def not_found_in(directory):
@@ -63,7 +93,7 @@ class RangeRule(Profiles):
             (RANGE, "11.0.2", "jre", "lib", "jre", True),
             (RANGE, "11.0.2", "kit/jre", "lib", "kit", True),
             (RANGE, "11.0.2", "jre", "lib/" + JAVA_ARCH, "jre", True),
-            (os.environ["SETUP_BINARY"], "1.5.0", "jre", "lib", "jre", False),
+            (SETUP, "1.5.0", "jre", "lib", "jre", False),
         ]
         for launcher, version, where, libdir, named, accepted in cases:
             with self.subTest(launcher=os.path.basename(launcher), where=where, libdir=libdir):
@@ -93,7 +123,7 @@ class RangeRule(Profiles):
         # While Java runs, a launcher with no grace period is already waiting
         # for it; the default one still sleeps through its 10 seconds.
         for launcher, version, state in ((RANGE, "11", "do_wait"),
-                                         (os.environ["SETUP_BINARY"], "1.5.0", "hrtimer_nanosleep")):
+                                         (SETUP, "1.5.0", "hrtimer_nanosleep")):
             with self.subTest(os.path.basename(launcher)):
                 sb = self.sandbox()
                 gate = sb.path("gate")
@@ -138,6 +168,83 @@ class Uninstaller(Profiles):
         self.assertEqual(result.status, 1)
         self.assertEqual(result.err, "There are no files requiring uninstallation.\n")
         self.assertFalse(sb.java_started())
+
+
+def spoilt(launcher, change):
+    """The launcher's bytes with change(bytearray, area offset, area size)
+    applied."""
+    with open(launcher, "rb") as f:
+        data = bytearray(f.read())
+    offset, size = mkinstaller.find_area(bytes(data))
+    change(data, offset, size)
+    return bytes(data)
+
+
+def flip(at):
+    """A change that flips one byte of the area, at offset at (negative: from
+    its end)."""
+    def change(data, offset, size):
+        data[offset + at % size] ^= 0x01
+    return change
+
+
+def rewritten(**records):
+    """A change that writes a sound area (right checksum) whose records the
+    tool would refuse: the default ones with records changed (None drops
+    one)."""
+    def change(data, offset, size):
+        profile = mkinstaller.decode_area(bytes(data[offset:offset + size]))
+        profile.update(records)
+        profile = {k: v for k, v in profile.items() if v is not None}
+        data[offset:offset + size] = mkinstaller.encode_area(profile, size)
+    return change
+
+
+class DamagedArea(Profiles):
+    def test_an_area_not_to_trust_is_a_damaged_installer(self):
+        cases = [  # label, change
+            ("magic", flip(0)),
+            ("layout version", flip(8)),
+            ("record length", flip(12)),
+            ("checksum", flip(16)),
+            ("a record", flip(21)),
+            ("padding at the end", flip(-1)),
+            ("maximum below the minimum", rewritten(java_min_version="17", java_max_version="11")),
+            ("maximum without a minimum", rewritten(java_max_version="16")),
+            ("a minimum that names no version", rewritten(java_min_version="x")),
+            ("another architecture", rewritten(java_arch="sparc" if JAVA_ARCH != "sparc" else "arm")),
+            ("an unknown setting", rewritten(title="Acme")),
+            ("a setting missing", rewritten(grace_seconds=None)),
+            ("uninstaller neither 0 nor 1", rewritten(uninstaller="yes")),
+            ("grace period beyond an hour", rewritten(grace_seconds="3601")),
+        ]
+        for label, change in cases:
+            with self.subTest(label):
+                sb = self.sandbox()
+                launcher = sb.path("launcher")
+                with open(launcher, "wb") as f:
+                    f.write(spoilt(SETUP, change))
+                exe = self.installer(sb, launcher)
+                jre = make_runtime(sb.path("jre"), sb.record)
+                result = run(exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], sb)
+                self.assertEqual((result.status, result.out, result.err),
+                                 (1, "", CORRUPTED.format(exe)))
+                self.assertFalse(sb.java_started())
+                self.assertEqual(os.listdir(sb.tmp), [])
+                self.assertFalse(os.path.exists(lock_file(exe)))
+
+    def test_the_default_area_runs_as_before(self):
+        # The same bytes rewritten by the tool's encoder run as the default.
+        sb = self.sandbox()
+        launcher = sb.path("launcher")
+        with open(launcher, "wb") as f:
+            f.write(spoilt(SETUP, rewritten()))
+        with open(SETUP, "rb") as f:
+            self.assertEqual(spoilt(launcher, lambda *_: None), f.read())
+        jre = make_runtime(sb.path("jre"), sb.record)
+        result = run(self.installer(sb, launcher), ["-console", "-javahome", jre, "-tmpdir", sb.tmp], sb)
+        self.assertEqual((result.status, result.err), (0, ""))
+        self.assertTrue(sb.java_started())
 
 
 if __name__ == "__main__":

@@ -2,13 +2,16 @@
 """Builds the product in hello/ against this project and runs its installer
 on the real JVM.
 
-    test_product.py subdirectory|package Ninja|Make
+    test_product.py subdirectory|package|nocompiler Ninja|Make
 
 subdirectory: the product adds this source tree with add_subdirectory.
 package: this build is installed with cmake --install into a prefix of the
 test's own, and the product says find_package(setup CONFIG REQUIRED).
-Either way a second build must do nothing, a changed main class must make a
-new installer, and the installer must run the product's class."""
+nocompiler: the same package, and the product of nocompiler/, whose project
+enables no language; the compilers named in CC and CXX do not exist.
+Every way a second build must do nothing, a changed main class must make a
+new installer, the installer must carry the product's profile and run the
+product's class."""
 
 import os
 import shutil
@@ -20,6 +23,8 @@ SOURCE = os.environ["SETUP_SOURCE_DIR"]
 BUILD = os.environ["SETUP_BUILD_DIR"]
 JDK = os.environ["PRODUCT_JDK"]
 GENERATORS = {"Ninja": "Ninja", "Make": "Unix Makefiles"}
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(SOURCE, "tools", "mkinstaller.py")
 
 
 def Run(argv, **kw):
@@ -38,7 +43,11 @@ def Main(way, generator):
     top = tempfile.mkdtemp(prefix="product-")
     try:
         product = os.path.join(top, "hello")
-        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "hello"), product)
+        shutil.copytree(os.path.join(HERE, "hello"), product)
+        env = dict(os.environ, JAVA_HOME=JDK)
+        if way == "nocompiler":
+            shutil.copy(os.path.join(HERE, "nocompiler", "CMakeLists.txt"), product)
+            env.update(CC="/nonexistent/cc", CXX="/nonexistent/c++")
         build = os.path.join(top, "build")
         configure = ["cmake", "-S", product, "-B", build, "-G", GENERATORS[generator]]
         if way == "subdirectory":
@@ -47,8 +56,9 @@ def Main(way, generator):
             prefix = os.path.join(top, "prefix")
             Run(["cmake", "--install", BUILD, "--prefix", prefix])
             configure.append("-DCMAKE_PREFIX_PATH=" + prefix)
-        env = dict(os.environ, JAVA_HOME=JDK)
-        Run(configure, env=env)
+        configured = Run(configure, env=env)
+        if way == "nocompiler" and "compiler" in configured:
+            Fail("the configuration looked for a compiler:\n" + configured)
         Run(["cmake", "--build", build, "-j4"], env=env)
         installer = os.path.join(build, "hello-installer.bin")
         made = os.stat(installer).st_mtime_ns
@@ -62,6 +72,10 @@ def Main(way, generator):
         Run(["cmake", "--build", build], env=env)
         if os.stat(installer).st_mtime_ns == made:
             Fail("a changed main class made no new installer")
+
+        check = Run([sys.executable, TOOL, "--check", installer])
+        if "profile: Java 11 and later, installer, 0 s grace" not in check:
+            Fail("the installer does not carry the product's profile:\n" + check)
 
         tmp = os.path.join(top, "tmp")
         os.mkdir(tmp, 0o700)
