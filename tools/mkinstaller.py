@@ -27,10 +27,12 @@ version may look like, and how a range is compared, is written here only
 import argparse
 import os
 import re
+import shutil
 import stat
 import struct
 import sys
 import tempfile
+import time
 import zipfile
 import zlib
 
@@ -413,12 +415,57 @@ def check_launcher(launcher):
                       % launcher)
 
 
+# Entry times without SOURCE_DATE_EPOCH: 1980-01-01 00:00:02 UTC, the earliest
+# time the jar tool takes and a DOS time holds, so that the sample's jars and
+# the installer carry the same one; the latest time both hold bounds the
+# other end.
+FIXED_ENTRY_TIME = 315532802
+LAST_ENTRY_TIME = 4102444799
+
+
+def entry_time():
+    """The time every entry carries, as the fields of a DOS date and time:
+    SOURCE_DATE_EPOCH, else FIXED_ENTRY_TIME, taken in UTC so that the time
+    zone of the build does not show, and brought into what a DOS date and
+    the jar tool can hold."""
+    text = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if text and not re.fullmatch("[0-9]+", text):
+        raise Refused("SOURCE_DATE_EPOCH '%s' is not a number of seconds since 1970" % text)
+    seconds = min(max(int(text), FIXED_ENTRY_TIME), LAST_ENTRY_TIME) if text else FIXED_ENTRY_TIME
+    return time.gmtime(seconds)[:6]
+
+
+def entry_info(name, path, when):
+    """The entry of a payload file or directory: what the file system tells of
+    it beyond its bytes is only whether it is executable (or a directory)."""
+    info = zipfile.ZipInfo(name, when)
+    info.create_system = 3  # Unix, so that the attributes below read as modes
+    if name.endswith("/"):
+        info.external_attr = (stat.S_IFDIR | 0o755) << 16 | 0x10  # 0x10: MS-DOS directory
+        return info
+    st = os.stat(path)
+    info.external_attr = (stat.S_IFREG | (0o755 if st.st_mode & 0o111 else 0o644)) << 16
+    info.compress_type = zipfile.ZIP_DEFLATED
+    info.file_size = st.st_size
+    return info
+
+
 def write_archive(zip_path, launcher, image, entries):
+    """Writes the archive from the names and bytes alone (in name order),
+    so that the same payload gives the same archive whatever the build
+    directory, the time zone, the umask, the files' times or the order the
+    file system lists them in.  The launcher goes in as stamped: its image,
+    not its file."""
+    when = entry_time()
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, allowZip64=False) as zf:
-        zf.writestr(zipfile.ZipInfo.from_file(launcher, LAUNCHER_ENTRY), image,
-                    compress_type=zipfile.ZIP_DEFLATED)
-        for name, path in entries:
-            zf.write(path, name)
+        zf.writestr(entry_info(LAUNCHER_ENTRY, launcher, when), image)
+        for name, path in sorted(entries):
+            info = entry_info(name, path, when)
+            if name.endswith("/"):
+                zf.writestr(info, b"")
+                continue
+            with open(path, "rb") as src, zf.open(info, "w") as dst:
+                shutil.copyfileobj(src, dst, COPY_BLOCK)
 
 
 def copy_into(out, path):
