@@ -9,22 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/apt-retry.sh
 
-# What differs between the targets. A target without a qemu-user name
-# ("-") runs its programs on the host itself, with its libraries installed
-# beside the host's (Debian's multiarch); the others run under qemu-user with
-# the sysroot as their root for libraries, and the locales made for their
-# byte order.
-#  target   Debian arch   compiler triplet    library directory   qemu-user   byte order
-targets="
-   i386     i386          i686-linux-gnu      i386-linux-gnu      -           little
-   s390x    s390x         s390x-linux-gnu     s390x-linux-gnu     s390x       big
-   aarch64  arm64         aarch64-linux-gnu   aarch64-linux-gnu   aarch64     little
-"
-if ! read -r target arch triplet multiarch qemu order < <(awk -v t="${1:-}" 'NF && $1 == t' <<<"$targets"); then
-  echo "usage: scripts/test-cross.sh $(awk 'NF { printf "%s%s", sep, $1; sep = "|" }' <<<"$targets")" >&2
+# The targets and what differs between them: scripts/cross-targets.sh.
+source scripts/cross-targets.sh
+if [ -z "${1:-}" ] || ! cross_target "$1"; then
+  echo "usage: scripts/test-cross.sh $(cross_target_names)" >&2
   exit 2
 fi
-[ "$qemu" != - ] || qemu=
 
 # The sample installer's files, relative to the build tree that makes them.
 sample_installer=sample/sample-installer.bin
@@ -39,12 +29,8 @@ SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
 
-# The target's development packages, unpacked into the sysroot without what
-# they depend on: zlib1g-dev would bring the target's libc6-dev, whose
-# headers, of whatever point release the archive serves, would then come
-# before the cross compiler's own (libc6-dev-$arch-cross). The C library's
-# headers and link-time files are the cross compiler's alone; the target's
-# libc6 in the sysroot serves only to run programs under qemu-user.
+# The target's development packages, unpacked into the sysroot alone
+# (make_sysroot says why).
 dev_packages="zlib1g-dev libdeflate-dev libgtest-dev"
 # The libraries the build links and the tests load, with everything they
 # need at run time.
@@ -53,39 +39,6 @@ run_packages="zlib1g libstdc++6 libxm4"
 install_host() {
   bash scripts/install-deps.sh
   apt_retry install -y -qq --no-install-recommends "g++-$triplet" ${qemu:+qemu-user} >/dev/null
-}
-
-# apt-get with a package list of the target's own, so nothing of the host's
-# configuration changes.
-target_apt() {
-  apt-get -o Dir::State::Lists="$dir/apt/lists" -o Dir::State::status="$dir/apt/status" \
-    -o Dir::Cache="$dir/apt/cache" -o APT::Architecture="$arch" \
-    -o APT::Architectures="$arch" -o Debug::NoLocking=1 "$@"
-}
-
-# Unpacks the run-time closure of the libraries, and the development
-# packages alone, into the sysroot.
-make_sysroot() {
-  local stamp="$dev_packages / $run_packages"
-  [ "$(cat "$sysroot/.packages" 2>/dev/null)" = "$stamp" ] && return 0
-  rm -rf "$dir/apt" "$sysroot"
-  mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$sysroot"
-  touch "$dir/apt/status"
-  target_apt update -qq
-  target_apt install -y -qq -d --no-install-recommends $run_packages >/dev/null
-  (cd "$dir/apt/cache/archives" && target_apt download $dev_packages >/dev/null)
-  local deb
-  for deb in "$dir"/apt/cache/archives/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
-  if [ -e "$sysroot/usr/include/features.h" ]; then
-    echo "the sysroot holds the C library's headers; they are the cross compiler's" >&2
-    exit 1
-  fi
-  # Absolute links (libz.so, the dynamic loader) point into the sysroot.
-  local link
-  find "$sysroot" -type l -lname '/*' | while read -r link; do
-    ln -sfn "$sysroot$(readlink "$link")" "$link"
-  done
-  echo "$stamp" > "$sysroot/.packages"
 }
 
 # Makes the target able to run its programs, and sets how they start:
@@ -139,7 +92,7 @@ test_extraction() {
 
 start=$(date +%s)
 install_host
-make_sysroot
+make_sysroot "$dir" "$dev_packages" "$run_packages"
 prepare_runner
 build
 ctest --test-dir "$dir/build" --output-on-failure -j"$jobs" --timeout 600 -L unit
