@@ -18,7 +18,6 @@ fi
 
 # The sample installer's files, relative to the build tree that makes them.
 sample_installer=sample/sample-installer.bin
-sample_launcher=sample/sample-installer-launcher
 sample_payload=sample/payload
 
 cache=$(mkdir -p "${SETUP_CROSS_CACHE:-build-cross}" && cd "${SETUP_CROSS_CACHE:-build-cross}" && pwd)
@@ -67,7 +66,7 @@ build() {
   cmake -S . -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-cross.cmake" -DSETUP_CROSS_TRIPLET="$triplet" \
     -DSETUP_CROSS_MULTIARCH="$multiarch" -DSETUP_CROSS_QEMU="$qemu" -DSETUP_SYSROOT="$sysroot" >/dev/null
-  cmake --build "$dir/build" -j"$jobs" --target setup unit_tests sample-installer-launcher
+  cmake --build "$dir/build" -j"$jobs" --target setup unit_tests
 }
 
 # The unit tests once more as one process, so that none of them depends on
@@ -83,8 +82,17 @@ test_extraction() {
   local native=$cache/native
   cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$native" -j"$jobs" --target sample-installer
-  python3 tools/mkinstaller.py --launcher "$dir/build/$sample_launcher" \
-    --payload "$native/$sample_payload" --output "$dir/sample-installer"
+  # The target's launcher, stamped with the native sample installer's profile.
+  python3 -B - "$dir/build/setup" "$native/$sample_payload" "$dir/sample-installer" \
+    "$native/$sample_installer" <<'PY'
+import sys
+sys.path.insert(0, "tools")
+import mkinstaller
+launcher, payload, output, native = sys.argv[1:]
+keys = [key for key, _, _ in mkinstaller.SETTINGS]
+settings = {k: v for k, v in mkinstaller.read_profile(native).items() if k in keys}
+mkinstaller.make_installer(launcher, payload, output, settings)
+PY
   NATIVE_INSTALLER=$native/$sample_installer CROSS_INSTALLER=$dir/sample-installer \
   CROSS_EMULATOR=$emulator \
     python3 -B -m unittest -v tests/cross/test_extract.py

@@ -33,6 +33,7 @@ check_launcher() {
 }
 
 start=$(date +%s)
+bash scripts/install-deps.sh
 bash scripts/build-launchers.sh
 for launcher in build-launchers/*/setup; do
   check_launcher "$launcher"
@@ -54,7 +55,8 @@ as_user() {
 
 # The fixtures, by the launcher tests' own helpers: their payload, with their
 # fake runtime (recording into $inside/record) as the payload's runtime; the
-# usage text from the catalog's test copy; a state file.
+# usage text from the catalog's test copy; a state file. plain: the payload
+# without a runtime, for every architecture.
 $SUDO rm -rf "$top"
 $SUDO mkdir -p "$top"
 $SUDO chown "$(id -u):$(id -g)" "$top"
@@ -64,11 +66,13 @@ import os, sys
 sys.path.insert(0, "tests/launch")
 from launchlib import PAYLOAD, USAGE, make_runtime
 top, inside = sys.argv[1:]
+for folder in "payload", "plain":
+    for name, data in PAYLOAD.items():
+        path = os.path.join(top, folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
 payload = os.path.join(top, "payload")
-for name, data in PAYLOAD.items():
-    os.makedirs(os.path.dirname(os.path.join(payload, name)), exist_ok=True)
-    with open(os.path.join(payload, name), "wb") as f:
-        f.write(data)
 make_runtime(os.path.join(payload, "package", "jre"), inside + "/record")
 with open(os.path.join(top, "usage"), "w") as f:
     f.write(USAGE)
@@ -76,7 +80,7 @@ with open(os.path.join(top, "answers"), "w") as f:
     f.write("installDir=%s/installed\nacceptLicense=yes\n" % inside)
 PY
 # No grace period: the fake runtime is done at once.
-python3 tools/mkinstaller.py --launcher build-launchers/amd64/setup --payload "$top/payload" \
+python3 tools/mkinstaller.py --arch amd64 --payload "$top/payload" \
   --output "$top/installer" --grace-seconds 0 >/dev/null
 cp build-launchers/amd64/setup "$top/setup"
 $SUDO chown -R "$user" "$top"
@@ -103,6 +107,37 @@ else
 fi
 [ -z "$(ls -A "$top/tmp")" ] || fail "left in -tmpdir: $(ls -A "$top/tmp")"
 rm -f "$top.out"
+
+# The package installs the launchers, and a product that compiles nothing
+# makes an installer for each architecture from them (ARCH).
+package=build-portable
+cmake -S . -B "$package" -DSETUP_TESTS=OFF -DSETUP_SAMPLE=OFF -DSETUP_BENCHMARKS=OFF >/dev/null
+cmake --build "$package" -j"${SETUP_JOBS:-$(nproc)}" --target setup >/dev/null
+rm -rf "$package/prefix" "$package/product"
+cmake --install "$package" --prefix "$package/prefix" >/dev/null
+archs=()
+for launcher in build-launchers/*/setup; do
+  launcher=${launcher#build-launchers/}
+  archs+=("${launcher%/setup}")
+done
+mkdir -p "$package/product"
+cat > "$package/product/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(portable LANGUAGES NONE)
+find_package(setup CONFIG REQUIRED)
+foreach(arch IN LISTS ARCHS)
+  add_self_extracting_installer(installer-${arch} PAYLOAD_DIR "${PAYLOAD}" ARCH ${arch} GRACE_SECONDS 0)
+endforeach()
+CMAKE
+cmake -S "$package/product" -B "$package/product/build" -DCMAKE_PREFIX_PATH="$PWD/$package/prefix" \
+  -DARCHS="$(IFS=';' && echo "${archs[*]}")" -DPAYLOAD="$top/plain" >/dev/null
+cmake --build "$package/product/build" >/dev/null
+for arch in "${archs[@]}"; do
+  cmp -s "$package/prefix/share/setup/launchers/$arch/setup" "build-launchers/$arch/setup" ||
+    fail "the package's $arch launcher is not build-launchers/$arch/setup"
+  python3 tools/mkinstaller.py --check "$package/product/build/installer-$arch.bin" |
+    grep -q "Java architecture $arch\$" || fail "the product's installer for $arch is not for $arch"
+done
 
 echo "== portable launchers: $(( $(date +%s) - start )) s"
 [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
