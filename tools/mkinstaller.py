@@ -4,6 +4,8 @@ archive of a payload directory, and checks an installer made that way.
 
     mkinstaller.py --launcher build/setup --payload DIR --output FILE [settings]
     mkinstaller.py --launcher build/setup --output FILE settings
+    mkinstaller.py --arch aarch64 --payload DIR --output FILE [settings]
+    mkinstaller.py --launcher-for aarch64
     mkinstaller.py --check FILE
     mkinstaller.py --check-profile min=11 max=17 grace=10
 
@@ -407,6 +409,27 @@ def describe_profile(profile):
         profile.get("grace_seconds", "?"), profile.get("java_arch", "?"))
 
 
+# The launchers that ship, one per Java architecture (scripts/build-launchers.sh
+# builds them): <dir>/launchers/<arch>/setup in the installed package, whose
+# tools/ holds this file, or <dir>/build-launchers/<arch>/setup in the source
+# tree.
+SHIPPED_LAUNCHER_DIRS = ("launchers", "build-launchers")
+
+
+def shipped_launcher(arch):
+    """The path of the launcher that ships for the Java architecture arch."""
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    places = [os.path.join(top, folder, arch, LAUNCHER_ENTRY) for folder in SHIPPED_LAUNCHER_DIRS]
+    for path in places:
+        if os.path.isfile(path):
+            built_for = read_profile(path).get("java_arch")
+            if built_for != arch:
+                raise Refused("%s is a launcher for %s, not %s" % (path, built_for, arch))
+            return path
+    raise Refused("no launcher for %s (looked for %s); scripts/build-launchers.sh %s builds it"
+                  % (arch, " and ".join(places), arch))
+
+
 def check_launcher(launcher):
     if not os.path.isfile(launcher) or not os.access(launcher, os.X_OK):
         raise Refused("launcher %s is not an executable file" % launcher)
@@ -633,6 +656,10 @@ def print_profile(profile):
 def main(argv):
     parser = argparse.ArgumentParser(description="Make or check a self-extracting installer.")
     parser.add_argument("--launcher", help="the setup binary, without an archive")
+    parser.add_argument("--arch", help="instead of --launcher: the launcher that ships for this "
+                        "Java architecture (amd64, aarch64, ...)")
+    parser.add_argument("--launcher-for", metavar="ARCH",
+                        help="print the path of the launcher that ships for ARCH and exit")
     parser.add_argument("--payload", help="the payload directory (quorvel.class at its root); "
                         "without it, the launcher with its settings is written")
     parser.add_argument("--output", help="the installer (or launcher) file to write")
@@ -654,6 +681,13 @@ def main(argv):
             print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
             print_profile(profile)
             return 0
+        if args.launcher_for:
+            print(shipped_launcher(args.launcher_for))
+            return 0
+        if args.arch:
+            if args.launcher:
+                parser.error("give --launcher or --arch, not both")
+            args.launcher = shipped_launcher(args.arch)
         if not (args.launcher and args.output):
             parser.error("--launcher and --output are required (or --check)")
         if not args.payload:
