@@ -93,6 +93,11 @@ struct Extraction {
   const std::vector<EntryMark>* earlier;          // what earlier calls wrote here, or null
   bool replaced;  // something already there was replaced: earlier work is not relied on
   Ending failure;  // why an entry failed on this thread (the workers keep their own)
+  // The deepest directory on the latest entry's path, which this call made
+  // or found with every directory above it: the next entries in the same
+  // directory make none of those again. Only this call changes the tree
+  // under the target, and it never replaces a directory, so those stay.
+  std::string known;
 };
 
 bool SameArchive(const struct stat& a, const struct stat& b) {
@@ -177,33 +182,66 @@ enum class Place {
   kEarlierFailed,  // an earlier entry failed: the extraction ends
 };
 
+// Whether the path up to the separator at n names a directory known to be
+// there: known itself or one above it.
+bool Known(const Extraction& x, const char* path, size_t n) {
+  const std::string& known = x.known;
+  return n <= known.size() && (n == known.size() || known[n] == '/') && memcmp(path, known.data(), n) == 0;
+}
+
+// How one directory on an entry's path came out.
+enum class Component {
+  kThere,          // a directory, found or made
+  kRefused,        // it cannot be made: the entry has failed
+  kEarlierFailed,  // an earlier entry failed: the extraction ends
+};
+
+// Makes the directory at path, replacing whatever else is there.
+Component MakeDirectory(Extraction* x, int index, const char* path, bool top) {
+  struct stat st;
+  // The target directory may be reached through a link; a link below it
+  // is removed like any other non-directory instead of being followed.
+  int found = top ? stat(path, &st) : lstat(path, &st);
+  if (found == 0 && S_ISDIR(st.st_mode)) return Component::kThere;
+  if (found == 0) {
+    if (BeforeReplacing(x) == Settled::kEntryFailed) return Component::kEarlierFailed;
+    remove(path);
+  }
+  if (mkdir(path, 0700) == 0) {
+    x->made.emplace_back(index, path);
+    return Component::kThere;
+  }
+  // Harmless when the directory exists; any other refusal (no room, a name
+  // too long) is told here, where its errno is still the true one.
+  int error = errno;
+  if (IsDirectory(path, top)) return Component::kThere;
+  Refuse(x, index, error, path);
+  return Component::kRefused;
+}
+
 // Makes every directory on the path from the separator first (the one after
-// the target directory) onwards, replacing whatever else is in the way.
+// the target directory) onwards, replacing whatever else is in the way;
+// those known to be there already are passed by.
 Place MakeDirectories(Extraction* x, int index, char* path, char* first) {
-  for (char* sep = first; sep; sep = _strchr(sep + 1, '/')) {
-    *sep = '\0';
-    struct stat st;
-    // The target directory may be reached through a link; a link below it
-    // is removed like any other non-directory instead of being followed.
-    int found = sep == first ? stat(path, &st) : lstat(path, &st);
-    if (found == 0 && !S_ISDIR(st.st_mode)) {
-      if (BeforeReplacing(x) == Settled::kEntryFailed) return Place::kEarlierFailed;
-      remove(path);
-    }
-    if (mkdir(path, 0700) == 0) {
-      x->made.emplace_back(index, path);
-    } else {
-      // Harmless when the directory exists; any other refusal (no room, a
-      // name too long) is told here, where its errno is still the true one.
-      int error = errno;
-      if (!IsDirectory(path, sep == first)) {
-        Refuse(x, index, error, path);
-        *sep = '/';
+  bool known = true;
+  for (char* sep = first, *next; sep; sep = next) {
+    next = _strchr(sep + 1, '/');
+    size_t n = size_t(sep - path);
+    known = known && Known(*x, path, n);
+    if (!known) {
+      *sep = '\0';
+      Component made = MakeDirectory(x, index, path, sep == first);
+      *sep = '/';
+      if (made == Component::kEarlierFailed) return Place::kEarlierFailed;
+      if (made == Component::kRefused) {
+        x->known.clear();
         return Place::kRefused;
       }
     }
-    *sep = '/';
-    if (sep[1] == '\0') return Place::kDirectory;
+    if (!next) {  // the last: the entry's own directory, or the entry itself
+      x->known.assign(path, n);
+      if (sep[1] == '\0') return Place::kDirectory;
+    }
   }
   return Place::kFile;
 }
@@ -217,11 +255,11 @@ enum class Created {
 
 Created CreateFile(Extraction* x, const char* path, int* fd, int* error) {
   // O_NOFOLLOW: a link found there is not followed out of the tree.
-  *fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  *fd = OpenOutput(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (*fd == -1 && errno == EEXIST) {
     if (BeforeReplacing(x) == Settled::kEntryFailed) return Created::kEarlierFailed;
     // O_TRUNC: a file already there ends with exactly the entry's bytes.
-    *fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+    *fd = OpenOutput(path, O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   }
   *error = errno;
   return *fd == -1 ? Created::kRefused : Created::kMade;

@@ -567,48 +567,66 @@ void StopAndHold(int) {
   for (;;) pause();
 }
 
+// Stored entries are copied block by block, so the stop comes in the midst
+// of their data; a large deflated entry is one block, inflated at once into
+// its file mapped in memory, which ends before the stop returns.
+struct StopCase {
+  const char* name;
+  const char* method;
+  bool stopsInsideAnEntry;
+};
+const StopCase kStopCases[] = {
+    {"stored", "zipfile.ZIP_STORED", true},
+    {"deflated", "zipfile.ZIP_DEFLATED", false},
+};
+
 TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
-  ScopedTempDir dir;
-  constexpr int kEntries = 4;
-  constexpr int64_t kEntrySize = int64_t(64) << 20;  // far more than is written before the stop
-  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
-                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
-                                "for i in range(" + std::to_string(kEntries) + "):\n"
-                                "    with z.open('big%d' % i, 'w') as f:\n"
-                                "        for _ in range(" + std::to_string(kEntrySize >> 22) + "):\n"
-                                "            f.write(bytes(1 << 22))\n"
-                                "z.close()"));
-  std::string archive = dir.Sub("a.zip"), out = dir.Sub("out");
-  Child child = StartChild([&] {
-    unzipWorkers = 4;
-    struct sigaction action = {};
-    action.sa_handler = StopAndHold;
-    sigfillset(&action.sa_mask);
-    sigaction(SIGUSR1, &action, nullptr);
-    ZipArchive* zip = zipOpen(archive.c_str(), nullptr);
-    if (!zip) return 2;
-    UnzipFiles(zip, out.c_str(), nullptr);
-    ssize_t told = write(STDOUT_FILENO, "done\n", 5);
-    (void)told;
-    for (;;) pause();
-  });
-  ASSERT_NE(child.pid, -1);
-  while (!SomeDataWritten(out) && !child.HasPending()) usleep(200);
-  kill(child.pid, SIGUSR1);
-  EXPECT_TRUE(child.WaitFor("stopped\n"));
-  EXPECT_EQ(child.output, "stopped\n") << "the extraction ended before the stop";
-  std::vector<std::string> atTheStop = TreeState(out);
-  for (int i = 0; i < 20000 && !AllThreadsAsleep(child.pid); i++) usleep(500);
-  EXPECT_TRUE(AllThreadsAsleep(child.pid));
-  EXPECT_EQ(TreeState(out), atTheStop);
-  // The stop came while the data was being written.
-  int whole = 0;
-  for (const std::string& state : atTheStop) {
-    if (state.find(" " + std::to_string(kEntrySize) + " ") != std::string::npos) whole++;
+  for (const StopCase& c : kStopCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    constexpr int kEntries = 4;
+    constexpr int64_t kEntrySize = int64_t(64) << 20;  // far more than is written before the stop
+    ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                  std::string("z = zipfile.ZipFile(out, 'w', ") + c.method + ", compresslevel=1)\n"
+                                  "for i in range(" + std::to_string(kEntries) + "):\n"
+                                  "    with z.open('big%d' % i, 'w') as f:\n"
+                                  "        for _ in range(" + std::to_string(kEntrySize >> 22) + "):\n"
+                                  "            f.write(bytes(1 << 22))\n"
+                                  "z.close()"));
+    std::string archive = dir.Sub("a.zip"), out = dir.Sub("out");
+    Child child = StartChild([&] {
+      unzipWorkers = 4;
+      struct sigaction action = {};
+      action.sa_handler = StopAndHold;
+      sigfillset(&action.sa_mask);
+      sigaction(SIGUSR1, &action, nullptr);
+      ZipArchive* zip = zipOpen(archive.c_str(), nullptr);
+      if (!zip) return 2;
+      UnzipFiles(zip, out.c_str(), nullptr);
+      ssize_t told = write(STDOUT_FILENO, "done\n", 5);
+      (void)told;
+      for (;;) pause();
+    });
+    ASSERT_NE(child.pid, -1);
+    while (!SomeDataWritten(out) && !child.HasPending()) usleep(200);
+    kill(child.pid, SIGUSR1);
+    EXPECT_TRUE(child.WaitFor("stopped\n"));
+    EXPECT_EQ(child.output, "stopped\n") << "the extraction ended before the stop";
+    std::vector<std::string> atTheStop = TreeState(out);
+    for (int i = 0; i < 20000 && !AllThreadsAsleep(child.pid); i++) usleep(500);
+    EXPECT_TRUE(AllThreadsAsleep(child.pid));
+    EXPECT_EQ(TreeState(out), atTheStop);
+    if (c.stopsInsideAnEntry) {
+      // The stop came while the data was being written.
+      int whole = 0;
+      for (const std::string& state : atTheStop) {
+        if (state.find(" " + std::to_string(kEntrySize) + " ") != std::string::npos) whole++;
+      }
+      EXPECT_LT(whole, kEntries);
+    }
+    kill(child.pid, SIGKILL);
+    child.Wait();
   }
-  EXPECT_LT(whole, kEntries);
-  kill(child.pid, SIGKILL);
-  child.Wait();
 }
 
 }  // namespace

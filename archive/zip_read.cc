@@ -6,6 +6,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -187,8 +189,106 @@ AtOnce InflateWhole(const EntryData& data, Blocks* blocks, EntryOutput* output) 
   return Write(output, blocks->out, made) == Written::kWhole ? AtOnce::kWritten : AtOnce::kWriteFailed;
 }
 
+// A region of a file mapped in memory, unmapped when its owner goes.
+struct Mapping {
+  uint8_t* base = nullptr;  // page-aligned start of the mapping
+  size_t len = 0;
+  uint8_t* at = nullptr;  // the region's first byte, within the mapping
+  Mapping() = default;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() {
+    if (base) munmap(base, len);
+  }
+};
+
+// Maps len bytes of fd from pos on; false when the host refuses.
+bool Map(int fd, int64_t pos, size_t len, int prot, int flags, Mapping* m) {
+  static const int64_t page = sysconf(_SC_PAGESIZE);
+  int64_t start = pos - pos % page;
+  size_t whole = len + size_t(pos - start);
+  void* addr = mmap(nullptr, whole, prot, flags, fd, start);
+  if (addr == MAP_FAILED) return false;
+  m->base = static_cast<uint8_t*>(addr);
+  m->len = whole;
+  m->at = m->base + (pos - start);
+  return true;
+}
+
+// The entry's compressed bytes, mapped read-only from the archive; false
+// when they do not lie wholly within the file (streaming then names the
+// fault). The archive is the running program's own file, which the system
+// does not let anyone write or truncate while it runs, so the mapped pages
+// stay backed.
+bool MapInput(const EntryData& data, Mapping* in) {
+  struct stat st;
+  if (fstat(data.fd, &st) != 0 || int64_t(data.pos) + data.csize > st.st_size) return false;
+  if (!Map(data.fd, data.pos, size_t(data.csize), PROT_READ, MAP_PRIVATE, in)) return false;
+  madvise(in->base, in->len, MADV_SEQUENTIAL);
+  return true;
+}
+
+// Whether streaming may start again on fd: empty and at its start, as it
+// was given.
+bool Rewound(int fd) { return ftruncate(fd, 0) == 0; }
+
+// What inflating a large entry into its mapped file came to.
+enum class Mapped {
+  kWritten,
+  kFailed,
+  // Not mapped, or the data is not exactly as recorded: the file is empty
+  // again and streaming decides, naming the fault as it always does.
+  kStreamInstead,
+};
+
+// Empties the file for streaming; kFailed, with the output's fault, when
+// the file cannot be emptied.
+Mapped StreamInstead(EntryOutput* output) {
+  if (Rewound(output->fd)) return Mapped::kStreamInstead;
+  output->error = errno;
+  output->fault = Written::kOutputFailed;
+  return Mapped::kFailed;
+}
+
+// Inflates the whole entry in one call, the fastest way there is, into its
+// file mapped in memory: neither the input nor the output takes memory of
+// the launcher's own, whatever the entry's size. The file's blocks are
+// reserved first, so that a full disk is an error here and never a fault
+// on a page of the mapping (SIGBUS); a file system that cannot reserve
+// them, or a descriptor not open for reading, streams instead.
+Mapped InflateMapped(const EntryData& data, EntryOutput* output) {
+  if (data.size <= kInflateOutput) return Mapped::kStreamInstead;
+  int fd = output->fd;
+  Mapping in, out;
+  if (!MapInput(data, &in)) return Mapped::kStreamInstead;
+  if (!Map(fd, 0, size_t(data.size), PROT_READ | PROT_WRITE, MAP_SHARED, &out)) return Mapped::kStreamInstead;
+  if (fallocate(fd, 0, 0, data.size) != 0) return StreamInstead(output);
+  if (output->stop && output->stop->load()) {
+    output->fault = Written::kStopped;
+    return Mapped::kFailed;
+  }
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) return StreamInstead(output);
+  uint8_t* to = out.at;
+  size_t used = 0, made = 0;
+  libdeflate_result rc =
+      libdeflate_deflate_decompress_ex(inflater, in.at, size_t(data.csize), to, size_t(data.size), &used, &made);
+  libdeflate_free_decompressor(inflater);
+  // The whole of the compressed bytes, exactly: streaming fails data that
+  // ends early, and decides for itself on anything else.
+  if (rc == LIBDEFLATE_SUCCESS && used == size_t(data.csize) && made == size_t(data.size) &&
+      libdeflate_crc32(0, to, made) == data.crc)
+    return Mapped::kWritten;
+  return StreamInstead(output);
+}
+
 Written InflateData(const EntryData& data, EntryOutput* output, const char** msg) {
   *msg = nullptr;
+  switch (InflateMapped(data, output)) {
+    case Mapped::kWritten: return Written::kWhole;
+    case Mapped::kFailed: return output->fault;
+    case Mapped::kStreamInstead: break;
+  }
   Blocks blocks;
   switch (InflateWhole(data, &blocks, output)) {
     case AtOnce::kWritten: return Written::kWhole;
@@ -243,10 +343,16 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
   return InflateData(data, &output, msg) == Written::kWhole;
 }
 
+int OpenOutput(const char* path, int flags) {
+  int fd = open(path, O_RDWR | flags, 0700);
+  if (fd == -1 && errno == EACCES) fd = open(path, O_WRONLY | flags, 0700);
+  return fd;
+}
+
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
   // O_TRUNC: a file already there ends with exactly the entry's bytes.
   // O_NOFOLLOW: a link found there is not followed out of the tree.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0700);
+  int fd = OpenOutput(path, O_CREAT | O_TRUNC | O_NOFOLLOW);
   if (fd == -1) return 0;
   int error;
   int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr, &error) == Written::kWhole;
