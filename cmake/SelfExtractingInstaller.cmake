@@ -7,6 +7,10 @@
 #     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
 #     [GRACE_SECONDS <n>]            status window time once Java runs (default 10:
 #                                    SETUP_DEFAULT_GRACE_SECONDS)
+#     [QUIET_SILENT auto|on|off]     -silent writes no status lines
+#     [END_WITH_JAVA auto|on|off]    the grace period ends when Java has ended
+#     [REMOVE_LEFTOVERS auto|on|off] no work directory left after a failure or a
+#                                    killed run (auto: on with JAVA_MIN_VERSION)
 # Each is written into the launcher's profile area by tools/mkinstaller.py
 # (the option named like the argument: --java-min-version, --uninstaller);
 # what is not given keeps the launcher's value.
@@ -53,6 +57,7 @@ set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Ja
 # added here and in the tool; its tool option is its name in lower case with
 # "-" for "_".
 set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
+    QUIET_SILENT END_WITH_JAVA REMOVE_LEFTOVERS
     CACHE INTERNAL "profile settings with a value")
 set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
 

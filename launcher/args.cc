@@ -220,7 +220,10 @@ int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText, ch
   MakeTypedPathAbsolute(&request.stateFile);
   if (request.console) *console = 1;
   else if (!request.silent && !ConnectDisplay()) return Abandon(&request, jreDir, tmpdirText, argv);
-  if (request.silent) SetPrintToConsole(1);
+  if (request.silent) {
+    SetPrintToConsole(1);
+    SetQuietStatus(IsQuietSilent());
+  }
   // The state file name lives on in the installer arguments.
   *argv = InstallerArguments(request, argc);
   return 1;

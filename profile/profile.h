@@ -52,5 +52,16 @@ int GetGraceSeconds();
 // records it for the installer tool ("amd64"); "" when the area is unsound.
 const char* GetProfileJavaArch();
 
+// 1 when "-silent" writes no status lines (quiet_silent).
+int IsQuietSilent();
+
+// 1 when the grace period ends as soon as the Java child has ended
+// (end_with_java).
+int IsEndWithJava();
+
+// 1 when a failed run removes its work directory and a run removes those of
+// earlier runs that no live run holds (remove_leftovers).
+int IsRemoveLeftovers();
+
 // The product's end-of-run hook.
 void Cleanup();

@@ -27,7 +27,10 @@ constexpr char kDefaultRecords[] =
     "java_max_version=\n"
     "uninstaller=0\n"
     "grace_seconds=" SETUP_PROFILE_GRACE_SECONDS "\n"
-    "java_arch=" SETUP_PROFILE_JAVA_ARCH "\n";
+    "java_arch=" SETUP_PROFILE_JAVA_ARCH "\n"
+    "quiet_silent=auto\n"
+    "end_with_java=auto\n"
+    "remove_leftovers=auto\n";
 
 // The CRC-32 of bytes[0..size), as zlib's crc32 computes it; written so that
 // it also runs at compile time, for the default area.

@@ -18,7 +18,10 @@ const char kRangeRecords[] =
     "java_max_version=16\n"
     "uninstaller=1\n"
     "grace_seconds=0\n"
-    "java_arch=amd64\n";
+    "java_arch=amd64\n"
+    "quiet_silent=auto\n"
+    "end_with_java=on\n"
+    "remove_leftovers=off\n";
 
 void Put32(std::string* area, size_t at, uint32_t value) {
   for (int i = 0; i < 4; i++) (*area)[at + size_t(i)] = char(value >> (8 * i));
@@ -60,6 +63,9 @@ TEST_F(ProfileTest, OwnAreaHoldsTheDefaultProfile) {
   EXPECT_EQ(GetGraceSeconds(), 10);
   EXPECT_STRNE(GetProfileJavaArch(), "");
   EXPECT_STREQ(GetMinimumJavaVersionText(), "1.4.1");
+  EXPECT_EQ(IsQuietSilent(), 0);
+  EXPECT_EQ(IsEndWithJava(), 0);
+  EXPECT_EQ(IsRemoveLeftovers(), 0);
 }
 
 TEST_F(ProfileTest, ValuesComeFromTheArea) {
@@ -70,6 +76,9 @@ TEST_F(ProfileTest, ValuesComeFromTheArea) {
   EXPECT_EQ(IsStateFileRequired(), 0);
   EXPECT_EQ(GetGraceSeconds(), 0);
   EXPECT_STREQ(GetProfileJavaArch(), "amd64");
+  EXPECT_EQ(IsQuietSilent(), 1);
+  EXPECT_EQ(IsEndWithJava(), 1);
+  EXPECT_EQ(IsRemoveLeftovers(), 0);
   char* key = GetMessageKeyPrefix("title");
   EXPECT_STREQ(key, "uninstall_title");
   free(key);
@@ -135,6 +144,9 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"grace of five digits", replaced("grace_seconds=0", "grace_seconds=00010")},
       {"grace not a number", replaced("grace_seconds=0", "grace_seconds=1x")},
       {"no architecture", replaced("java_arch=amd64", "java_arch=")},
+      {"switch neither auto, on nor off", replaced("quiet_silent=auto", "quiet_silent=yes")},
+      {"switch empty", replaced("end_with_java=on", "end_with_java=")},
+      {"switch in capitals", replaced("remove_leftovers=off", "remove_leftovers=OFF")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -153,6 +165,29 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
     text.replace(text.find("grace_seconds=0"), 15, std::string("grace_seconds=") + grace);
     EXPECT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(GetGraceSeconds(), atoi(grace));
+  }
+}
+
+// auto follows the range; on and off hold with and without one.
+TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
+  const struct {
+    const char* min;
+    const char* value;
+    int on;
+  } cases[] = {
+      {"11", "auto", 1}, {"", "auto", 0}, {"11", "on", 1},
+      {"", "on", 1},     {"11", "off", 0}, {"", "off", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.min) + " " + c.value);
+    std::string text = std::string("java_min_version=") + c.min +
+                       "\njava_max_version=\nuninstaller=0\ngrace_seconds=10\njava_arch=amd64\n" +
+                       "quiet_silent=" + c.value + "\nend_with_java=" + c.value +
+                       "\nremove_leftovers=" + c.value + "\n";
+    ASSERT_EQ(Load(AreaOf(text)), 1);
+    EXPECT_EQ(IsQuietSilent(), c.on);
+    EXPECT_EQ(IsEndWithJava(), c.on);
+    EXPECT_EQ(IsRemoveLeftovers(), c.on);
   }
 }
 
