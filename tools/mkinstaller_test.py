@@ -544,6 +544,13 @@ class ProfileCheckTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--java-min-version;11;--grace-seconds;0;--uninstaller\n")
 
+    def test_messages_file_from_the_source_directory(self):
+        # The tool runs in the binary directory: the option names the file
+        # where the product's CMakeLists.txt lies.
+        result, options = self.configure("MESSAGES texts/es.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(options, r"^--messages;/.*/profile-[^/;]+/texts/es\.txt\n$")
+
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):
         # Without GRACE_SECONDS the launcher's own value stands: the build's
