@@ -11,6 +11,9 @@
 #     [END_WITH_JAVA auto|on|off]    the grace period ends when Java has ended
 #     [REMOVE_LEFTOVERS auto|on|off] no work directory left after a failure or a
 #                                    killed run (auto: on with JAVA_MIN_VERSION)
+#     [MESSAGES <file>]              UTF-8 lines "es.no_find_java = <text>" that replace
+#                                    catalog texts (docs/installer-contract.md); a
+#                                    relative path starts at the current source directory
 # Each is written into the launcher's profile area by tools/mkinstaller.py
 # (the option named like the argument: --java-min-version, --uninstaller);
 # what is not given keeps the launcher's value.
@@ -57,7 +60,7 @@ set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Ja
 # added here and in the tool; its tool option is its name in lower case with
 # "-" for "_".
 set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
-    QUIET_SILENT END_WITH_JAVA REMOVE_LEFTOVERS
+    QUIET_SILENT END_WITH_JAVA REMOVE_LEFTOVERS MESSAGES
     CACHE INTERNAL "profile settings with a value")
 set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
 
@@ -78,13 +81,19 @@ function(_setup_check_profile where min max grace)
 endfunction()
 
 # The tool's options for the settings among the arguments that follow, in
-# <out>; the configuration ends at an unknown argument or at settings that
-# make no sense on the default profile.  Empty values are left out: they
-# choose nothing.
+# <out>, and the files they read, in <out>_files; the configuration ends at an
+# unknown argument or at settings that make no sense on the default profile.
+# Empty values are left out: they choose nothing.
 function(_setup_profile_options out where)
   cmake_parse_arguments(PARSE_ARGV 2 ARG "${SETUP_PROFILE_FLAGS}" "${SETUP_PROFILE_VALUES}" "")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown profile arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  set(files)
+  # The tool runs in the binary directory; the file is the product's source.
+  if(NOT "${ARG_MESSAGES}" STREQUAL "")
+    get_filename_component(ARG_MESSAGES "${ARG_MESSAGES}" ABSOLUTE)
+    list(APPEND files "${ARG_MESSAGES}")
   endif()
   set(options)
   foreach(setting IN LISTS SETUP_PROFILE_VALUES SETUP_PROFILE_FLAGS)
@@ -103,6 +112,7 @@ function(_setup_profile_options out where)
   endif()
   _setup_check_profile("${where}" "${ARG_JAVA_MIN_VERSION}" "${ARG_JAVA_MAX_VERSION}" "${ARG_GRACE_SECONDS}")
   set(${out} "${options}" PARENT_SCOPE)
+  set(${out}_files "${files}" PARENT_SCOPE)
 endfunction()
 
 # Writes the tool's options to <current binary dir>/<name>_profile.txt, a
@@ -128,7 +138,7 @@ function(add_setup_launcher target)
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "\$ORIGIN:\$ORIGIN/../lib:\$ORIGIN/../../lib")
   _setup_profile_record(record ${target} "${options}")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${record}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${record}" ${options_files})
   if(NOT options)
     return()  # the default profile, as the build placed it
   endif()
@@ -230,7 +240,8 @@ function(add_self_extracting_installer name)
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
             --launcher "${launcher}" --payload "${payload}" --output "${output}" ${options}
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}"
-    DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" "${record}" ${launcher_dependency} ${depends}
+    DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" "${record}" ${options_files} ${launcher_dependency}
+            ${depends}
     COMMENT "Making the self-extracting installer ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${output}")

@@ -26,6 +26,20 @@ int graceSeconds = 0;
 char* javaArch = nullptr;
 char* title = nullptr;  // cache of the localized title
 
+// The product's texts, records text.<language>.<key>: name holds
+// "<language>.<key>". Each was checked against the built-in text it replaces
+// when it was read; the catalog asks ProductTextOf while the area is sound.
+struct ProductText {
+  char* name;
+  char* text;
+};
+ProductText* productTexts = nullptr;
+size_t productTextCount = 0;
+size_t productTextRoom = 0;
+// The records of the family share this prefix; they may be absent and
+// repeat, one per text.
+const char kTextPrefix[] = "text.";
+
 const char* KeyPrefix() { return uninstaller ? "uninstall_" : "setup_"; }
 
 void EnsureLoaded() {
@@ -67,14 +81,13 @@ bool ReadJavaArch(const char* value) {
 // A behaviour of today's launchers: on, off, or on exactly when the
 // profile has a version range.
 enum class Switch { kAuto, kOn, kOff };
-bool ReadSwitch(const char* value, Switch* into);   // "auto" | "on" | "off", else false
-bool IsOn(Switch s);                                 // kOn, or kAuto with a range
 
 // The switches of the area, read with the other settings.
 Switch quietSilent = Switch::kAuto;
 Switch endWithJava = Switch::kAuto;
 Switch removeLeftovers = Switch::kAuto;
 
+// "auto", "on" or "off"; false for anything else.
 bool ReadSwitch(const char* value, Switch* into) {
   if (strcmp(value, "auto") == 0) *into = Switch::kAuto;
   else if (strcmp(value, "on") == 0) *into = Switch::kOn;
@@ -83,6 +96,7 @@ bool ReadSwitch(const char* value, Switch* into) {
   return true;
 }
 
+// kOn, or kAuto with a range.
 bool IsOn(Switch s) {
   EnsureLoaded();
   return s == Switch::kOn || (s == Switch::kAuto && javaMinVersion);
@@ -93,6 +107,59 @@ bool ReadQuietSilent(const char* value) { return ReadSwitch(value, &quietSilent)
 bool ReadEndWithJava(const char* value) { return ReadSwitch(value, &endWithJava); }
 
 bool ReadRemoveLeftovers(const char* value) { return ReadSwitch(value, &removeLeftovers); }
+
+// The product's text of key in language, or null: the catalog's overrides.
+const char* ProductTextOf(const char* language, const char* key) {
+  size_t length = strlen(language);
+  for (size_t i = 0; i < productTextCount; i++) {
+    const char* name = productTexts[i].name;
+    if (strncmp(name, language, length) == 0 && name[length] == '.' && strcmp(name + length + 1, key) == 0)
+      return productTexts[i].text;
+  }
+  return nullptr;
+}
+
+void AddProductText(char* name, char* text) {
+  if (productTextCount == productTextRoom) {
+    productTextRoom = productTextRoom ? 2 * productTextRoom : 16;
+    auto* grown = static_cast<ProductText*>(MemAlloc(productTextRoom * sizeof(ProductText)));
+    if (productTextCount) memcpy(grown, productTexts, productTextCount * sizeof(ProductText));
+    free(productTexts);
+    productTexts = grown;
+  }
+  productTexts[productTextCount++] = {name, text};
+}
+
+// name is "<language>.<key>": refused when it names no text of the catalog,
+// repeats one, or when value's placeholders differ from the built-in text's
+// (a printf call would read arguments that the launcher never passed).
+bool ReadProductText(const char* name, const char* value) {
+  char* language = StrDup(name);
+  char* dot = strchr(language, '.');
+  bool usable = false;
+  if (dot) {
+    *dot = '\0';
+    usable = !ProductTextOf(language, dot + 1) && CanReplaceMessage(language, dot + 1, value);
+    *dot = '.';
+  }
+  if (!usable) {
+    free(language);
+    return false;
+  }
+  AddProductText(language, StrDup(value));
+  return true;
+}
+
+void ForgetProductTexts() {
+  SetCatalogOverrides(nullptr);
+  for (size_t i = 0; i < productTextCount; i++) {
+    free(productTexts[i].name);
+    free(productTexts[i].text);
+  }
+  free(productTexts);
+  productTexts = nullptr;
+  productTextCount = productTextRoom = 0;
+}
 
 // A setting of the area: its record key and the reading of its value, false
 // when the value is refused. Every setting appears exactly once.
@@ -115,6 +182,8 @@ constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 bool seen[kSettingCount];  // while an area is read: the settings met so far
 
 int ReadSetting(const char* key, const char* value) {
+  if (strncmp(key, kTextPrefix, sizeof kTextPrefix - 1) == 0)
+    return ReadProductText(key + sizeof kTextPrefix - 1, value) ? 1 : 0;
   for (size_t i = 0; i < kSettingCount; i++) {
     if (strcmp(kSettings[i].key, key) != 0) continue;
     if (seen[i]) return 0;  // a second value for one setting
@@ -138,6 +207,7 @@ void ForgetValues() {
   uninstaller = 0;
   graceSeconds = 0;
   quietSilent = endWithJava = removeLeftovers = Switch::kAuto;
+  ForgetProductTexts();
 }
 }  // namespace
 
@@ -153,7 +223,11 @@ int LoadProfileFrom(const unsigned char* bytes, size_t size) {
   ForgetValues();
   memset(seen, 0, sizeof seen);
   sound = ReadProfileArea(bytes, size, ReadSetting) && AllSeen();
-  if (!sound) ForgetValues();
+  if (sound) {
+    SetCatalogOverrides(ProductTextOf);
+  } else {
+    ForgetValues();
+  }
   loaded = true;
   return sound;
 }

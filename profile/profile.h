@@ -9,6 +9,8 @@
 // no range, the installer, no grace period, no architecture). Every other
 // operation below reads the area through it. The values that only higher
 // layers can judge (the version range, the architecture) are theirs to check.
+// A sound area's texts (records text.<language>.<key>) replace the catalog's
+// from then on, each checked against the built-in text's placeholders.
 int LoadProfile();
 
 // For the tests: replaces the profile with the one read from the area in

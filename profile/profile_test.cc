@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "messages/catalog.h"
+#include "messages/locale_testing.h"
 #include "profile/profile_area.h"
 
 namespace {
@@ -147,6 +149,15 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"switch neither auto, on nor off", replaced("quiet_silent=auto", "quiet_silent=yes")},
       {"switch empty", replaced("end_with_java=on", "end_with_java=")},
       {"switch in capitals", replaced("remove_leftovers=off", "remove_leftovers=OFF")},
+      {"text of no catalog key", AreaOf(std::string(kRangeRecords) + "text.es.no_such_text=x\n")},
+      {"text of another language", AreaOf(std::string(kRangeRecords) + "text.de.yes=Ja\n")},
+      {"text without a language", AreaOf(std::string(kRangeRecords) + "text.yes=Yep\n")},
+      {"text Japanese lacks", AreaOf(std::string(kRangeRecords) + "text.ja.usage=x\n")},
+      {"text twice", AreaOf(std::string(kRangeRecords) + "text.es.yes=S\n" "text.es.yes=Si\n")},
+      {"text %d for %s", AreaOf(std::string(kRangeRecords) + "text.es.no_valid_arg=Error: %d\n")},
+      {"text a placeholder short",
+       AreaOf(std::string(kRangeRecords) + "text.en.no_space_system_tmpdir=%s: %s bytes\n")},
+      {"text with a lone %", AreaOf(std::string(kRangeRecords) + "text.en.no_find_java=100% wrong\n")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -156,6 +167,54 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
     EXPECT_STREQ(GetProfileJavaArch(), "");
     EXPECT_EQ(LoadProfile(), 0);  // remembered, not read again
   }
+}
+
+// The text of key in the locale in force, as the launcher shows it.
+std::string Message(const char* key) {
+  char* text = GetLocalizedMessage(key);
+  std::string result = text;
+  free(text);
+  return result;
+}
+
+// Each language has its own texts; a text the product leaves alone, or a
+// language it gives none in, keeps the built-in one.
+TEST_F(ProfileTest, TextsReplaceTheCatalogsInTheirLanguage) {
+  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) +
+                        "text.en.yes=Yep\n"
+                        "text.es.yes=S\xc3\xad se\xc3\xb1or\n"
+                        "text.es.no_valid_arg=\xc2\xab%s\xc2\xbb no vale.\\n\n"
+                        "text.ja.no_find_java=Java?\n"
+                        "text.es.usage=%s\n")),
+            1);
+  const struct {
+    const char* locale;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"C", "yes", "Yep"},
+      {"de_DE.ISO8859-15@euro", "yes", "Yep"},  // the catalog has no German: English
+      {"es_ES.ISO-8859-1", "yes", "S\xed se\xf1or"},
+      {"es_ES.ISO-8859-1", "no_valid_arg", "\xab%s\xbb no vale.\n"},
+      {"es_ES.ISO-8859-1", "usage", "%s"},
+      {"es_ES.ISO-8859-1", "no", "No"},
+      {"ja_JP.eucJP", "yes", "Yes"},
+      {"ja_JP.eucJP", "no_find_java", "Java?"},
+      {"C", "no_find_java",
+       "Error: Could not find the required version of the Java(TM) 2 Runtime Environment.\n"},
+  };
+  for (const auto& c : cases) {
+    ExpectInLocale(c.locale, [&c] { return Message(c.key); }, c.expected);
+  }
+}
+
+// Texts read before a fault in the area are not shown.
+TEST_F(ProfileTest, RefusedAreaKeepsTheBuiltInTexts) {
+  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\ntext.en.no=%d\n")), 0);
+  ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
+  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\n")), 1);
+  ResetProfile();
+  ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
 }
 
 TEST_F(ProfileTest, GraceBoundsAreAccepted) {

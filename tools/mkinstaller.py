@@ -27,6 +27,7 @@ version may look like, and how a range is compared, is written here only
 """
 
 import argparse
+import collections
 import os
 import re
 import shutil
@@ -60,10 +61,28 @@ PAYLOAD_RUNTIME = "package/jre"
 # runtime's version text begins with one ("21.0.1+12").
 VERSION = re.compile(r"[0-9]+(?:[._][0-9]+)*")
 MAX_GRACE = 3600
+# The launcher's catalog (messages/catalog.h): each text an entry holds of its
+# own is exported as a data object catalog_<language>_<key>, read through
+# the dynamic symbol table (SHT_DYNSYM) as an object (STT_OBJECT).
+CATALOG_SYMBOL = re.compile(rb"catalog_([a-z]{2})_([a-z0-9_]+)")
+ENGLISH = "en"
+SHT_NOBITS, SHT_DYNSYM, STT_OBJECT, SHN_LORESERVE = 8, 11, 1, 0xFF00
+# A product's texts: records text.<language>.<key>, which --messages writes
+# from a file of lines "<language>.<key> = <text>" (docs/installer-contract.md).
+TEXT_PREFIX = "text."
+MESSAGE_NAME = re.compile(r"([a-z]+)\.([a-z0-9_]+)")
+# The escapes of a record's value, and those of a messages file's text.
+AREA_ESCAPES = {"n": "\n", "\\": "\\"}
+MESSAGE_ESCAPES = dict(AREA_ESCAPES, s=" ")
+# A printf conversion as the launcher's placeholder rule reads one
+# (messages/placeholders.cc): flags, width, precision, length, conversion.
+CONVERSION = re.compile(r"%[-+ #0'I]*(?:\*|[0-9]*)(?:\.(?:\*|[0-9]*))?(?:hh|ll|[hlLqjzZt])?"
+                        r"[diouxXeEfFgGaAcCsSpnm]")
 # --check-profile's fields, as the build names them, and the records they are.
 CHECK_FIELDS = {"min": "java_min_version", "max": "java_max_version", "grace": "grace_seconds"}
 # The settings a product chooses: record key, option, argparse's arguments.
-# The option's value is the record's (a flag's is "1").
+# The option's value is the record's (a flag's is "1"); --messages' is a
+# file whose texts become the family of records TEXT_PREFIX + name.
 SETTINGS = [
     ("java_min_version", "--java-min-version",
      dict(metavar="VERSION", help="a range rule from this Java version; '' for the classic table")),
@@ -81,6 +100,8 @@ SETTINGS = [
     ("remove_leftovers", "--remove-leftovers",
      dict(metavar="auto|on|off", help="a failed run removes its work directory, and a run "
           "those that earlier runs left (auto: with a range)")),
+    (TEXT_PREFIX, "--messages",
+     dict(metavar="FILE", help="UTF-8 lines <language>.<key> = <text> that replace catalog texts")),
 ]
 # The settings that switch a behaviour of today's launchers on or off; auto
 # is on exactly when the profile has a version range.
@@ -174,36 +195,189 @@ def check_payload(payload, entries, main_file=MAIN_CLASS):
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))
 
 
-def elf_sections(data):
-    """(name, type, file offset, size) of each section of the ELF image at
-    the start of data, either class and either byte order."""
+Section = collections.namedtuple("Section", "name kind address offset size link entsize")
+
+
+def elf_class(data):
+    """struct's byte-order sign for the ELF image at the start of data, and
+    whether it is of the 64-bit class."""
     if len(data) < 64 or data[:4] != b"\x7fELF" or data[4] not in (1, 2) or data[5] not in (1, 2):
         raise Refused("not an ELF file")
-    order = "<" if data[5] == 1 else ">"
-    if data[4] == 2:
+    return ("<" if data[5] == 1 else ">"), data[4] == 2
+
+
+def elf_sections(data):
+    """The Sections of the ELF image at the start of data, in the order of
+    its section headers, either class and either byte order."""
+    order, wide = elf_class(data)
+    if wide:
         (table,) = struct.unpack_from(order + "Q", data, 0x28)
         entsize, count, names = struct.unpack_from(order + "HHH", data, 0x3A)
-        entry = struct.Struct(order + "IIQQQQ")  # name, type, flags, address, offset, size
+        # name, type, flags, address, offset, size, link, info, alignment, entry size
+        entry = struct.Struct(order + "IIQQQQIIQQ")
     else:
         (table,) = struct.unpack_from(order + "I", data, 0x20)
         entsize, count, names = struct.unpack_from(order + "HHH", data, 0x2E)
-        entry = struct.Struct(order + "IIIIII")
+        entry = struct.Struct(order + "IIIIIIIIII")
     try:
         if entsize < entry.size:
             raise IndexError
         headers = [entry.unpack_from(data, table + i * entsize) for i in range(count)]
-        _, _, _, _, names_at, names_size = headers[names]
+        names_at, names_size = headers[names][4:6]
     except (struct.error, IndexError):
         raise Refused("its ELF section headers are damaged")
     strings = data[names_at:names_at + names_size]
-    for name_at, kind, _, _, offset, size in headers:
+    sections = []
+    for name_at, kind, _, address, offset, size, link, _, _, size_of_entry in headers:
         end = strings.find(b"\0", name_at)
-        yield strings[name_at:end if end >= 0 else len(strings)], kind, offset, size
+        sections.append(Section(strings[name_at:end if end >= 0 else len(strings)], kind,
+                                address, offset, size, link, size_of_entry))
+    return sections
+
+
+def exported_objects(data, pattern):
+    """(name match, bytes) of each data object that the ELF image data
+    exports under a name pattern matches in full."""
+    order, wide = elf_class(data)
+    symbol = struct.Struct(order + ("IBBHQQ" if wide else "IIIBBH"))
+    sections = elf_sections(data)
+    for table in sections:
+        if table.kind != SHT_DYNSYM:
+            continue
+        if table.entsize < symbol.size or table.link >= len(sections):
+            raise Refused("its dynamic symbol table is damaged")
+        strings = data[sections[table.link].offset:][:sections[table.link].size]
+        for at in range(table.offset, table.offset + table.size - symbol.size + 1, table.entsize):
+            fields = symbol.unpack_from(data, at)
+            name_at, info, index, value, size = (
+                (fields[0], fields[1], fields[3], fields[4], fields[5]) if wide else
+                (fields[0], fields[3], fields[5], fields[1], fields[2]))
+            end = strings.find(b"\0", name_at)
+            found = pattern.fullmatch(strings[name_at:end]) if end >= 0 else None
+            if not found or info & 0xF != STT_OBJECT:
+                continue
+            holder = sections[index] if 0 < index < min(len(sections), SHN_LORESERVE) else None
+            if (not holder or holder.kind == SHT_NOBITS or value < holder.address
+                    or value + size > holder.address + holder.size
+                    or holder.offset + holder.size > len(data)):
+                raise Refused("its symbol %s lies outside the file" % found.group(0).decode())
+            start = holder.offset + value - holder.address
+            yield found, data[start:start + size]
+
+
+def catalog_of(data, launcher):
+    """The built-in catalog of the launcher image data (the file
+    launcher's) as {language: {key: text}}, read from the texts it exports:
+    a language without a text of its own for an English key shows the
+    English one, as the launcher's lookup does."""
+    own = {}
+    for found, raw in exported_objects(data, CATALOG_SYMBOL):
+        language, key = found.group(1).decode(), found.group(2).decode()
+        try:
+            if not raw.endswith(b"\0"):
+                raise UnicodeError
+            own.setdefault(language, {})[key] = raw[:-1].decode("utf-8")
+        except UnicodeError:
+            raise Refused("%s: its catalog text %s.%s is damaged" % (launcher, language, key))
+    if ENGLISH not in own:
+        raise Refused("%s exports no catalog texts; it is older than this tool" % launcher)
+    return {language: dict(own[ENGLISH], **texts) for language, texts in own.items()}
+
+
+def conversions(text):
+    """The printf conversions of text in order, each as written ("%s",
+    "%-5d"); "%%" is none.  None when a "%" begins no conversion."""
+    found, at = [], text.find("%")
+    while at >= 0:
+        if text.startswith("%%", at):
+            at = text.find("%", at + 2)
+            continue
+        conversion = CONVERSION.match(text, at)
+        if not conversion:
+            return None
+        found.append(conversion.group(0))
+        at = text.find("%", conversion.end())
+    return found
+
+
+def same_placeholders(text, original):
+    """The launcher's rule for a text in place of original: the same
+    conversions, in the same order, each written alike."""
+    mine = conversions(text)
+    return mine is not None and mine == conversions(original)
+
+
+def shown_placeholders(text):
+    found = conversions(text)
+    if found is None:
+        return "a '%' that begins no placeholder"
+    return " ".join(found) if found else "none"
+
+
+def text_problem(catalog, language, key, text):
+    """Why the launcher would refuse text in place of its text of key in
+    language, or None."""
+    if language not in catalog:
+        return "no language %s in the launcher's catalog (it has %s)" % (
+            language, ", ".join(sorted(catalog)))
+    original = catalog[language].get(key)
+    if original is None:
+        return "no text %s.%s in the launcher's catalog" % (language, key)
+    if "\0" in text:
+        return "%s.%s holds a NUL" % (language, key)
+    if not same_placeholders(text, original):
+        return "%s.%s has the placeholders %s; the launcher's text has %s" % (
+            language, key, shown_placeholders(text), shown_placeholders(original))
+    return None
+
+
+def read_messages(path, catalog):
+    """The records of the messages file path, each checked against the
+    launcher's catalog."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    try:
+        lines = raw.decode("utf-8-sig").split("\n")
+    except UnicodeDecodeError as e:
+        raise Refused("%s:%d: not UTF-8" % (path, raw[:e.start].count(b"\n") + 1))
+    records, first = {}, {}
+    for number, line in enumerate(lines, 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        name, equals, text = line.partition("=")
+        named = MESSAGE_NAME.fullmatch(name.strip())
+        if not equals or not named:
+            raise Refused("%s:%d: not <language>.<key> = <text>" % (path, number))
+        try:
+            text = unescape(text.strip(), MESSAGE_ESCAPES)
+        except Refused as e:
+            raise Refused("%s:%d: %s" % (path, number, e))
+        problem = text_problem(catalog, named.group(1), named.group(2), text)
+        if problem:
+            raise Refused("%s:%d: %s" % (path, number, problem))
+        if named.group(0) in first:
+            raise Refused("%s:%d: %s again (first on line %d)"
+                          % (path, number, named.group(0), first[named.group(0)]))
+        first[named.group(0)] = number
+        records[TEXT_PREFIX + named.group(0)] = text
+    return records
+
+
+def check_texts(profile, catalog):
+    """Raises Refused for a text record of profile that the launcher with
+    this catalog would refuse."""
+    for record, text in profile.items():
+        if record.startswith(TEXT_PREFIX):
+            language, _, key = record[len(TEXT_PREFIX):].partition(".")
+            problem = text_problem(catalog, language, key, text)
+            if problem:
+                raise Refused("the profile's %s: %s" % (record, problem))
 
 
 def find_area(data):
     """(file offset, size) of the profile area in the launcher image data."""
-    for name, kind, offset, size in elf_sections(data):
+    for name, kind, _, offset, size, _, _ in elf_sections(data):
         if name == SECTION:
             if kind != 1 or offset + size > len(data) or size < AREA_HEADER.size:
                 raise Refused("its %s section holds no profile area" % SECTION.decode())
@@ -212,15 +386,15 @@ def find_area(data):
                   "this version" % SECTION.decode())
 
 
-def unescape(text):
+def unescape(text, escapes=AREA_ESCAPES):
     out, i = [], 0
     while i < len(text):
         c = text[i]
         if c == "\\":
             code = text[i + 1:i + 2]
-            if code not in ("n", "\\"):
+            if code not in escapes:
                 raise Refused("a value with the escape \\%s" % code)
-            c = "\n" if code == "n" else "\\"
+            c = escapes[code]
             i += 1
         out.append(c)
         i += 1
@@ -286,19 +460,26 @@ def read_profile(launcher, size=None):
 
 
 def stamped_launcher(launcher, settings):
-    """The launcher's bytes with the settings (a dict of record values)
-    written into its area, and the profile it then carries; without
-    settings, the launcher as it is."""
+    """The launcher's bytes with the settings (a dict of record values, and
+    under TEXT_PREFIX a messages file) written into its area, and the
+    profile it then carries; without settings, the launcher as it is."""
     with open(launcher, "rb") as f:
         data = f.read()
     profile = profile_of(data, launcher)
     if not settings:
         return data, profile
+    settings = dict(settings)
+    messages = settings.pop(TEXT_PREFIX, None)
     for key in settings:
         if key not in profile:
             raise Refused("launcher %s has no %s setting; it is older than this tool"
                           % (launcher, key))
     profile.update(settings)
+    if messages is not None:
+        # The file's texts replace those the launcher may carry already.
+        texts = read_messages(messages, catalog_of(data, launcher))
+        profile = {k: v for k, v in profile.items() if not k.startswith(TEXT_PREFIX)}
+        profile.update(texts)
     check_profile(profile)
     offset, size = find_area(data)
     return data[:offset] + encode_area(profile, size) + data[offset + size:], profile
@@ -420,10 +601,12 @@ def describe_profile(profile):
     rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
         else "Java 1.4.1 to 1.9 (the classic table)"
     on = [key for key in SWITCHES if switch_is_on(profile, key)]
-    return "%s, %s, %s s grace, Java architecture %s, switched on: %s" % (
+    texts = [k[len(TEXT_PREFIX):] for k in profile if k.startswith(TEXT_PREFIX)]
+    return "%s, %s, %s s grace, Java architecture %s, switched on: %s%s" % (
         rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
         profile.get("grace_seconds", "?"), profile.get("java_arch", "?"),
-        " ".join(on) if on else "none")
+        " ".join(on) if on else "none",
+        ", its own texts for %s" % " ".join(texts) if texts else "")
 
 
 def switch_is_on(profile, key):
@@ -642,6 +825,8 @@ def check_installer(path):
         if zf.read(LAUNCHER_ENTRY) != prefix:
             raise Refused("the %s entry differs from the launcher in front of the archive"
                           % LAUNCHER_ENTRY)
+    if any(key.startswith(TEXT_PREFIX) for key in profile):
+        check_texts(profile, catalog_of(prefix, path))
     return len(infos), profile
 
 

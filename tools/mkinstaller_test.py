@@ -361,11 +361,73 @@ class MkInstallerTest(unittest.TestCase):
             (["--quiet-silent", "yes"], "the quiet_silent setting 'yes' is not auto, on or off"),
             (["--end-with-java", ""], "the end_with_java setting '' is not auto, on or off"),
             (["--remove-leftovers", "ON"], "the remove_leftovers setting 'ON' is not auto, on or off"),
+            (self.messages("es.no_such_text = x"), ".txt:1: no text es.no_such_text in the "
+             "launcher's catalog"),
+            (self.messages("ja.usage = %s"), ".txt:1: no text ja.usage in the launcher's catalog"),
+            (self.messages("de.yes = Ja"), ".txt:1: no language de in the launcher's catalog "
+             "(it has en, es, ja)"),
+            (self.messages("es.no_valid_arg = Error: %d\\n"), ".txt:1: es.no_valid_arg has the "
+             "placeholders %d; the launcher's text has %s"),
+            (self.messages("en.no_space_system_tmpdir = %s: %s bytes"), ".txt:1: "
+             "en.no_space_system_tmpdir has the placeholders %s %s; the launcher's text has %s %s %s"),
+            (self.messages("en.no_valid_arg = '%20s'"), "has the placeholders %20s; the launcher's "
+             "text has %s"),
+            (self.messages("en.yes = 100%"), "en.yes has the placeholders a '%' that begins no "
+             "placeholder; the launcher's text has none"),
+            (self.messages("# texts", "just words"), ".txt:2: not <language>.<key> = <text>"),
+            (self.messages("en.yes = a\\tb"), ".txt:1: a value with the escape \\t"),
+            (self.messages("en.yes = A", "", "en.yes = B"), ".txt:3: en.yes again (first on line 1)"),
+            (self.messages(b"en.yes = S\xed"), ".txt:1: not UTF-8"),
+            (["--messages", os.path.join(self.dir, "none.txt")], "No such file or directory"),
         ]
         for settings, refusal in cases:
             with self.subTest(settings):
                 self.assert_refused(self.make(LAUNCHER, *settings), refusal)
                 self.assertFalse(os.path.exists(self.output))
+
+    def messages(self, *lines):
+        """--messages and a new messages file of lines (or of bytes)."""
+        path = os.path.join(self.dir, "m%d.txt" % len(os.listdir(self.dir)))
+        with open(path, "wb") as f:
+            f.write(lines[0] if isinstance(lines[0], bytes) else "\n".join(lines).encode() + b"\n")
+        return ["--messages", path]
+
+    def test_messages_become_text_records(self):
+        settings = self.messages(
+            "# Acme's own texts", "",
+            "es.no_find_specified_java = Error: Acme no encontr\u00f3 Java en \u00ab%s\u00bb.\\n",
+            "  en.yes=Yep  ", "ja.cancel = \\s\u53d6\u6d88\\s", "es.usage = %s \\\\ 100%% \\n",
+            "es.uninstallusage = %s %s")
+        result = self.make(LAUNCHER, *settings)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        texts = {k: v for k, v in mkinstaller.read_profile(self.output).items() if k.startswith("text.")}
+        self.assertEqual(texts, {
+            "text.es.no_find_specified_java": "Error: Acme no encontr\u00f3 Java en \u00ab%s\u00bb.\n",
+            "text.en.yes": "Yep", "text.ja.cancel": " \u53d6\u6d88 ", "text.es.usage": "%s \\ 100%% \n",
+            "text.es.uninstallusage": "%s %s"})
+        check = run("--check", self.output)
+        self.assertEqual(check.returncode, 0, check.stderr)
+        self.assertIn(", its own texts for es.no_find_specified_java en.yes ja.cancel es.usage "
+                      "es.uninstallusage\n", check.stdout)
+        # A stamped launcher's texts give way to those of the next file.
+        stamped = os.path.join(self.dir, "stamped")
+        self.assertEqual(run("--launcher", LAUNCHER, "--output", stamped, *settings).returncode, 0)
+        self.assertEqual(self.make(stamped, *self.messages("en.no = Nope")).returncode, 0)
+        texts = {k: v for k, v in mkinstaller.read_profile(self.output).items() if k.startswith("text.")}
+        self.assertEqual(texts, {"text.en.no": "Nope"})
+        self.assertEqual(self.make(stamped, "--grace-seconds", "2").returncode, 0)
+        self.assertIn("text.en.yes", mkinstaller.read_profile(self.output))
+
+    def test_check_refuses_texts_the_launcher_would(self):
+        launcher, offset, size = self.area_of(LAUNCHER)
+        profile = mkinstaller.decode_area(launcher[offset:offset + size])
+        profile["text.en.no_valid_arg"] = "%d?"
+        spoilt = launcher[:offset] + mkinstaller.encode_area(profile, size) + launcher[offset + size:]
+        # Without settings the tool takes the launcher as it is; --check reads it.
+        self.assertEqual(self.make(self.write_launcher(spoilt)).returncode, 0)
+        self.assert_refused(run("--check", self.output),
+                            "the profile's text.en.no_valid_arg: en.no_valid_arg has the placeholders "
+                            "%d; the launcher's text has %s")
 
     def test_payload_runtime_is_judged_by_the_stamped_profile(self):
         self.make_runtime("lib/libjava.so", "17.0.9")
@@ -514,6 +576,27 @@ class ReproducibleTest(unittest.TestCase):
                     self.assertEqual({i.date_time for i in zf.infolist()}, {expected})
 
 
+class PlaceholderTest(unittest.TestCase):
+    """The tool's side of the launcher's placeholder rule, on the launcher's
+    own table of cases (messages/placeholders_test.cc)."""
+
+    def test_each_conversion_as_written(self):
+        cases = [  # text, original, the same
+            ("Fehler: '%s'.\n", "Error: '%s'.\n", True), ("no placeholders", "none either", True),
+            ("%s bytes of %s in %s", "In '%s': %s bytes, %s free", True),
+            ("100%% sure: %s", "%s", True), ("%%", "", True), ("%-5d and %.3s", "%-5d or %.3s", True),
+            ("%lu %hhx %*d", "%lu %hhx %*d", True),
+            ("", "%s", False), ("%s %s", "%s", False), ("%d", "%s", False), ("%s %d", "%d %s", False),
+            ("%5s", "%s", False), ("%-s", "%s", False), ("%.2s", "%s", False), ("%ls", "%s", False),
+            ("%*s", "%s", False), ("%1$s", "%s", False), ("50% done", "done", False),
+            ("100%", "", False), ("%y", "", False), ("%s %", "%s", False), ("%s%%s", "%s%s", False),
+            ("%s", "%y", False),
+        ]
+        for text, original, same in cases:
+            with self.subTest(text=text, original=original):
+                self.assertEqual(mkinstaller.same_placeholders(text, original), same)
+
+
 class ProfileCheckTest(unittest.TestCase):
     """The build asks the tool whether a launcher's profile makes sense."""
 
@@ -580,6 +663,13 @@ class ProfileCheckTest(unittest.TestCase):
         result, options = self.configure("QUIET_SILENT off END_WITH_JAVA on REMOVE_LEFTOVERS auto")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--quiet-silent;off;--end-with-java;on;--remove-leftovers;auto\n")
+
+    def test_messages_file_from_the_source_directory(self):
+        # The tool runs in the binary directory: the option names the file
+        # where the product's CMakeLists.txt lies.
+        result, options = self.configure("MESSAGES texts/es.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(options, r"^--messages;/.*/profile-[^/;]+/texts/es\.txt\n$")
 
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):
@@ -708,6 +798,9 @@ class AreaTest(unittest.TestCase):
         with self.assertRaisesRegex(mkinstaller.Refused, "has no grace_seconds setting; it is "
                                     "older than this tool"):
             mkinstaller.stamped_launcher(path, {"grace_seconds": "1"})
+        with self.assertRaisesRegex(mkinstaller.Refused, "exports no catalog texts; it is older "
+                                    "than this tool"):
+            mkinstaller.stamped_launcher(path, {"text.": os.devnull})
         small = self.write(elf_image(True, False, mkinstaller.encode_area(PROFILE, 103)), "small")
         with self.assertRaisesRegex(mkinstaller.Refused, "the profile takes 105 bytes; the "
                                     "launcher's area holds 103"):

@@ -13,6 +13,8 @@ from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, SETUP, SOURCE, Sandbox, b
                        lock_file, make_installer, make_runtime, parallel, remove_lock_file, run,
                        usage_pattern, usage_text, wait_for)
 
+from test_locale import installed_locales
+
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import mkinstaller  # noqa: E402
 
@@ -22,16 +24,25 @@ UNINSTALL_USAGE = usage_text("messages_uninstallusage", "setup", "1.4.1")
 
 CORRUPTED = "Error: The '{}' file appears to be corrupted.\n"
 
-RANGE = UNINSTALL = None  # the stamped launchers, made once for the module
+# A product's own Spanish text, as its messages file holds it and as the
+# launcher shows it, the placeholder filled.
+SPANISH_TEXT = "es.no_find_specified_java = Error: Acme no encontr\u00f3 Java en \u00ab%s\u00bb.\\n\n"
+SPANISH_SHOWN = "Error: Acme no encontr\u00f3 Java en \u00ab{}\u00bb.\n"
+
+RANGE = UNINSTALL = TEXTS = None  # the stamped launchers, made once for the module
 STAMPED = None
 
 
 def setUpModule():
-    global RANGE, UNINSTALL, STAMPED
+    global RANGE, UNINSTALL, TEXTS, STAMPED
     STAMPED = tempfile.mkdtemp(prefix="stamped-")
     RANGE = stamp("setup-range", "--java-min-version", "11", "--java-max-version", "16",
                   "--grace-seconds", "0")
     UNINSTALL = stamp("setup-uninstall", "--uninstaller")
+    messages = os.path.join(STAMPED, "messages.txt")
+    with open(messages, "w", encoding="utf-8") as f:
+        f.write("# The product's own texts.\n" + SPANISH_TEXT)
+    TEXTS = stamp("setup-texts", "--messages", messages)
 
 
 def tearDownModule():
@@ -170,6 +181,27 @@ class Uninstaller(Profiles):
         self.assertFalse(sb.java_started())
 
 
+class ProductTexts(Profiles):
+    def test_a_spanish_text_replaced_and_the_english_one_kept(self):
+        spanish = "es_ES.ISO-8859-1"
+        if "es_es.iso88591" not in installed_locales():
+            self.skipTest(f"locale {spanish} is not installed")
+        sb = self.sandbox()
+        exe = self.installer(sb, TEXTS)
+        os.mkdir(sb.path("empty"))
+        cases = [  # locale, its code set, the first line of the refusal
+            (spanish, "latin-1", SPANISH_SHOWN.format(sb.path("empty"))),
+            ("C", "ascii", not_found_in(sb.path("empty"))),
+        ]
+        for locale, codec, first in cases:
+            with self.subTest(locale):
+                result = run(exe, ["-console", "-javahome", "empty", "-tmpdir", sb.tmp], sb,
+                             env=base_env(sb, LC_ALL=locale))
+                self.assertEqual(result.status, 1)
+                self.assertEqual(result.raw_err.split(b"\n")[0] + b"\n", first.encode(codec))
+                self.assertFalse(sb.java_started())
+
+
 def spoilt(launcher, change):
     """The launcher's bytes with change(bytearray, area offset, area size)
     applied."""
@@ -217,6 +249,8 @@ class DamagedArea(Profiles):
             ("a setting missing", rewritten(grace_seconds=None)),
             ("uninstaller neither 0 nor 1", rewritten(uninstaller="yes")),
             ("grace period beyond an hour", rewritten(grace_seconds="3601")),
+            ("a text with another placeholder", rewritten(**{"text.es.no_valid_arg": "%d\n"})),
+            ("a text of no catalog key", rewritten(**{"text.es.no_such_text": "x"})),
         ]
         for label, change in cases:
             with self.subTest(label):
