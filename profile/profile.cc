@@ -107,7 +107,7 @@ bool IsJavaLetter(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
   if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
   if (c >= 0x2000 && c <= 0x206F) return false;  // general punctuation: blanks, marks
-  return c != 0x3000 && c != 0xFEFF && c < 0xFFF0;
+  return c != 0x3000 && c != 0xFEFF && (c < 0xFFF0 || c > 0xFFFF);
 }
 
 // A binary name such as com.acme.setup.Main: Java identifiers joined by ".".
