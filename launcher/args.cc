@@ -37,8 +37,7 @@ struct Stop {
 };
 
 void ShowUsage() {
-  bool uninstaller = strcmp(GetJavaClassName(), "quorvel_uninstall") == 0;
-  ReportError(uninstaller ? "uninstallusage" : "installusage", progname,
+  ReportError(IsUninstaller() ? "uninstallusage" : "installusage", progname,
               GetMinimumJavaVersionText());
 }
 

@@ -189,10 +189,10 @@ void ReportExtractionFailure(const UnzipOutcome& outcome) {
 void ReportNoJava() {
   const char* max = GetJavaMaxVersion();
   if (max)
-    ReportError("no_find_java_range_usage", GetJavaMinVersion(), max, SETUP_JAVA_DOWNLOAD_URL,
+    ReportError("no_find_java_range_usage", GetJavaMinVersion(), max, GetDownloadUrl(),
                 progname);
   else
-    ReportError("no_find_java_usage", GetMinimumJavaVersionText(), SETUP_JAVA_DOWNLOAD_URL,
+    ReportError("no_find_java_usage", GetMinimumJavaVersionText(), GetDownloadUrl(),
                 progname);
 }
 

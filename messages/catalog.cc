@@ -70,9 +70,10 @@ const char* LanguageInForce() {
   return "en";
 }
 
-// text converted from UTF-8 to the code set of the current locale; the empty
-// string when the code set cannot hold it, a copy when there is no converter.
+}  // namespace
+
 char* ConvertToLocale(const char* text) {
+  GetLocale();  // the first use fixes the process locale, whose code set is asked
   const char* codeset = nl_langinfo(CODESET);
   if (!codeset || !*codeset) return StrDup(text);
   iconv_t converter = iconv_open(codeset, "UTF-8");
@@ -99,8 +100,6 @@ char* ConvertToLocale(const char* text) {
   iconv_close(converter);
   return StrDup("");
 }
-
-}  // namespace
 
 char* GetLocalizedMessage(const char* key) {
   const char* product = overrides ? overrides(LanguageInForce(), key) : nullptr;

@@ -26,3 +26,8 @@ void SetCatalogOverrides(CatalogOverrides lookup);
 // text has its placeholders (messages/placeholders.h), so that text may
 // replace it; else 0.
 int CanReplaceMessage(const char* language, const char* key, const char* text);
+
+// text (UTF-8) converted to the code set of the current locale: a new string
+// that the caller frees; empty when the code set cannot hold the text, a copy
+// when there is no converter.
+char* ConvertToLocale(const char* text);

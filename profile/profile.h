@@ -20,17 +20,31 @@ int LoadProfileFrom(const unsigned char* bytes, size_t size);
 // Forgets the profile read and the title; the next use reads the own area.
 void ResetProfile();
 
-// The installer's main Java class ("quorvel", or "quorvel_uninstall").
+// The installer's main Java class: the binary name the profile names
+// ("com.acme.setup.Main"), else "quorvel", or "quorvel_uninstall".
 const char* GetJavaClassName();
 
-// The class-path elements inside the payload; returns their count.
+// 1 when the profile names the main class itself, which may then lie in one
+// of the class-path entries rather than in the application home.
+int HasOwnMainClass();
+
+// 1 for the uninstaller's profile.
+int IsUninstaller();
+
+// The class-path elements inside the payload, each beginning with "/" so that
+// it follows the application home; returns their count.
 int GetJavaClasspathElements(const char* const** elements);
+
+// The product's Java options (such as "-Xmx256m"), in their order; returns
+// their count.
+int GetProfileJavaOptions(const char* const** options);
 
 // "setup_" + key ("uninstall_" + key for the uninstaller), a new text the
 // caller frees.
 char* GetMessageKeyPrefix(const char* key);
 
-// The localized product title, fetched once; never freed by callers.
+// The product title, fetched once: the profile's own, else the catalog's in
+// the locale's language; in the locale's code set, never freed by callers.
 const char* GetTitle();
 
 // 1 when "-silent" takes a state file name (the installer's, not the
@@ -64,6 +78,13 @@ int IsEndWithJava();
 // 1 when a failed run removes its work directory and a run removes those of
 // earlier runs that no live run holds (remove_leftovers).
 int IsRemoveLeftovers();
+
+// The address of the runtime's download page that the no-Java usage texts
+// name; "" when the area is unsound.
+const char* GetDownloadUrl();
+
+// 1 when the installer is told the installer file's path (a system property).
+int IsInstallerPathPassed();
 
 // The product's end-of-run hook.
 void Cleanup();

@@ -30,7 +30,13 @@ constexpr char kDefaultRecords[] =
     "java_arch=" SETUP_PROFILE_JAVA_ARCH "\n"
     "quiet_silent=auto\n"
     "end_with_java=auto\n"
-    "remove_leftovers=auto\n";
+    "remove_leftovers=auto\n"
+    "main_class=\n"
+    "class_path=package/PackageFormat.jar\n"
+    "java_options=-Xmx256m\n"
+    "title=\n"
+    "download_url=" SETUP_PROFILE_DOWNLOAD_URL "\n"
+    "installer_property=0\n";
 
 // The CRC-32 of bytes[0..size), as zlib's crc32 computes it; written so that
 // it also runs at compile time, for the default area.

@@ -153,15 +153,49 @@ pid_t StartJava(char* const* argv) {
   return pid;
 }
 
+// The class file of a binary name: "com/acme/Main.class" for com.acme.Main.
+char* ClassFileName(const char* binaryName) {
+  char* file = StrPrintf("%s.class", binaryName);
+  for (char* c = file; *c; c++)
+    if (*c == '.') *c = '/';
+  file[strlen(file) - 6] = '.';
+  return file;
+}
+
+// Whether home + element (a directory, "" for the home itself, else
+// beginning with "/") holds file, readable by the real user.
+int IsReadableIn(const char* home, const char* element, const char* file) {
+  char* path = StrPrintf("%s%s/%s", home, element, file);
+  int readable = access(path, R_OK) == 0;
+  free(path);
+  return readable;
+}
+
+// Whether home + element is a regular file readable by the real user.
+int IsReadableFile(const char* home, const char* element) {
+  char* path = StrPrintf("%s%s", home, element);
+  struct stat st;
+  int readable = stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0;
+  free(path);
+  return readable;
+}
+
 }  // namespace
 
 int CheckJavaClassFile() {
   const char* home = GetApplicationHome();
   if (!home) return 0;
-  char* path = StrPrintf("%s/%s.class", home, GetJavaClassName());
-  int readable = access(path, R_OK) == 0;
-  free(path);
-  return readable;
+  char* file = ClassFileName(GetJavaClassName());
+  int found = IsReadableIn(home, "", file);
+  // A class the product names may also lie in a class-path directory, or in
+  // a jar, which this launcher does not open: the installer tool found it in
+  // one of them.
+  const char* const* elements = nullptr;
+  int count = HasOwnMainClass() ? GetJavaClasspathElements(&elements) : 0;
+  for (int i = 0; i < count && !found; i++)
+    found = IsReadableIn(home, elements[i], file) || IsReadableFile(home, elements[i]);
+  free(file);
+  return found;
 }
 
 void ResetJavaLaunch() {

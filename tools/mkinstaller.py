@@ -28,6 +28,7 @@ version may look like, and how a range is compared, is written here only
 
 import argparse
 import collections
+import io
 import os
 import re
 import shutil
@@ -41,6 +42,20 @@ import zlib
 
 MAIN_CLASS = "quorvel.class"
 UNINSTALL_CLASS = "quorvel_uninstall.class"
+# The classic class-path entry, which a payload may leave out as it always
+# could; every other entry a profile names must be in the payload.
+CLASSIC_JAR = "package/PackageFormat.jar"
+# The system property that tells the installer its own file, when the
+# profile's installer_property is 1.
+INSTALLER_PROPERTY = "setup.installer"
+# The launcher's bounds on the names (profile/profile.cc).
+MAX_CLASS_NAME_BYTES = 512
+MAX_TITLE_BYTES = 256
+MAX_ADDRESS_BYTES = 1024
+# Java options that would choose another class path or another thing to
+# start than the launcher's: CLASS_PATH and MAIN_CLASS say those.
+START_OPTIONS = ("-cp", "-classpath", "--class-path", "-jar", "-m", "--module")
+START_PREFIXES = ("-Djava.class.path=", "--class-path=", "--module=")
 LAUNCHER_ENTRY = "setup"
 MAX_ENTRIES = 65534          # the index keeps entry numbers in 16 bits, 0xFFFF ends a chain
 MAX_SIZE = 0x7FFFFFFF        # file positions and sizes are signed 32-bit values
@@ -102,6 +117,20 @@ SETTINGS = [
           "those that earlier runs left (auto: with a range)")),
     (TEXT_PREFIX, "--messages",
      dict(metavar="FILE", help="UTF-8 lines <language>.<key> = <text> that replace catalog texts")),
+    ("main_class", "--main-class",
+     dict(metavar="CLASS", help="the installer's main class, a binary name such as "
+          "com.acme.setup.Main; '' for quorvel (quorvel_uninstall for the uninstaller)")),
+    ("class_path", "--class-path",
+     dict(metavar="ENTRY", action="append", help="a class-path entry inside the payload, after "
+          "the work directory; repeated for more, '' alone for none (default %s)" % CLASSIC_JAR)),
+    ("java_options", "--java-options",
+     dict(metavar="OPTION", action="append", help="a Java option where -Xmx256m stands, written "
+          "--java-options=-Xmx512m; repeated for more, '' alone for none")),
+    ("title", "--title",
+     dict(metavar="TEXT", help="the product's name in the window and the texts; '' for the "
+          "catalog's (Setup)")),
+    ("download_url", "--download-url",
+     dict(metavar="URL", help="the address in the usage text shown when no Java is found")),
 ]
 # The settings that switch a behaviour of today's launchers on or off; auto
 # is on exactly when the profile has a version range.
@@ -173,13 +202,15 @@ def collect_payload(payload):
     return entries
 
 
-def check_payload(payload, entries, main_file=MAIN_CLASS):
+def check_payload(payload, entries, profile):
     """Raises Refused when the launcher could not run this payload."""
     if not os.path.isdir(payload):
         raise Refused("payload directory %s does not exist" % payload)
     names = [n for n, _ in entries]
-    if main_file not in names:
-        raise Refused("no %s at the payload's root: the launcher would not start Java" % main_file)
+    paths = dict(entries)
+    problem = names_problem(profile, set(names), lambda name: open(paths[name], "rb"), "payload")
+    if problem:
+        raise Refused(problem)
     if LAUNCHER_ENTRY in names or LAUNCHER_ENTRY + "/" in names:
         raise Refused("the payload already holds %s at its root; the launcher is added by this tool"
                       % LAUNCHER_ENTRY)
@@ -480,6 +511,11 @@ def stamped_launcher(launcher, settings):
         texts = read_messages(messages, catalog_of(data, launcher))
         profile = {k: v for k, v in profile.items() if not k.startswith(TEXT_PREFIX)}
         profile.update(texts)
+    # Every profile this tool writes tells the installer its own file, so
+    # that an uninstaller or an updater can find it; the default one does
+    # not, as the classic launcher did not.
+    if "installer_property" in profile:
+        profile["installer_property"] = "1"
     check_profile(profile)
     offset, size = find_area(data)
     return data[:offset] + encode_area(profile, size) + data[offset + size:], profile
@@ -541,6 +577,97 @@ def check_profile(profile):
     for key in SWITCHES:
         if profile.get(key, "auto") not in SWITCH_VALUES:
             raise Refused("the %s setting '%s' is not auto, on or off" % (key, profile[key]))
+    check_names(profile)
+
+
+def list_of(value):
+    """The elements of a list record, one per line ("" holds none)."""
+    return value.split("\n") if value else []
+
+
+def printable_problem(text):
+    """Why text cannot stand as it is on a line of a message, a window or a
+    command line, or None."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        return "is not UTF-8"
+    if any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in text):
+        return "holds a control character"
+    return None
+
+
+def is_java_letter(c):
+    """What may begin a Java identifier, as the launcher takes it: the ASCII
+    letters, "_" and "$", and the code points from U+00C0 up but for the
+    signs, blanks, separators and format characters a name must not hide."""
+    o = ord(c)
+    if o < 0x80:
+        return c.isalpha() or c in "_$"
+    if o < 0xC0 or o in (0xD7, 0xF7) or 0x2000 <= o <= 0x206F:
+        return False
+    return o not in (0x3000, 0xFEFF) and not 0xFFF0 <= o <= 0xFFFF
+
+
+def is_binary_name(text):
+    """A binary name such as com.acme.setup.Main: identifiers joined by "."."""
+    if printable_problem(text) or len(text.encode("utf-8")) > MAX_CLASS_NAME_BYTES:
+        return False
+    return all(part and is_java_letter(part[0])
+               and all(is_java_letter(c) or "0" <= c <= "9" for c in part[1:])
+               for part in text.split("."))
+
+
+def class_path_problem(entry):
+    """Why a class-path entry does not name a path inside the payload, or
+    None."""
+    if not entry or entry.startswith("/"):
+        return "is empty or absolute"
+    if ":" in entry:
+        return "holds ':', the class path's separator"
+    if any(p in ("", ".", "..") for p in entry.split("/")):
+        return "has a '.', '..' or empty path component"
+    return printable_problem(entry)
+
+
+def check_names(profile):
+    """Raises Refused for a main class, class path, Java option, title or
+    download address the launcher would refuse or java misread."""
+    named = profile.get("main_class", "")
+    if named and not is_binary_name(named):
+        raise Refused("'%s' is not a Java binary name such as com.acme.setup.Main" % named)
+    for entry in list_of(profile.get("class_path", "")):
+        problem = class_path_problem(entry)
+        if problem:
+            raise Refused("the class-path entry '%s' %s; entries lie inside the payload"
+                          % (entry, problem))
+    for option in list_of(profile.get("java_options", "")):
+        if len(option) < 2 or not option.startswith("-"):
+            raise Refused("the Java option '%s' does not begin with '-': java would take it for "
+                          "the main class" % option)
+        if option in START_OPTIONS or option.startswith(START_PREFIXES):
+            raise Refused("the Java option '%s' would change the class path or what java starts; "
+                          "CLASS_PATH and MAIN_CLASS choose those" % option)
+        problem = printable_problem(option)
+        if problem:
+            raise Refused("the Java option %r %s" % (option, problem))
+    title = profile.get("title", "")
+    problem = printable_problem(title) or (
+        "is longer than %d bytes" % MAX_TITLE_BYTES
+        if len(title.encode("utf-8")) > MAX_TITLE_BYTES else None)
+    if problem:
+        raise Refused("the title %r %s" % (title, problem))
+    if "download_url" in profile:
+        address = profile["download_url"]
+        problem = ("is empty" if not address else "holds a blank" if " " in address
+                   else printable_problem(address) or (
+                       "is longer than %d bytes" % MAX_ADDRESS_BYTES
+                       if len(address.encode("utf-8")) > MAX_ADDRESS_BYTES else None))
+        if problem:
+            raise Refused("the download address %r %s" % (address, problem))
+    if profile.get("installer_property", "0") not in ("0", "1"):
+        raise Refused("the installer_property setting '%s' is neither 0 nor 1"
+                      % profile["installer_property"])
 
 
 def runtime_home(directory, profile):
@@ -560,9 +687,44 @@ def runtime_home(directory, profile):
     return None, "it has no %s" % " or ".join(places)
 
 
-def main_class(profile):
-    """The class file the launcher starts."""
+def main_class_file(profile):
+    """The class file the launcher starts, as a path in the payload."""
+    named = profile.get("main_class")
+    if named:
+        return named.replace(".", "/") + ".class"
     return UNINSTALL_CLASS if profile.get("uninstaller") == "1" else MAIN_CLASS
+
+
+def jar_holds(jar_file, name):
+    """Whether the jar (an open file, closed here) holds the entry name."""
+    with jar_file:
+        try:
+            with zipfile.ZipFile(jar_file) as jar:
+                return name in jar.namelist()
+        except zipfile.BadZipFile:
+            return False
+
+
+def names_problem(profile, names, open_file, where):
+    """Why the launcher could not start the profile's main class from the
+    payload whose entries are names (open_file(name) opens a file entry), or
+    None; where says "payload" or "archive"."""
+    entries = list_of(profile.get("class_path", ""))
+    for entry in entries:
+        if entry != CLASSIC_JAR and entry not in names and not any(
+                n.startswith(entry + "/") for n in names):
+            return "the class-path entry %s is not in the %s" % (entry, where)
+    found = main_class_file(profile)
+    if found in names:
+        return None
+    named = profile.get("main_class")
+    if not named:
+        return "no %s at the %s's root: the launcher would not start Java" % (found, where)
+    for entry in entries:
+        if entry + "/" + found in names or (entry in names and jar_holds(open_file(entry), found)):
+            return None
+    return ("the main class %s is not in the %s: no %s at its root, in a class-path directory "
+            "or in a class-path jar" % (named, where, found))
 
 
 def release_version(home):
@@ -734,7 +896,7 @@ def make_installer(launcher, payload, output, settings=None):
                       % output)
     image, profile = stamped_launcher(launcher, settings)
     entries = collect_payload(payload) if os.path.isdir(payload) else []
-    check_payload(payload, entries, main_class(profile))
+    check_payload(payload, entries, profile)
     check_payload_runtime(payload, profile)
     outdir = os.path.dirname(os.path.abspath(output))
     os.makedirs(outdir, exist_ok=True)
@@ -815,11 +977,14 @@ def check_installer(path):
     with zf:
         infos = zf.infolist()
         names = [i.filename for i in infos]
-        for required in (main_class(profile), LAUNCHER_ENTRY):
-            if required not in names:
-                raise Refused("no %s at the archive's root" % required)
+        if LAUNCHER_ENTRY not in names:
+            raise Refused("no %s at the archive's root" % LAUNCHER_ENTRY)
         for info in infos:
             check_entry(zf, info)
+        problem = names_problem(profile, set(names), lambda name: io.BytesIO(zf.read(name)),
+                                "archive")
+        if problem:
+            raise Refused(problem)
         with open(path, "rb") as f:
             prefix = f.read(start)
         if zf.read(LAUNCHER_ENTRY) != prefix:
@@ -855,8 +1020,24 @@ def check_entry(zf, info):
                       % (info.filename, read, info.file_size))
 
 
+def describe_start(profile):
+    """The launcher's options that the profile chooses and the main class, in
+    the order java gets them (the temporary directories and the command
+    line's own options left out)."""
+    home = "<work dir>"
+    entries = [home] + ["%s/%s" % (home, e) for e in list_of(profile.get("class_path", ""))]
+    parts = ["-Djava.class.path=" + ":".join(entries)] + list_of(profile.get("java_options", ""))
+    if profile.get("installer_property") == "1":
+        parts.append("-D%s=<installer file>" % INSTALLER_PROPERTY)
+    parts.append(profile.get("main_class") or main_class_file(profile)[:-len(".class")])
+    return " ".join(parts)
+
+
 def print_profile(profile):
     print("profile: %s" % describe_profile(profile))
+    print("java: %s" % describe_start(profile))
+    print("title: %s" % (profile.get("title") or "the catalog's, in the user's language"))
+    print("download address: %s" % profile.get("download_url", "?"))
     for key, value in profile.items():
         print("  %s=%s" % (key, escape(value)))
 
@@ -880,6 +1061,9 @@ def main(argv):
         settings.add_argument(option, dest=key, **kwargs)
     args = parser.parse_args(argv)
     chosen = {key: getattr(args, key) for key, _, _ in SETTINGS if getattr(args, key) is not None}
+    for key, value in chosen.items():
+        if isinstance(value, list):  # a list setting: one record, an element a line
+            chosen[key] = "\n".join(v for v in value if v)
     try:
         if args.check_profile:
             check_profile(profile_fields(args.check_profile))

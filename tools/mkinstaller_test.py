@@ -321,9 +321,16 @@ class MkInstallerTest(unittest.TestCase):
         self.assertEqual(check.stdout.splitlines()[1:], [
             "profile: Java 11 and later, installer, 3 s grace, Java architecture %s, switched on: "
             "quiet_silent end_with_java remove_leftovers" % os.environ["SETUP_JAVA_ARCH"],
+            "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
+            "-Dsetup.installer=<installer file> quorvel",
+            "title: the catalog's, in the user's language",
+            "download address: https://www.java.com/download/",
             "  java_min_version=11", "  java_max_version=", "  uninstaller=0", "  grace_seconds=3",
             "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"], "  quiet_silent=auto",
-            "  end_with_java=auto", "  remove_leftovers=auto"])
+            "  end_with_java=auto", "  remove_leftovers=auto",
+            "  main_class=", "  class_path=package/PackageFormat.jar", "  java_options=-Xmx256m",
+            "  title=", "  download_url=https://www.java.com/download/",
+            "  installer_property=1"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
@@ -379,6 +386,27 @@ class MkInstallerTest(unittest.TestCase):
             (self.messages("en.yes = A", "", "en.yes = B"), ".txt:3: en.yes again (first on line 1)"),
             (self.messages(b"en.yes = S\xed"), ".txt:1: not UTF-8"),
             (["--messages", os.path.join(self.dir, "none.txt")], "No such file or directory"),
+            (["--main-class", "com..Main"], "'com..Main' is not a Java binary name"),
+            (["--main-class", "com.acme.9Main"], "'com.acme.9Main' is not a Java binary name"),
+            (["--main-class", "com/acme/Main"], "'com/acme/Main' is not a Java binary name"),
+            (["--main-class", "Acme Main"], "'Acme Main' is not a Java binary name"),
+            (["--main-class", "a" * 513], "is not a Java binary name"),
+            (["--class-path", "/opt/acme.jar"], "the class-path entry '/opt/acme.jar' is empty or "
+             "absolute; entries lie inside the payload"),
+            (["--class-path", "lib/../../x.jar"], "the class-path entry 'lib/../../x.jar' has a '.', "
+             "'..' or empty path component"),
+            (["--class-path", "a.jar:b.jar"], "holds ':', the class path's separator"),
+            (["--class-path", "lib/"], "the class-path entry 'lib/' has a '.', '..' or empty"),
+            (["--java-options=Xmx512m"], "the Java option 'Xmx512m' does not begin with '-'"),
+            (["--java-options=-jar"], "the Java option '-jar' would change the class path or what "
+             "java starts"),
+            (["--java-options=-Djava.class.path=x"], "the Java option '-Djava.class.path=x' would "
+             "change the class path"),
+            (["--java-options=-Da=\tb"], "the Java option '-Da=\\tb' holds a control character"),
+            (["--title", "Acme\nSetup"], "the title 'Acme\\nSetup' holds a control character"),
+            (["--title", "T" * 257], "is longer than 256 bytes"),
+            (["--download-url", ""], "the download address '' is empty"),
+            (["--download-url", "https://acme.example/get java"], "holds a blank"),
         ]
         for settings, refusal in cases:
             with self.subTest(settings):
@@ -428,6 +456,82 @@ class MkInstallerTest(unittest.TestCase):
         self.assert_refused(run("--check", self.output),
                             "the profile's text.en.no_valid_arg: en.no_valid_arg has the placeholders "
                             "%d; the launcher's text has %s")
+
+    def write_jar(self, path, *names):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with zipfile.ZipFile(path, "w") as jar:
+            for name in names:
+                jar.writestr(name, b"\xca\xfe\xba\xbe")
+
+    def test_main_class_is_looked_for_where_java_finds_it(self):
+        os.unlink(os.path.join(self.payload, "quorvel.class"))
+        self.write_jar(os.path.join(self.payload, "lib", "acme.jar"), "com/acme/InJar.class")
+        write_file(os.path.join(self.payload, "com", "acme", "AtRoot.class"))
+        write_file(os.path.join(self.payload, "classes", "com", "acme", "InDir.class"))
+        path = ["--class-path", "lib/acme.jar", "--class-path", "classes"]
+        for main in ("com.acme.InJar", "com.acme.AtRoot", "com.acme.InDir"):
+            with self.subTest(main):
+                result = self.make(LAUNCHER, "--main-class", main, *path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                check = run("--check", self.output)
+                self.assertEqual(check.returncode, 0, check.stderr)
+                self.assertIn("java: -Djava.class.path=<work dir>:<work dir>/lib/acme.jar:"
+                              "<work dir>/classes -Xmx256m -Dsetup.installer=<installer file> "
+                              + main + "\n", check.stdout)
+        cases = [  # settings, refusal
+            (["--main-class", "com.acme.Missing"] + path,
+             "the main class com.acme.Missing is not in the payload: no com/acme/Missing.class at "
+             "its root, in a class-path directory or in a class-path jar"),
+            # A jar that is not on the class path is not looked into.
+            (["--main-class", "com.acme.InJar", "--class-path", "classes"],
+             "the main class com.acme.InJar is not in the payload"),
+            (["--main-class", "com.acme.AtRoot", "--class-path", "lib/missing.jar"],
+             "the class-path entry lib/missing.jar is not in the payload"),
+            # The default main class stays at the root.
+            (path, "no quorvel.class at the payload's root"),
+        ]
+        for settings, refusal in cases:
+            with self.subTest(settings):
+                self.assert_refused(self.make(LAUNCHER, *settings), refusal)
+
+    def test_check_finds_the_main_class_and_class_path_in_the_archive(self):
+        self.assertEqual(self.make(LAUNCHER, "--main-class", "com.acme.Main",
+                                   "--class-path", "lib/acme.jar").returncode, 1)
+        self.write_jar(os.path.join(self.payload, "lib", "acme.jar"), "com/acme/Main.class")
+        self.assertEqual(self.make(LAUNCHER, "--main-class", "com.acme.Main",
+                                   "--class-path", "lib/acme.jar").returncode, 0)
+        self.assertEqual(run("--check", self.output).returncode, 0)
+        # The same archive behind a launcher that names another class, or a
+        # class-path entry it lacks.
+        for settings, refusal in (
+                (["--main-class", "com.acme.Other", "--class-path", "lib/acme.jar"],
+                 "the main class com.acme.Other is not in the archive"),
+                (["--main-class", "com.acme.Main", "--class-path", "lib/acme.jar",
+                  "--class-path", "lib/gone.jar"],
+                 "the class-path entry lib/gone.jar is not in the archive")):
+            with self.subTest(settings):
+                self.assert_refused(run("--check", self.respliced(settings)), refusal)
+
+    def respliced(self, settings):
+        """The installer made last, its launcher (and the launcher entry)
+        replaced by the default launcher stamped with settings."""
+        stamped = os.path.join(self.dir, "stamped")
+        self.assertEqual(run("--launcher", LAUNCHER, "--output", stamped, *settings).returncode, 0)
+        with open(stamped, "rb") as f:
+            launcher = f.read()
+        spliced = os.path.join(self.dir, "spliced")
+        with zipfile.ZipFile(self.output) as old, zipfile.ZipFile(spliced + ".zip", "w") as new:
+            for info in old.infolist():
+                new.writestr(info, launcher if info.filename == "setup" else old.read(info))
+        with open(spliced, "wb") as out, open(spliced + ".zip", "rb") as archive:
+            out.write(launcher + archive.read())
+        return spliced
+
+    def test_list_settings_of_none(self):
+        result = self.make(LAUNCHER, "--class-path", "", "--java-options=")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        profile = mkinstaller.read_profile(self.output, os.path.getsize(LAUNCHER))
+        self.assertEqual((profile["class_path"], profile["java_options"]), ("", ""))
 
     def test_payload_runtime_is_judged_by_the_stamped_profile(self):
         self.make_runtime("lib/libjava.so", "17.0.9")
@@ -670,6 +774,20 @@ class ProfileCheckTest(unittest.TestCase):
         result, options = self.configure("MESSAGES texts/es.txt")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertRegex(options, r"^--messages;/.*/profile-[^/;]+/texts/es\.txt\n$")
+
+    def test_names_and_lists_become_the_tools_options(self):
+        result, options = self.configure(
+            'MAIN_CLASS com.acme.setup.Main CLASS_PATH lib/a.jar lib/b.jar JAVA_OPTIONS -Xmx512m '
+            '-Dacme.mode=setup TITLE "Acme Setup" DOWNLOAD_URL https://acme.example/java')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--main-class;com.acme.setup.Main;--title;Acme Setup;"
+                         "--download-url;https://acme.example/java;--class-path=lib/a.jar;"
+                         "--class-path=lib/b.jar;--java-options=-Xmx512m;"
+                         "--java-options=-Dacme.mode=setup\n")
+        # A list keyword alone chooses no elements.
+        result, options = self.configure("CLASS_PATH JAVA_OPTIONS")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--class-path=;--java-options=\n")
 
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):
