@@ -343,6 +343,13 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
 }
 
 // auto follows the range; on and off hold with and without one.
+// kRangeRecords with key's value replaced.
+std::string WithRecord(std::string text, const std::string& key, const std::string& value) {
+  size_t at = text.compare(0, key.size() + 1, key + "=") == 0 ? 0 : text.find("\n" + key + "=") + 1;
+  size_t end = text.find('\n', at);
+  return text.replace(at, end - at, key + "=" + value);
+}
+
 TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
   const struct {
     const char* min;
@@ -354,10 +361,9 @@ TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.min) + " " + c.value);
-    std::string text = std::string("java_min_version=") + c.min +
-                       "\njava_max_version=\nuninstaller=0\ngrace_seconds=10\njava_arch=amd64\n" +
-                       "quiet_silent=" + c.value + "\nend_with_java=" + c.value +
-                       "\nremove_leftovers=" + c.value + "\n";
+    std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
+    for (const char* key : {"quiet_silent", "end_with_java", "remove_leftovers"})
+      text = WithRecord(text, key, c.value);
     ASSERT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(IsQuietSilent(), c.on);
     EXPECT_EQ(IsEndWithJava(), c.on);
