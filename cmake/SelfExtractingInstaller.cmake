@@ -7,6 +7,9 @@
 #     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
 #     [GRACE_SECONDS <n>]            status window time once Java runs (default 10:
 #                                    SETUP_DEFAULT_GRACE_SECONDS)
+#     [UTF8_OUTPUT auto|on|off]      a UTF-8 locale keeps its code set (auto: on
+#                                    with JAVA_MIN_VERSION, as for the next)
+#     [MODERN_TEXTS auto|on|off]     the reviewed Spanish and Japanese texts
 # Each is written into the launcher's profile area by tools/mkinstaller.py
 # (the option named like the argument: --java-min-version, --uninstaller);
 # what is not given keeps the launcher's value.
@@ -53,6 +56,7 @@ set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Ja
 # added here and in the tool; its tool option is its name in lower case with
 # "-" for "_".
 set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
+    UTF8_OUTPUT MODERN_TEXTS
     CACHE INTERNAL "profile settings with a value")
 set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
 

@@ -20,13 +20,18 @@ const size_t kConversionStep = 1025;
 
 using CatalogEntry = const char* (*)();
 
+// Set from the profile before the first lookup that matters, on the main
+// thread before any other thread exists; only read afterwards.
+bool modernTexts = false;
+
 // The entry for key in the language of locale, shortening the tag at its
-// last "_" down to the empty tag (English); null when none exists.
-CatalogEntry FindEntry(const char* locale, const char* key) {
+// last "_" down to the empty tag (English); null when none exists. family
+// names the set of entries ("messages_modern" has no English ones).
+CatalogEntry FindEntry(const char* locale, const char* key, const char* family = "messages") {
   char* tag = StrDup(locale);
   void* symbol = nullptr;
   for (;;) {
-    char* name = *tag ? StrPrintf("messages_%s_%s", tag, key) : StrPrintf("messages_%s", key);
+    char* name = *tag ? StrPrintf("%s_%s_%s", family, tag, key) : StrPrintf("%s_%s", family, key);
     // The handle is the program itself, which stays loaded until the end.
     void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
     symbol = self ? dlsym(self, name) : nullptr;
@@ -77,6 +82,10 @@ char* ConvertToLocale(const char* text) {
 
 char* GetLocalizedMessage(const char* key) {
   CatalogEntry entry = FindEntry(GetLocale(), key);
+  // The reviewed texts, when the launcher asks for them, come first; a key
+  // they lack keeps the catalog's own text.
+  CatalogEntry reviewed = modernTexts ? FindEntry(GetLocale(), key, "messages_modern") : nullptr;
+  if (reviewed) entry = reviewed;
   const char* text = entry ? entry() : nullptr;
   return text ? ConvertToLocale(text) : StrDup("");
 }
@@ -86,3 +95,5 @@ char* GetEnglishMessage(const char* key) {
   const char* text = entry ? entry() : nullptr;
   return StrDup(text ? text : "");
 }
+
+void SetModernTexts(int on) { modernTexts = on != 0; }

@@ -7,6 +7,7 @@
 
 #include "base/alloc.h"
 #include "messages/catalog.h"
+#include "messages/locale.h"
 #include "profile/profile_area.h"
 
 namespace {
@@ -64,6 +65,40 @@ bool ReadJavaArch(const char* value) {
   return true;
 }
 
+// A behaviour of today's launchers: on, off, or on exactly when the
+// profile has a version range.
+enum class Switch { kAuto, kOn, kOff };
+bool ReadSwitch(const char* value, Switch* into);   // "auto" | "on" | "off", else false
+bool IsOn(Switch s);                                 // kOn, or kAuto with a range
+
+// The switches of the area, read with the other settings.
+Switch utf8Output = Switch::kAuto;
+Switch modernTexts = Switch::kAuto;
+
+bool ReadSwitch(const char* value, Switch* into) {
+  if (strcmp(value, "auto") == 0) *into = Switch::kAuto;
+  else if (strcmp(value, "on") == 0) *into = Switch::kOn;
+  else if (strcmp(value, "off") == 0) *into = Switch::kOff;
+  else return false;
+  return true;
+}
+
+bool IsOn(Switch s) {
+  EnsureLoaded();
+  return s == Switch::kOn || (s == Switch::kAuto && javaMinVersion);
+}
+
+bool ReadUtf8Output(const char* value) { return ReadSwitch(value, &utf8Output); }
+
+bool ReadModernTexts(const char* value) { return ReadSwitch(value, &modernTexts); }
+
+// The messages layer cannot ask the profile: it is told its switches each
+// time the profile changes, before any text is looked up under them.
+void HandDownMessageSwitches(bool keepUtf8, bool reviewedTexts) {
+  SetKeepUtf8Locale(keepUtf8);
+  SetModernTexts(reviewedTexts);
+}
+
 // A setting of the area: its record key and the reading of its value, false
 // when the value is refused. Every setting appears exactly once.
 struct Setting {
@@ -77,6 +112,8 @@ const Setting kSettings[] = {
     {"uninstaller", ReadUninstaller},
     {"grace_seconds", ReadGraceSeconds},
     {"java_arch", ReadJavaArch},
+    {"utf8_output", ReadUtf8Output},
+    {"modern_texts", ReadModernTexts},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 bool seen[kSettingCount];  // while an area is read: the settings met so far
@@ -104,6 +141,7 @@ void ForgetValues() {
   javaMinVersion = javaMaxVersion = javaArch = nullptr;
   uninstaller = 0;
   graceSeconds = 0;
+  utf8Output = modernTexts = Switch::kAuto;
 }
 }  // namespace
 
@@ -121,6 +159,7 @@ int LoadProfileFrom(const unsigned char* bytes, size_t size) {
   sound = ReadProfileArea(bytes, size, ReadSetting) && AllSeen();
   if (!sound) ForgetValues();
   loaded = true;
+  HandDownMessageSwitches(IsOn(utf8Output), IsOn(modernTexts));
   return sound;
 }
 
@@ -129,6 +168,7 @@ void ResetProfile() {
   free(title);
   title = nullptr;
   loaded = sound = false;
+  HandDownMessageSwitches(false, false);
 }
 
 const char* GetJavaClassName() {

@@ -18,7 +18,9 @@ const char kRangeRecords[] =
     "java_max_version=16\n"
     "uninstaller=1\n"
     "grace_seconds=0\n"
-    "java_arch=amd64\n";
+    "java_arch=amd64\n"
+    "utf8_output=auto\n"
+    "modern_texts=on\n";
 
 void Put32(std::string* area, size_t at, uint32_t value) {
   for (int i = 0; i < 4; i++) (*area)[at + size_t(i)] = char(value >> (8 * i));
@@ -135,6 +137,8 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"grace of five digits", replaced("grace_seconds=0", "grace_seconds=00010")},
       {"grace not a number", replaced("grace_seconds=0", "grace_seconds=1x")},
       {"no architecture", replaced("java_arch=amd64", "java_arch=")},
+      {"utf8_output yes", replaced("utf8_output=auto", "utf8_output=yes")},
+      {"modern_texts empty", replaced("modern_texts=on", "modern_texts=")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -153,6 +157,16 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
     text.replace(text.find("grace_seconds=0"), 15, std::string("grace_seconds=") + grace);
     EXPECT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(GetGraceSeconds(), atoi(grace));
+  }
+}
+
+TEST_F(ProfileTest, MessageSwitchesTakeAutoOnAndOff) {
+  for (const char* value : {"auto", "on", "off"}) {
+    SCOPED_TRACE(value);
+    std::string text = kRangeRecords;
+    text.replace(text.find("utf8_output=auto"), 16, std::string("utf8_output=") + value);
+    text.replace(text.find("modern_texts=on"), 15, std::string("modern_texts=") + value);
+    EXPECT_EQ(Load(AreaOf(text)), 1);
   }
 }
 
