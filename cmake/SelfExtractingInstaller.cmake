@@ -26,6 +26,9 @@
 #                                    (default: the catalog's "Setup", by language)
 #     [DOWNLOAD_URL <address>]       the address in the no-Java usage text
 #                                    (default: SETUP_JAVA_DOWNLOAD_URL of the build)
+#     [UTF8_OUTPUT auto|on|off]      a UTF-8 locale keeps its code set (auto: on
+#                                    with JAVA_MIN_VERSION, as for the next)
+#     [MODERN_TEXTS auto|on|off]     the reviewed Spanish and Japanese texts
 # Each is written into the launcher's profile area by tools/mkinstaller.py
 # (the option named like the argument: --java-min-version, --uninstaller,
 # --class-path=<entry> once per entry); what is not given keeps the
@@ -76,6 +79,7 @@ set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Ja
 set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
     QUIET_SILENT END_WITH_JAVA REMOVE_LEFTOVERS MESSAGES
     MAIN_CLASS TITLE DOWNLOAD_URL
+    UTF8_OUTPUT MODERN_TEXTS
     CACHE INTERNAL "profile settings with a value")
 set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
 set(SETUP_PROFILE_LISTS CLASS_PATH JAVA_OPTIONS CACHE INTERNAL "profile settings with a list")

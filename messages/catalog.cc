@@ -29,13 +29,18 @@ const char* const kLanguages[] = {"en", "es", "ja"};
 // returns was checked by CanReplaceMessage when the profile was read.
 CatalogOverrides overrides = nullptr;
 
+// Set from the profile before the first lookup that matters, on the main
+// thread before any other thread exists; only read afterwards.
+bool modernTexts = false;
+
 // The entry for key in the language of locale, shortening the tag at its
-// last "_" down to the empty tag (English); null when none exists.
-CatalogEntry FindEntry(const char* locale, const char* key) {
+// last "_" down to the empty tag (English); null when none exists. family
+// names the set of entries ("messages_modern" has no English ones).
+CatalogEntry FindEntry(const char* locale, const char* key, const char* family = "messages") {
   char* tag = StrDup(locale);
   void* symbol = nullptr;
   for (;;) {
-    char* name = *tag ? StrPrintf("messages_%s_%s", tag, key) : StrPrintf("messages_%s", key);
+    char* name = *tag ? StrPrintf("%s_%s_%s", family, tag, key) : StrPrintf("%s_%s", family, key);
     // The handle is the program itself, which stays loaded until the end.
     void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
     symbol = self ? dlsym(self, name) : nullptr;
@@ -105,6 +110,10 @@ char* GetLocalizedMessage(const char* key) {
   const char* product = overrides ? overrides(LanguageInForce(), key) : nullptr;
   if (product) return ConvertToLocale(product);
   CatalogEntry entry = FindEntry(GetLocale(), key);
+  // The reviewed texts, when the launcher asks for them, come first; a key
+  // they lack keeps the catalog's own text.
+  CatalogEntry reviewed = modernTexts ? FindEntry(GetLocale(), key, "messages_modern") : nullptr;
+  if (reviewed) entry = reviewed;
   const char* text = entry ? entry() : nullptr;
   return text ? ConvertToLocale(text) : StrDup("");
 }
@@ -125,3 +134,5 @@ int CanReplaceMessage(const char* language, const char* key, const char* text) {
   const char* original = entry ? entry() : nullptr;
   return original && HasSamePlaceholders(text, original) ? 1 : 0;
 }
+
+void SetModernTexts(int on) { modernTexts = on != 0; }

@@ -31,3 +31,8 @@ int CanReplaceMessage(const char* language, const char* key, const char* text);
 // that the caller frees; empty when the code set cannot hold the text, a copy
 // when there is no converter.
 char* ConvertToLocale(const char* text);
+
+// With on, Spanish and Japanese lookups take the reviewed texts first
+// (entries messages_modern_es_ok, messages_modern_ja_ok), whose placeholders
+// are the English text's; off (the start) keeps the catalog's texts alone.
+void SetModernTexts(int on);

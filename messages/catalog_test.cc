@@ -196,6 +196,103 @@ TEST(Catalog, SetupBinaryExportsEveryEntry) {
   for (const Entry& e : AllEntries()) EXPECT_EQ(symbols.count(e.name), 1u) << e.name;
 }
 
+// The printf conversions of text in order, each as written ("%s", "%-5d");
+// "%%" is none.
+std::vector<std::string> Conversions(const std::string& text) {
+  std::vector<std::string> found;
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+    size_t end = text.find_first_not_of("-+ #0123456789.hlLqjzt", at + 1);
+    if (end == std::string::npos) end = text.size() - 1;
+    if (text[end] != '%' || end != at + 1) found.push_back(text.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  return found;
+}
+
+std::string EntryOrNone(const std::string& name) {
+  void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
+  auto entry = self ? reinterpret_cast<const char* (*)()>(dlsym(self, name.c_str())) : nullptr;
+  return entry ? entry() : "(no entry)";
+}
+
+// The reviewed texts stand in for every English key and are filled with the
+// same arguments, so each asks for exactly the English text's conversions.
+TEST(ReviewedTexts, EveryKeyWithTheEnglishPlaceholders) {
+  for (const std::string language : {"es", "ja"}) {
+    for (const std::string key : kEnglishKeys) {
+      SCOPED_TRACE(language + " " + key);
+      std::string english = EntryOrNone("messages_" + key);
+      std::string text = EntryOrNone("messages_modern_" + language + "_" + key);
+      ASSERT_NE(text, "(no entry)");
+      ASSERT_FALSE(text.empty());
+      EXPECT_EQ(Conversions(text), Conversions(english));
+      EXPECT_EQ(text.back() == '\n', kLabels.count(key) == 0);
+      // Japanese throughout: only the button label stays "OK".
+      if (language == "ja" && key != "ok") {
+        EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; }));
+      }
+    }
+  }
+  EXPECT_EQ(Conversions("%s %% %-5d %ld%%"), (std::vector<std::string>{"%s", "%-5d", "%ld"}));
+}
+
+TEST(ReviewedTexts, UsageTextsAsTheBinaryTestsReadThem) {
+  for (const std::string language : {"es", "ja"}) {
+    std::string name = "messages_modern_" + language + "_installusage";
+    EXPECT_EQ(EntryOrNone(name), UsageText(name)) << name;
+  }
+}
+
+// The reviewed texts come first only when asked for, and a UTF-8 locale
+// keeps its code set only when asked for; each choice stands alone.
+TEST(ReviewedTexts, LookupUnderTheTwoSwitches) {
+  const struct {
+    const char* locale;
+    int keepUtf8;
+    int modern;
+    const char* key;
+    std::string expected;
+  } cases[] = {
+      {"ja_JP.UTF-8", 1, 1, "setup_title", "セットアップ"},
+      {"ja_JP.UTF-8", 1, 0, "setup_title", "Setup"},
+      {"ja_JP.UTF-8", 1, 0, "checking_java", "Java(TM) 2 Runtime Environment検査中...\n"},
+      {"ja_JP.UTF-8", 0, 1, "setup_title", "\xa5\xbb\xa5\xc3\xa5\xc8\xa5\xa2\xa5\xc3\xa5\xd7"},
+      {"es_ES.UTF-8", 1, 1, "checking_disk_space", "Comprobando el espacio disponible en el disco...\n"},
+      {"es_ES.UTF-8", 1, 0, "setup_title", "Instalación"},
+      {"es_ES.UTF-8", 0, 0, "setup_title", "Instalaci\xf3n"},
+      {"es_ES.UTF-8", 1, 1, "ok", "Aceptar"},
+      {"C.UTF-8", 1, 1, "ok", "OK"},
+      // A key without a reviewed text keeps the catalog's walk.
+      {"ja_JP.UTF-8", 1, 1, "test_pick", "ja"},
+      {"es_ES.UTF-8", 1, 1, "test_pick", "es_ES"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.key);
+    ExpectInLocale(c.locale, [&c] {
+      GetLocale();  // fixed before the switches arrive, as in the launcher
+      SetKeepUtf8Locale(c.keepUtf8);
+      SetModernTexts(c.modern);
+      return Lookup(c.key, nullptr);
+    }, c.expected);
+  }
+}
+
+// Kept, the UTF-8 locale is the process locale; a change forgets the tag
+// fixed under the other rule.
+TEST(ReviewedTexts, KeptUtf8LocaleIsTheProcessLocale) {
+  ExpectInLocale("ja_JP.UTF-8", [] {
+    auto state = [] {
+      std::string tag = GetLocale();  // first: it may set the locale
+      return tag + " " + setlocale(LC_ALL, nullptr);
+    };
+    std::string before = state();
+    SetKeepUtf8Locale(1);
+    std::string kept = state();
+    SetKeepUtf8Locale(0);
+    return before + ", " + kept + ", " + state();
+  }, "ja_JP ja_JP, ja_JP ja_JP.UTF-8, ja_JP ja_JP");
+}
+
 // Every text of the catalog, entry by entry, as it must read: English and
 // Japanese word for word (their usage texts from the shared files), Spanish
 // word for word but for its three long texts, which are checked by their

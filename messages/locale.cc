@@ -83,6 +83,9 @@ const NamePair variant_names[] = {
 
 // The cached tag; null until GetLocale computes it.
 char* locale;
+// Set by SetKeepUtf8Locale: a UTF-8 locale stays as the environment names
+// it, code set included.
+bool keepUtf8;
 // Set by DiscardLocale: the next computation starts from the locale in
 // force, which the caller forced to "C", instead of the environment's.
 bool keepProcessLocale;
@@ -109,16 +112,19 @@ void CutAt(char* text, const char* part) {
 }
 
 // Fixes the process locale: the environment's (or the one in force after a
-// discard), then without a UTF-8 code set, then without "@euro". Returns the
-// name in force, valid until the next setlocale call.
+// discard), then without a UTF-8 code set unless it is kept, then without
+// "@euro". Returns the name in force, valid until the next setlocale call.
 const char* SetProcessLocale() {
   const char* name = keepProcessLocale ? setlocale(LC_ALL, nullptr) : SetLocaleOrC("");
 
-  char* copy = StrDup(name);
-  CutAt(copy, ".utf8");
-  CutAt(copy, ".UTF-8");
-  name = SetLocaleOrC(copy);
-  free(copy);
+  char* copy;
+  if (!keepUtf8) {
+    copy = StrDup(name);
+    CutAt(copy, ".utf8");
+    CutAt(copy, ".UTF-8");
+    name = SetLocaleOrC(copy);
+    free(copy);
+  }
 
   copy = StrDup(name);
   CutAt(copy, "@euro");
@@ -175,6 +181,16 @@ void DiscardLocale() {
   free(locale);
   locale = nullptr;
   keepProcessLocale = true;
+}
+
+void SetKeepUtf8Locale(int keep) {
+  if ((keep != 0) == keepUtf8) return;
+  keepUtf8 = keep != 0;
+  // The tag and the process locale were fixed under the other rule: the next
+  // GetLocale starts again from the environment.
+  free(locale);
+  locale = nullptr;
+  keepProcessLocale = false;
 }
 
 int IsMultiByteChar(const char* text, int offset) {

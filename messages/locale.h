@@ -9,6 +9,12 @@ const char* GetLocale();
 // GetLocale computes a tag that suits the locale then in force.
 void DiscardLocale();
 
+// With keep, a UTF-8 locale (es_ES.UTF-8, C.UTF-8) stays the process locale,
+// and texts are converted to UTF-8; off (the start) replaces it by its base
+// locale. A change makes the next GetLocale fix the locale again from the
+// environment, so tags returned before it must not be used after it.
+void SetKeepUtf8Locale(int keep);
+
 // Non-zero when a character of the current locale begins at offset in text.
 int IsMultiByteChar(const char* text, int offset);
 

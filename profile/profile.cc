@@ -10,6 +10,7 @@
 #include "base/alloc.h"
 #include "base/utf8.h"
 #include "messages/catalog.h"
+#include "messages/locale.h"
 #include "profile/profile_area.h"
 
 namespace {
@@ -107,6 +108,8 @@ enum class Switch { kAuto, kOn, kOff };
 Switch quietSilent = Switch::kAuto;
 Switch endWithJava = Switch::kAuto;
 Switch removeLeftovers = Switch::kAuto;
+Switch utf8Output = Switch::kAuto;
+Switch modernTexts = Switch::kAuto;
 
 // "auto", "on" or "off"; false for anything else.
 bool ReadSwitch(const char* value, Switch* into) {
@@ -293,6 +296,17 @@ bool ReadDownloadUrl(const char* value) {
 
 bool ReadInstallerProperty(const char* value) { return ReadFlag(value, &installerProperty); }
 
+bool ReadUtf8Output(const char* value) { return ReadSwitch(value, &utf8Output); }
+
+bool ReadModernTexts(const char* value) { return ReadSwitch(value, &modernTexts); }
+
+// The messages layer cannot ask the profile: it is told its switches each
+// time the profile changes, before any text is looked up under them.
+void HandDownMessageSwitches(bool keepUtf8, bool reviewedTexts) {
+  SetKeepUtf8Locale(keepUtf8);
+  SetModernTexts(reviewedTexts);
+}
+
 // A setting of the area: its record key and the reading of its value, false
 // when the value is refused. Every setting appears exactly once.
 struct Setting {
@@ -315,6 +329,8 @@ const Setting kSettings[] = {
     {"title", ReadTitle},
     {"download_url", ReadDownloadUrl},
     {"installer_property", ReadInstallerProperty},
+    {"utf8_output", ReadUtf8Output},
+    {"modern_texts", ReadModernTexts},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 bool seen[kSettingCount];  // while an area is read: the settings met so far
@@ -344,7 +360,7 @@ void ForgetValues() {
   javaMinVersion = javaMaxVersion = javaArch = nullptr;
   uninstaller = 0;
   graceSeconds = 0;
-  quietSilent = endWithJava = removeLeftovers = Switch::kAuto;
+  quietSilent = endWithJava = removeLeftovers = utf8Output = modernTexts = Switch::kAuto;
   ForgetProductTexts();
   free(mainClass);
   free(productTitle);
@@ -374,6 +390,7 @@ int LoadProfileFrom(const unsigned char* bytes, size_t size) {
     ForgetValues();
   }
   loaded = true;
+  HandDownMessageSwitches(IsOn(utf8Output), IsOn(modernTexts));
   return sound;
 }
 
@@ -382,6 +399,7 @@ void ResetProfile() {
   free(title);
   title = nullptr;
   loaded = sound = false;
+  HandDownMessageSwitches(false, false);
 }
 
 const char* GetJavaClassName() {

@@ -36,7 +36,9 @@ constexpr char kDefaultRecords[] =
     "java_options=-Xmx256m\n"
     "title=\n"
     "download_url=" SETUP_PROFILE_DOWNLOAD_URL "\n"
-    "installer_property=0\n";
+    "installer_property=0\n"
+    "utf8_output=auto\n"
+    "modern_texts=auto\n";
 
 // The CRC-32 of bytes[0..size), as zlib's crc32 computes it; written so that
 // it also runs at compile time, for the default area.

@@ -29,7 +29,9 @@ const char kRangeRecords[] =
     "java_options=-Xmx256m\n"
     "title=\n"
     "download_url=https://www.java.com/download/\n"
-    "installer_property=0\n";
+    "installer_property=0\n"
+    "utf8_output=auto\n"
+    "modern_texts=on\n";
 
 // kRangeRecords with the text from replaced by to.
 std::string RangeWith(const char* from, const std::string& to) {
@@ -273,6 +275,8 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"download address with a blank", replaced("https://www.java.com/download/", "https://a b/")},
       {"download address with DEL", replaced("https://www.java.com/download/", "https://a\x7f/")},
       {"installer property 2", replaced("installer_property=0", "installer_property=2")},
+      {"utf8_output yes", replaced("utf8_output=auto", "utf8_output=yes")},
+      {"modern_texts empty", replaced("modern_texts=on", "modern_texts=")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -342,7 +346,6 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
   }
 }
 
-// auto follows the range; on and off hold with and without one.
 // kRangeRecords with key's value replaced.
 std::string WithRecord(std::string text, const std::string& key, const std::string& value) {
   size_t at = text.compare(0, key.size() + 1, key + "=") == 0 ? 0 : text.find("\n" + key + "=") + 1;
@@ -350,6 +353,7 @@ std::string WithRecord(std::string text, const std::string& key, const std::stri
   return text.replace(at, end - at, key + "=" + value);
 }
 
+// auto follows the range; on and off hold with and without one.
 TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
   const struct {
     const char* min;
@@ -368,6 +372,16 @@ TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
     EXPECT_EQ(IsQuietSilent(), c.on);
     EXPECT_EQ(IsEndWithJava(), c.on);
     EXPECT_EQ(IsRemoveLeftovers(), c.on);
+  }
+}
+
+TEST_F(ProfileTest, MessageSwitchesTakeAutoOnAndOff) {
+  for (const char* value : {"auto", "on", "off"}) {
+    SCOPED_TRACE(value);
+    std::string text = kRangeRecords;
+    text.replace(text.find("utf8_output=auto"), 16, std::string("utf8_output=") + value);
+    text.replace(text.find("modern_texts=on"), 15, std::string("modern_texts=") + value);
+    EXPECT_EQ(Load(AreaOf(text)), 1);
   }
 }
 

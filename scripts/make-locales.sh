@@ -23,6 +23,7 @@ make_locale ja_JP.SJIS ja_JP SHIFT_JIS
 make_locale zh_TW.Big5 zh_TW BIG5
 make_locale es_ES.ISO-8859-1 es_ES ISO-8859-1
 make_locale es_ES es_ES ISO-8859-1
+make_locale es_ES.UTF-8 es_ES UTF-8
 make_locale en_US en_US ISO-8859-1
 make_locale en_US.UTF-8 en_US UTF-8
 make_locale de_DE.ISO-8859-15@euro de_DE@euro ISO-8859-15

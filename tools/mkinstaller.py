@@ -131,10 +131,16 @@ SETTINGS = [
           "catalog's (Setup)")),
     ("download_url", "--download-url",
      dict(metavar="URL", help="the address in the usage text shown when no Java is found")),
+    ("utf8_output", "--utf8-output",
+     dict(metavar="auto|on|off",
+          help="a UTF-8 locale keeps its code set: texts in UTF-8 (auto: with a range)")),
+    ("modern_texts", "--modern-texts",
+     dict(metavar="auto|on|off",
+          help="the reviewed Spanish and Japanese texts (auto: with a range)")),
 ]
 # The settings that switch a behaviour of today's launchers on or off; auto
 # is on exactly when the profile has a version range.
-SWITCHES = ("quiet_silent", "end_with_java", "remove_leftovers")
+SWITCHES = ("quiet_silent", "end_with_java", "remove_leftovers", "utf8_output", "modern_texts")
 SWITCH_VALUES = ("auto", "on", "off")
 
 class Refused(Exception):

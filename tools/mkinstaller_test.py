@@ -320,7 +320,7 @@ class MkInstallerTest(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stderr)
         self.assertEqual(check.stdout.splitlines()[1:], [
             "profile: Java 11 and later, installer, 3 s grace, Java architecture %s, switched on: "
-            "quiet_silent end_with_java remove_leftovers" % os.environ["SETUP_JAVA_ARCH"],
+            "quiet_silent end_with_java remove_leftovers utf8_output modern_texts" % os.environ["SETUP_JAVA_ARCH"],
             "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
             "-Dsetup.installer=<installer file> quorvel",
             "title: the catalog's, in the user's language",
@@ -330,7 +330,7 @@ class MkInstallerTest(unittest.TestCase):
             "  end_with_java=auto", "  remove_leftovers=auto",
             "  main_class=", "  class_path=package/PackageFormat.jar", "  java_options=-Xmx256m",
             "  title=", "  download_url=https://www.java.com/download/",
-            "  installer_property=1"])
+            "  installer_property=1", "  utf8_output=auto", "  modern_texts=auto"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
@@ -344,7 +344,8 @@ class MkInstallerTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "%s: launcher: Java 11 to 16, installer, 0 s grace, "
                          "Java architecture %s, switched on: quiet_silent end_with_java "
-                         "remove_leftovers\n" % (stamped, os.environ["SETUP_JAVA_ARCH"]))
+                         "remove_leftovers utf8_output modern_texts\n"
+                         % (stamped, os.environ["SETUP_JAVA_ARCH"]))
         self.assertTrue(os.access(stamped, os.X_OK))
         data, offset, size = self.area_of(stamped)
         range_data, range_offset, range_size = self.area_of(RANGE_LAUNCHER)
@@ -407,6 +408,8 @@ class MkInstallerTest(unittest.TestCase):
             (["--title", "T" * 257], "is longer than 256 bytes"),
             (["--download-url", ""], "the download address '' is empty"),
             (["--download-url", "https://acme.example/get java"], "holds a blank"),
+            (["--utf8-output", "yes"], "the utf8_output setting 'yes' is not auto, on or off"),
+            (["--modern-texts", ""], "the modern_texts setting '' is not auto, on or off"),
         ]
         for settings, refusal in cases:
             with self.subTest(settings):
@@ -788,6 +791,11 @@ class ProfileCheckTest(unittest.TestCase):
         result, options = self.configure("CLASS_PATH JAVA_OPTIONS")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--class-path=;--java-options=\n")
+
+    def test_message_switches_become_the_tools_options(self):
+        result, options = self.configure("UTF8_OUTPUT off MODERN_TEXTS on")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--utf8-output;off;--modern-texts;on\n")
 
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):

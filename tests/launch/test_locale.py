@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from launchlib import USAGE, Sandbox, make_installer, remove_lock_file, run, usage_text
+from launchlib import SETUP, USAGE, Sandbox, make_installer, remove_lock_file, run, usage_text
 
 JAPANESE_USAGE = usage_text("messages_ja_installusage", "setup")
 
@@ -20,14 +20,14 @@ def installed_locales():
     return {name.lower().replace("-", "") for name in out}
 
 
-def installer_in(test, name):
-    """A fresh installer, its sandbox and an environment with the locale
-    name; the test is skipped when the locale is not installed."""
+def installer_in(test, name, launcher=SETUP):
+    """A fresh installer of launcher, its sandbox and an environment with the
+    locale name; the test is skipped when the locale is not installed."""
     if name != "C" and name.lower().replace("-", "") not in installed_locales():
         test.skipTest(f"locale {name} is not installed")
     sb = Sandbox()
     test.addCleanup(sb.close)
-    exe = make_installer(sb.path("inst"))
+    exe = make_installer(sb.path("inst"), launcher=launcher)
     test.addCleanup(remove_lock_file, exe)
     return sb, exe, {"PATH": sb.nopath, "LANG": name}
 

@@ -114,6 +114,8 @@ class Exclusion(unittest.TestCase):
 
     def test_locales_with_other_titles_exclude_each_other(self):
         locales = ("C", "es_ES.ISO-8859-1")
+        # The range launcher words its refusal in the reviewed texts.
+        refusals = {"C": REFUSED, "es_ES.ISO-8859-1": "Ya hay otra instalación en curso. Se cierra esta.\n"}
         for first, second in (locales, locales[::-1]):
             with self.subTest(first=first, second=second):
                 gate = self.sb.path("gate")
@@ -126,7 +128,7 @@ class Exclusion(unittest.TestCase):
                     self.assertTrue(wait_for(self.sb.java_started))
                     env = {"PATH": self.sb.nopath, "LC_ALL": second}
                     refused = run(self.exe, ["-help"], self.sb, env=env)
-                    self.assertEqual((refused.status, refused.err), (1, REFUSED))
+                    self.assertEqual((refused.status, refused.err), (1, refusals[second]))
                 finally:
                     open(gate, "w").close()
                     ended = holder.finish()
