@@ -299,7 +299,9 @@ std::string Message(const char* key) {
 // Each language has its own texts; a text the product leaves alone, or a
 // language it gives none in, keeps the built-in one.
 TEST_F(ProfileTest, TextsReplaceTheCatalogsInTheirLanguage) {
-  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) +
+  // The built-in texts as the classic catalog has them: Japanese "yes" is
+  // English there.
+  ASSERT_EQ(Load(AreaOf(RangeWith("modern_texts=on", "modern_texts=off") +
                         "text.en.yes=Yep\n"
                         "text.es.yes=S\xc3\xad se\xc3\xb1or\n"
                         "text.es.no_valid_arg=\xc2\xab%s\xc2\xbb no vale.\\n\n"
