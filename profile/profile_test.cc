@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "profile/profile_area.h"
+#include "profile/profile_testing.h"
 
 namespace {
 
@@ -18,22 +19,9 @@ const char kRangeRecords[] =
     "java_max_version=16\n"
     "uninstaller=1\n"
     "grace_seconds=0\n"
-    "java_arch=amd64\n";
-
-void Put32(std::string* area, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; i++) (*area)[at + size_t(i)] = char(value >> (8 * i));
-}
-
-// An area of the launcher's size holding records, its checksum by zlib.
-std::string AreaOf(const std::string& records) {
-  std::string area(kProfileAreaSize, '\0');
-  area.replace(0, 8, "SETUPPRF");
-  Put32(&area, 8, 1);
-  Put32(&area, 12, uint32_t(records.size()));
-  Put32(&area, 16, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(records.data()), uInt(records.size()))));
-  area.replace(20, records.size(), records);
-  return area;
-}
+    "java_arch=amd64\n"
+    "modern_discovery=auto\n"
+    "installed_first=off\n";
 
 int Load(const std::string& area) {
   return LoadProfileFrom(reinterpret_cast<const unsigned char*>(area.data()), area.size());
@@ -135,6 +123,10 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"grace of five digits", replaced("grace_seconds=0", "grace_seconds=00010")},
       {"grace not a number", replaced("grace_seconds=0", "grace_seconds=1x")},
       {"no architecture", replaced("java_arch=amd64", "java_arch=")},
+      {"modern discovery yes", replaced("modern_discovery=auto", "modern_discovery=yes")},
+      {"modern discovery empty", replaced("modern_discovery=auto", "modern_discovery=")},
+      {"installed first auto", replaced("installed_first=off", "installed_first=auto")},
+      {"installed first 1", replaced("installed_first=off", "installed_first=1")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -154,6 +146,34 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
     EXPECT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(GetGraceSeconds(), atoi(grace));
   }
+}
+
+TEST_F(ProfileTest, DiscoverySwitchesFollowTheRangeUnlessSet) {
+  struct Case {
+    const char* min;
+    const char* modern;
+    const char* installed;
+    int modernOn, installedOn;
+  };
+  const Case cases[] = {
+      {"11", "auto", "off", 1, 0}, {"", "auto", "off", 0, 0}, {"11", "off", "on", 0, 1},
+      {"", "on", "on", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.min) + " " + c.modern + " " + c.installed);
+    std::string text = std::string("java_min_version=") + c.min +
+                       "\njava_max_version=\nuninstaller=0\ngrace_seconds=0\njava_arch=amd64\n"
+                       "modern_discovery=" + c.modern + "\ninstalled_first=" + c.installed + "\n";
+    ASSERT_EQ(Load(AreaOf(text)), 1);
+    EXPECT_EQ(IsModernDiscovery(), c.modernOn);
+    EXPECT_EQ(IsInstalledFirst(), c.installedOn);
+  }
+}
+
+TEST_F(ProfileTest, OwnAreaKeepsTheClassicDiscovery) {
+  ASSERT_EQ(LoadProfile(), 1);
+  EXPECT_EQ(IsModernDiscovery(), 0);
+  EXPECT_EQ(IsInstalledFirst(), 0);
 }
 
 }  // namespace
