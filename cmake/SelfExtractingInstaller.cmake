@@ -7,6 +7,10 @@
 #     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
 #     [GRACE_SECONDS <n>]            status window time once Java runs (default 10:
 #                                    SETUP_DEFAULT_GRACE_SECONDS)
+#     [MODERN_DISCOVERY auto|on|off] installed Java as today's systems hold it: links
+#                                    resolved, today's kits, /usr/lib/jvm and the like,
+#                                    a refused -javahome told (auto: with a range)
+#     [INSTALLED_FIRST on|off]       installed Java runtimes before the payload's
 # Each is written into the launcher's profile area by tools/mkinstaller.py
 # (the option named like the argument: --java-min-version, --uninstaller);
 # what is not given keeps the launcher's value.
@@ -48,8 +52,8 @@ set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Ja
 # The profile's settings: those with a value, and the flags.  A new setting is
 # added here and in the tool; its tool option is its name in lower case with
 # "-" for "_".
-set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
-    CACHE INTERNAL "profile settings with a value")
+set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS MODERN_DISCOVERY
+    INSTALLED_FIRST CACHE INTERNAL "profile settings with a value")
 set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
 
 # Ends the configuration when the profile's choices make no sense.  The tool

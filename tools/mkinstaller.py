@@ -71,7 +71,15 @@ SETTINGS = [
      dict(action="store_const", const="1", help="the uninstaller: main class quorvel_uninstall")),
     ("grace_seconds", "--grace-seconds",
      dict(metavar="SECONDS", help="status window time once Java runs")),
+    ("modern_discovery", "--modern-discovery",
+     dict(metavar="auto|on|off", help="find installed Java as today's systems hold it (links "
+          "resolved, today's kits, /usr/lib/jvm and the like; a refused -javahome told, never "
+          "replaced); auto: with a version range")),
+    ("installed_first", "--installed-first",
+     dict(metavar="on|off", help="choose installed Java runtimes before the payload's")),
 ]
+# The values of the switch settings, by record key.
+SWITCHES = {"modern_discovery": ("auto", "on", "off"), "installed_first": ("on", "off")}
 
 class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
@@ -343,6 +351,10 @@ def check_profile(profile):
                       % (grace, MAX_GRACE))
     if profile.get("uninstaller", "0") not in ("0", "1"):
         raise Refused("the uninstaller setting '%s' is neither 0 nor 1" % profile["uninstaller"])
+    for key, values in SWITCHES.items():
+        if key in profile and profile[key] not in values:
+            raise Refused("the %s setting '%s' is not one of %s"
+                          % (key, profile[key], ", ".join(values)))
 
 
 def runtime_home(directory, profile):
@@ -402,9 +414,13 @@ def describe_profile(profile):
     low, high = profile.get("java_min_version"), profile.get("java_max_version")
     rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
         else "Java 1.4.1 to 1.9 (the classic table)"
-    return "%s, %s, %s s grace, Java architecture %s" % (
+    chosen = "".join(text for key, value, text in (
+        ("modern_discovery", "on", ", modern discovery"),
+        ("modern_discovery", "off", ", classic discovery"),
+        ("installed_first", "on", ", installed Java first")) if profile.get(key) == value)
+    return "%s, %s, %s s grace, Java architecture %s%s" % (
         rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
-        profile.get("grace_seconds", "?"), profile.get("java_arch", "?"))
+        profile.get("grace_seconds", "?"), profile.get("java_arch", "?"), chosen)
 
 
 def check_launcher(launcher):

@@ -322,7 +322,8 @@ class MkInstallerTest(unittest.TestCase):
             "profile: Java 11 and later, installer, 3 s grace, Java architecture %s"
             % os.environ["SETUP_JAVA_ARCH"],
             "  java_min_version=11", "  java_max_version=", "  uninstaller=0", "  grace_seconds=3",
-            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"]])
+            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"], "  modern_discovery=auto",
+            "  installed_first=off"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
@@ -356,6 +357,10 @@ class MkInstallerTest(unittest.TestCase):
              "the maximum Java version 11 is below the minimum 17"),
             (["--java-min-version", "eleven"], "'eleven' is not a Java version"),
             (["--grace-seconds", "3601"], "the grace period '3601' is not a number of seconds"),
+            (["--modern-discovery", "yes"],
+             "the modern_discovery setting 'yes' is not one of auto, on, off"),
+            (["--installed-first", "auto"],
+             "the installed_first setting 'auto' is not one of on, off"),
         ]
         for settings, refusal in cases:
             with self.subTest(settings):
