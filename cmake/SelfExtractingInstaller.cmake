@@ -29,6 +29,10 @@
 #     [UTF8_OUTPUT auto|on|off]      a UTF-8 locale keeps its code set (auto: on
 #                                    with JAVA_MIN_VERSION, as for the next)
 #     [MODERN_TEXTS auto|on|off]     the reviewed Spanish and Japanese texts
+#     [MODERN_DISCOVERY auto|on|off] installed Java as today's systems hold it: links
+#                                    resolved, today's kits, /usr/lib/jvm and the like,
+#                                    a refused -javahome told (auto: with a range)
+#     [INSTALLED_FIRST on|off]       installed Java runtimes before the payload's
 # Each is written into the launcher's profile area by tools/mkinstaller.py
 # (the option named like the argument: --java-min-version, --uninstaller,
 # --class-path=<entry> once per entry); what is not given keeps the
@@ -81,6 +85,7 @@ set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
     MAIN_CLASS TITLE DOWNLOAD_URL
     UTF8_OUTPUT MODERN_TEXTS
     CACHE INTERNAL "profile settings with a value")
+    MODERN_DISCOVERY INSTALLED_FIRST
 set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
 set(SETUP_PROFILE_LISTS CLASS_PATH JAVA_OPTIONS CACHE INTERNAL "profile settings with a list")
 

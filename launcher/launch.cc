@@ -196,11 +196,30 @@ void ReportNoJava() {
                 progname);
 }
 
+// The runtime named on the command line, or null with the reason reported:
+// no runtime there, or the version it reports. Modern discovery never puts
+// another runtime in its place: the user asked for this one.
+char* ChooseNamedRuntime(const char* jreDir) {
+  char* home = GetJREPath(jreDir);
+  char* version = home ? ReadJREVersion(home) : nullptr;
+  if (version && CheckVersion(version)) {
+    free(version);
+    return home;
+  }
+  free(home);
+  if (version) ReportError("refused_specified_java", jreDir, version);
+  else ReportError("no_find_specified_java", jreDir);
+  free(version);
+  ReportNoJava();
+  return nullptr;
+}
+
 // The runtime named on the command line when it is usable, else the result of
 // the full search; null when there is none (reported: when the payload
 // runtime could not be extracted, that is the reason told).
 char* ChooseRuntime(const char* jreDir) {
   ShowStatus("checking_java");
+  if (jreDir && IsModernDiscovery()) return ChooseNamedRuntime(jreDir);
   char* home = jreDir ? GetJREPath(jreDir) : nullptr;
   if (home) {
     char* version = CheckJREVersion(home);

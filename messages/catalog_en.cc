@@ -87,6 +87,9 @@ MSG(no_writable_system_tmpdir_usage,
 MSG(no_write_file, "Error: Could not write '%s': %s.\n")
 MSG(ok, "OK")
 MSG(performing_cleanup, "Deleting temporary files...\n")
+MSG(refused_specified_java,
+    "Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, which this application\n"
+    "cannot use.\n")
 MSG(setup_already_started, "Another installation process is already running. Exiting.\n")
 MSG(setup_no_files, "Error: There are no files requiring installation.\n")
 MSG(setup_title, "Setup")

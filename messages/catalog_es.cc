@@ -95,6 +95,9 @@ MSG(no_writable_system_tmpdir_usage,
 MSG(no_write_file, "Error: No se pudo escribir «%s»: %s.\n")
 AS_ENGLISH(ok)
 MSG(performing_cleanup, "Borrando archivos temporales...\n")
+MSG(refused_specified_java,
+    "Error: La Java(TM) 2 Runtime Environment en «%s» es de la versión %s, que esta aplicación\n"
+    "no puede usar.\n")
 AS_ENGLISH(setup_already_started)
 MSG(setup_no_files, "No hay ningún archivos que requiere instalación.\n")
 MSG(setup_title, "Instalación")

@@ -64,6 +64,9 @@ AS_ENGLISH(no_writable_system_tmpdir_usage)
 MSG(no_write_file, "Error: '%s' を書き込めませんでした: %s。\n")
 AS_ENGLISH(ok)
 AS_ENGLISH(performing_cleanup)
+MSG(refused_specified_java,
+    "エラー: '%s' の Java(TM) 2 Runtime Environment はバージョン %s です。"
+    "このアプリケーションでは使用できません。\n")
 AS_ENGLISH(setup_already_started)
 AS_ENGLISH(setup_no_files)
 AS_ENGLISH(setup_title)

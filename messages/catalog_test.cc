@@ -39,7 +39,7 @@ const char* const kEnglishKeys[] = {
     "no_find_java_range_usage", "no_find_java_usage", "no_find_specified_java", "no_motif_libs",
     "no_motif_libs_usage", "no_resolve_exec_path", "no_set_specified_working_dir",
     "no_space_system_tmpdir", "no_valid_arg", "no_writable_dir", "no_writable_system_tmpdir",
-    "no_writable_system_tmpdir_usage", "no_write_file", "ok", "performing_cleanup", "setup_already_started",
+    "no_writable_system_tmpdir_usage", "no_write_file", "ok", "performing_cleanup", "refused_specified_java", "setup_already_started",
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
     "uninstall_title", "uninstallusage", "unsafe_tmpdir", "unzipping_files", "unzipping_java_files",
     "yes",
@@ -167,7 +167,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 132u);
+  ASSERT_EQ(entries.size(), 135u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;
@@ -348,6 +348,9 @@ const Texts kEnglish = {
      "    '%s' -tmpdir <temporary directory>\n"},
     {"ok", "OK"},
     {"performing_cleanup", "Deleting temporary files...\n"},
+    {"refused_specified_java",
+     "Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, which this application\n"
+     "cannot use.\n"},
     {"setup_already_started", "Another installation process is already running. Exiting.\n"},
     {"setup_no_files", "Error: There are no files requiring installation.\n"},
     {"setup_title", "Setup"},
@@ -368,6 +371,9 @@ const Texts kJapaneseOwn = {
     {"no_space_system_tmpdir",
      "Error: There is not enough free disk space in the '%s' temporary directory.\n"
      "%s bytes are required and only %s bytes are available.\n"},
+    {"refused_specified_java",
+     "エラー: '%s' の Java(TM) 2 Runtime Environment はバージョン %s です。"
+     "このアプリケーションでは使用できません。\n"},
 };
 
 // Every Spanish entry but installusage, usage and no_find_java_usage.
@@ -416,6 +422,9 @@ const Texts kSpanish = {
      "    '%s' -tmpdir <carpeta temporal>\n"},
     {"ok", "OK"},
     {"performing_cleanup", "Borrando archivos temporales...\n"},
+    {"refused_specified_java",
+     "Error: La Java(TM) 2 Runtime Environment en «%s» es de la versión %s, que esta aplicación\n"
+     "no puede usar.\n"},
     {"setup_already_started", "Another installation process is already running. Exiting.\n"},
     {"setup_no_files", "No hay ningún archivos que requiere instalación.\n"},
     {"setup_title", "Instalación"},
@@ -457,7 +466,7 @@ TEST(CatalogTexts, EnglishAndJapaneseWordForWord) {
   }
   for (const std::string key : {"no_find_java_usage", "no_find_java_range_usage"})
     english[key] = UsageText("messages_" + key);  // the Japanese entries hold them too
-  ASSERT_EQ(english.size(), 42u);
+  ASSERT_EQ(english.size(), 43u);
   for (const auto& [key, text] : english) {
     EXPECT_EQ(EntryText("messages_" + key), text) << key;
     auto own = japaneseOwn.find(key);
@@ -467,7 +476,7 @@ TEST(CatalogTexts, EnglishAndJapaneseWordForWord) {
 }
 
 TEST(CatalogTexts, SpanishWordForWord) {
-  ASSERT_EQ(kSpanish.size(), 38u);
+  ASSERT_EQ(kSpanish.size(), 39u);
   for (const auto& [key, text] : kSpanish) EXPECT_EQ(EntryText("messages_es_" + key), text) << key;
   // Its uninstaller usage is under usage, which no lookup asks for.
   EXPECT_EQ(EntryText("messages_es_uninstallusage"), "(no entry)");

@@ -314,6 +314,33 @@ struct Setting {
   bool (*read)(const char* value);
 };
 
+// A behaviour of today's launchers: on, off, or on exactly when the
+// profile has a version range.
+enum class Switch { kAuto, kOn, kOff };
+
+bool ReadSwitch(const char* value, Switch* into) {
+  if (strcmp(value, "auto") == 0) *into = Switch::kAuto;
+  else if (strcmp(value, "on") == 0) *into = Switch::kOn;
+  else if (strcmp(value, "off") == 0) *into = Switch::kOff;
+  else return false;
+  return true;
+}
+
+bool IsOn(Switch s) { return s == Switch::kOn || (s == Switch::kAuto && javaMinVersion); }
+
+// How installed runtimes are found (links resolved, today's kits, the
+// distributions' places), and whether they come before the payload's.
+// Read with the rest of the area, as the values above.
+Switch modernDiscovery = Switch::kAuto;
+Switch installedFirst = Switch::kOff;
+
+bool ReadModernDiscovery(const char* value) { return ReadSwitch(value, &modernDiscovery); }
+
+// A product's choice, not a behaviour of today's launchers: never "auto".
+bool ReadInstalledFirst(const char* value) {
+  return ReadSwitch(value, &installedFirst) && installedFirst != Switch::kAuto;
+}
+
 const Setting kSettings[] = {
     {"java_min_version", ReadJavaMinVersion},
     {"java_max_version", ReadJavaMaxVersion},
@@ -331,6 +358,8 @@ const Setting kSettings[] = {
     {"installer_property", ReadInstallerProperty},
     {"utf8_output", ReadUtf8Output},
     {"modern_texts", ReadModernTexts},
+    {"modern_discovery", ReadModernDiscovery},
+    {"installed_first", ReadInstalledFirst},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 bool seen[kSettingCount];  // while an area is read: the settings met so far
@@ -369,6 +398,8 @@ void ForgetValues() {
   ForgetList(&classPath);
   ForgetList(&javaOptions);
   installerProperty = 0;
+  modernDiscovery = Switch::kAuto;
+  installedFirst = Switch::kOff;
 }
 }  // namespace
 
@@ -492,6 +523,15 @@ const char* GetDownloadUrl() {
 int IsInstallerPathPassed() {
   EnsureLoaded();
   return installerProperty;
+
+int IsModernDiscovery() {
+  EnsureLoaded();
+  return IsOn(modernDiscovery);
+}
+
+int IsInstalledFirst() {
+  EnsureLoaded();
+  return IsOn(installedFirst);
 }
 
 void Cleanup() {}

@@ -86,5 +86,15 @@ const char* GetDownloadUrl();
 // 1 when the installer is told the installer file's path (a system property).
 int IsInstallerPathPassed();
 
+// 1 when installed runtimes are found as today's systems hold them: a java
+// that is a link judged at its real home, today's development kits known as
+// kits, "-javahome" refused with its reason rather than replaced, and the
+// kits in the distributions' places searched last. By default on exactly
+// with a version range.
+int IsModernDiscovery();
+
+// 1 when installed runtimes are chosen before the payload's (off by default).
+int IsInstalledFirst();
+
 // The product's end-of-run hook.
 void Cleanup();

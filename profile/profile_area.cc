@@ -38,7 +38,9 @@ constexpr char kDefaultRecords[] =
     "download_url=" SETUP_PROFILE_DOWNLOAD_URL "\n"
     "installer_property=0\n"
     "utf8_output=auto\n"
-    "modern_texts=auto\n";
+    "modern_texts=auto\n"
+    "modern_discovery=auto\n"
+    "installed_first=off\n";
 
 // The CRC-32 of bytes[0..size), as zlib's crc32 computes it; written so that
 // it also runs at compile time, for the default area.

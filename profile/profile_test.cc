@@ -12,6 +12,7 @@
 #include "messages/catalog.h"
 #include "messages/locale_testing.h"
 #include "profile/profile_area.h"
+#include "profile/profile_testing.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ std::string AreaOf(const std::string& records) {
   area.replace(20, records.size(), records);
   return area;
 }
+    "modern_discovery=auto\n"
+    "installed_first=off\n";
 
 int Load(const std::string& area) {
   return LoadProfileFrom(reinterpret_cast<const unsigned char*>(area.data()), area.size());
@@ -277,6 +280,10 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"installer property 2", replaced("installer_property=0", "installer_property=2")},
       {"utf8_output yes", replaced("utf8_output=auto", "utf8_output=yes")},
       {"modern_texts empty", replaced("modern_texts=on", "modern_texts=")},
+      {"modern discovery yes", replaced("modern_discovery=auto", "modern_discovery=yes")},
+      {"modern discovery empty", replaced("modern_discovery=auto", "modern_discovery=")},
+      {"installed first auto", replaced("installed_first=off", "installed_first=auto")},
+      {"installed first 1", replaced("installed_first=off", "installed_first=1")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -385,6 +392,32 @@ TEST_F(ProfileTest, MessageSwitchesTakeAutoOnAndOff) {
     text.replace(text.find("modern_texts=on"), 15, std::string("modern_texts=") + value);
     EXPECT_EQ(Load(AreaOf(text)), 1);
   }
+
+TEST_F(ProfileTest, DiscoverySwitchesFollowTheRangeUnlessSet) {
+  struct Case {
+    const char* min;
+    const char* modern;
+    const char* installed;
+    int modernOn, installedOn;
+  };
+  const Case cases[] = {
+      {"11", "auto", "off", 1, 0}, {"", "auto", "off", 0, 0}, {"11", "off", "on", 0, 1},
+      {"", "on", "on", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.min) + " " + c.modern + " " + c.installed);
+    std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
+    text = WithRecord(WithRecord(text, "modern_discovery", c.modern), "installed_first", c.installed);
+    ASSERT_EQ(Load(AreaOf(text)), 1);
+    EXPECT_EQ(IsModernDiscovery(), c.modernOn);
+    EXPECT_EQ(IsInstalledFirst(), c.installedOn);
+  }
+}
+
+TEST_F(ProfileTest, OwnAreaKeepsTheClassicDiscovery) {
+  ASSERT_EQ(LoadProfile(), 1);
+  EXPECT_EQ(IsModernDiscovery(), 0);
+  EXPECT_EQ(IsInstalledFirst(), 0);
 }
 
 }  // namespace

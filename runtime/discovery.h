@@ -1,4 +1,5 @@
-// Which Java runtime to use: the payload's, /usr/j2se, JAVA_HOME or PATH.
+// Which Java runtime to use: the payload's, /usr/j2se, JAVA_HOME, PATH or the
+// places where distributions install runtimes.
 #pragma once
 
 #include "archive/zip.h"
@@ -16,7 +17,9 @@ const char* GetArch();
 // dir or dir/jre when it holds a usable runtime (new text), else null.
 char* GetJREPath(const char* dir);
 
-// 1 when the runtime at home is a development kit.
+// 1 when the runtime at home is a development kit: its tools.jar, or, with
+// the profile's modern discovery, bin/javac and a release file naming
+// JAVA_VERSION (the kits since Java 9).
 int IsJDK(const char* home);
 
 // The payload runtime's home, extracted on first need; null when none.
@@ -28,5 +31,15 @@ const char* GetBundledJREPath();
 // the next extraction of the payload runtime.
 UnzipOutcome GetPayloadRuntimeOutcome();
 
-// The full search: a new runtime home, or null.
+// The newest runtime that passes the version test among the directories
+// directly under the count places (/usr/lib/jvm), each taken at its real
+// home; of equal versions a development kit. A new text, or null.
+char* FindNewestInstalled(const char* const* places, int count);
+
+// The full search: a new runtime home, or null. With the profile's modern
+// discovery: the payload runtime, the first passing runtime of JAVA_HOME and
+// PATH (a java that is a link judged at its real home), then
+// FindNewestInstalled in /usr/lib/jvm, /usr/lib64/jvm, /usr/java and
+// /opt/java; without it, the payload's and the best of /usr/j2se, JAVA_HOME
+// and PATH. With installed runtimes first, the payload's comes last.
 char* GetPublicJREPath();

@@ -11,6 +11,8 @@
 #include "base/alloc.h"
 #include "host/paths.h"
 #include "messages/catalog.h"
+#include "profile/profile.h"
+#include "profile/profile_testing.h"
 #include "runtime/fake_runtime_testing.h"
 
 namespace {
@@ -290,4 +292,67 @@ TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   char* status = GetLocalizedMessage("unzipping_java_files");
   EXPECT_EQ(shown, status);
   free(status);
+}
+
+// The distributions' places, passed as a list: the newest passing runtime by
+// number (byte by byte "1.6.0_9" would win), each real home once, names
+// beginning with "." left out, and of equal versions the kit.
+TEST_F(Discovery, FindNewestInstalledTakesTheNewestOfThePlaces) {
+  ScopedTempDir tmp;
+  std::string base = std::filesystem::canonical(tmp.path());
+  MakeFakeRuntime(base + "/jvm/old", "1.6.0_9");
+  MakeFakeRuntime(base + "/jvm/new", "1.6.0_10");
+  MakeFakeRuntime(base + "/jvm/.hidden", "1.9.0");
+  MakeFakeRuntime(base + "/jvm/refused", "17.0.1");
+  std::filesystem::create_directory_symlink(base + "/jvm/new", base + "/jvm/alias");
+  MakeFakeRuntime(base + "/java/plain", "1.7.0");
+  MakeFakeKit(base + "/java/kit", "1.7.0");
+  const struct {
+    std::vector<std::string> places;
+    const char* expected;
+  } cases[] = {
+      {{"@/jvm"}, "@/jvm/new"},
+      {{"@/jvm", "@/java"}, "@/java/kit/jre"},
+      {{"@/nonexistent", "@/jvm/old"}, "(null)"},  // a runtime, not a place of runtimes
+      {{}, "(null)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> places;
+    for (const std::string& p : c.places) places.push_back(At(base, p.c_str()));
+    std::vector<const char*> texts;
+    for (const std::string& p : places) texts.push_back(p.c_str());
+    EXPECT_EQ(Str(FindNewestInstalled(texts.data(), int(texts.size()))), At(base, c.expected))
+        << (c.places.empty() ? "no places" : c.places[0]);
+  }
+}
+
+// Kits since 9 have no tools.jar: with modern discovery bin/javac and a
+// release file naming the version make one; the classic test stays.
+TEST_F(Discovery, IsJDKKnowsTodaysKitsWithModernDiscovery) {
+  ScopedTempDir tmp;
+  MakeFakeRuntime(tmp.Sub("today"), "17.0.1");
+  WriteFile(tmp.Sub("today/bin/javac"), "", 0755);
+  WriteFile(tmp.Sub("today/release"), "IMPLEMENTOR=\"X\"\nJAVA_VERSION=\"17.0.1\"\n");
+  MakeFakeRuntime(tmp.Sub("norelease"), "17.0.1");
+  WriteFile(tmp.Sub("norelease/bin/javac"), "", 0755);
+  MakeFakeRuntime(tmp.Sub("nojavac"), "17.0.1");
+  WriteFile(tmp.Sub("nojavac/release"), "JAVA_VERSION=\"17.0.1\"\n");
+  MakeFakeKit(tmp.Sub("classic"), "1.4.2");
+  const struct {
+    const char* home;
+    int classic, modern;
+  } cases[] = {
+      {"today", 0, 1}, {"norelease", 0, 0}, {"nojavac", 0, 0}, {"classic/jre", 1, 1},
+  };
+  for (const char* modern : {"off", "on"}) {
+    std::string records = std::string("java_min_version=\njava_max_version=\nuninstaller=0\n"
+                                      "grace_seconds=0\njava_arch=amd64\nmodern_discovery=") +
+                          modern + "\ninstalled_first=off\n";
+    std::string area = AreaOf(records);
+    ASSERT_EQ(LoadProfileFrom(reinterpret_cast<const unsigned char*>(area.data()), area.size()), 1);
+    for (const auto& c : cases)
+      EXPECT_EQ(IsJDK(tmp.Sub(c.home).c_str()), modern[1] == 'n' ? c.modern : c.classic)
+          << c.home << " " << modern;
+  }
+  ResetProfile();
 }

@@ -248,7 +248,7 @@ void SetVersionTimeLimit(long milliseconds) {
   versionTimeLimitMillis = milliseconds > 0 ? milliseconds : kVersionTimeLimitMillis;
 }
 
-char* CheckJREVersion(const char* home) {
+char* ReadJREVersion(const char* home) {
   struct stat st;
   if (stat(home, &st) != 0) return nullptr;
 
@@ -285,7 +285,14 @@ char* CheckJREVersion(const char* home) {
   if (!WIFEXITED(status) || capture.len == 0) return nullptr;
   capture.text[capture.len] = '\0';
 
-  const char* version = ExtractVersion(capture.text);
-  if (!CheckVersion(version)) return nullptr;
-  return StrDup(version);
+  return StrDup(ExtractVersion(capture.text));
+}
+
+char* CheckJREVersion(const char* home) {
+  char* version = ReadJREVersion(home);
+  if (version && !CheckVersion(version)) {
+    free(version);
+    return nullptr;
+  }
+  return version;
 }

@@ -21,6 +21,11 @@ int CompareVersions(const char* a, const char* b);
 // the time limit (60 seconds) is refused.
 char* CheckJREVersion(const char* home);
 
+// As CheckJREVersion, but returns the version text the runtime reports
+// whether or not it passes, so that a refusal can name it; null when the
+// runtime reports none.
+char* ReadJREVersion(const char* home);
+
 // For the tests: the bound of one version test in milliseconds, after which
 // the runtime is ended and refused; 0 restores the launcher's own bound.
 void SetVersionTimeLimit(long milliseconds);

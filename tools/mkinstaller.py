@@ -137,10 +137,17 @@ SETTINGS = [
     ("modern_texts", "--modern-texts",
      dict(metavar="auto|on|off",
           help="the reviewed Spanish and Japanese texts (auto: with a range)")),
+    ("modern_discovery", "--modern-discovery",
+     dict(metavar="auto|on|off", help="find installed Java as today's systems hold it (links "
+          "resolved, today's kits, /usr/lib/jvm and the like; a refused -javahome told, never "
+          "replaced); auto: with a version range")),
+    ("installed_first", "--installed-first",
+     dict(metavar="on|off", help="choose installed Java runtimes before the payload's")),
 ]
 # The settings that switch a behaviour of today's launchers on or off; auto
 # is on exactly when the profile has a version range.
-SWITCHES = ("quiet_silent", "end_with_java", "remove_leftovers", "utf8_output", "modern_texts")
+SWITCHES = ("quiet_silent", "end_with_java", "remove_leftovers", "utf8_output", "modern_texts",
+            "modern_discovery")
 SWITCH_VALUES = ("auto", "on", "off")
 
 class Refused(Exception):
@@ -674,6 +681,8 @@ def check_names(profile):
     if profile.get("installer_property", "0") not in ("0", "1"):
         raise Refused("the installer_property setting '%s' is neither 0 nor 1"
                       % profile["installer_property"])
+    if profile.get("installed_first", "off") not in ("on", "off"):
+        raise Refused("the installed_first setting '%s' is not on or off" % profile["installed_first"])
 
 
 def runtime_home(directory, profile):
@@ -774,7 +783,8 @@ def describe_profile(profile):
         rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
         profile.get("grace_seconds", "?"), profile.get("java_arch", "?"),
         " ".join(on) if on else "none",
-        ", its own texts for %s" % " ".join(texts) if texts else "")
+        ", its own texts for %s" % " ".join(texts) if texts else "") + (
+        ", installed Java first" if profile.get("installed_first") == "on" else "")
 
 
 def switch_is_on(profile, key):

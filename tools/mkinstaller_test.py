@@ -320,7 +320,8 @@ class MkInstallerTest(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stderr)
         self.assertEqual(check.stdout.splitlines()[1:], [
             "profile: Java 11 and later, installer, 3 s grace, Java architecture %s, switched on: "
-            "quiet_silent end_with_java remove_leftovers utf8_output modern_texts" % os.environ["SETUP_JAVA_ARCH"],
+            "quiet_silent end_with_java remove_leftovers utf8_output modern_texts modern_discovery"
+            % os.environ["SETUP_JAVA_ARCH"],
             "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
             "-Dsetup.installer=<installer file> quorvel",
             "title: the catalog's, in the user's language",
@@ -330,7 +331,8 @@ class MkInstallerTest(unittest.TestCase):
             "  end_with_java=auto", "  remove_leftovers=auto",
             "  main_class=", "  class_path=package/PackageFormat.jar", "  java_options=-Xmx256m",
             "  title=", "  download_url=https://www.java.com/download/",
-            "  installer_property=1", "  utf8_output=auto", "  modern_texts=auto"])
+            "  installer_property=1", "  utf8_output=auto", "  modern_texts=auto", "  modern_discovery=auto",
+            "  installed_first=off"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
@@ -344,7 +346,7 @@ class MkInstallerTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "%s: launcher: Java 11 to 16, installer, 0 s grace, "
                          "Java architecture %s, switched on: quiet_silent end_with_java "
-                         "remove_leftovers utf8_output modern_texts\n"
+                         "remove_leftovers utf8_output modern_texts modern_discovery\n"
                          % (stamped, os.environ["SETUP_JAVA_ARCH"]))
         self.assertTrue(os.access(stamped, os.X_OK))
         data, offset, size = self.area_of(stamped)
@@ -410,6 +412,9 @@ class MkInstallerTest(unittest.TestCase):
             (["--download-url", "https://acme.example/get java"], "holds a blank"),
             (["--utf8-output", "yes"], "the utf8_output setting 'yes' is not auto, on or off"),
             (["--modern-texts", ""], "the modern_texts setting '' is not auto, on or off"),
+            (["--modern-discovery", "yes"],
+             "the modern_discovery setting 'yes' is not auto, on or off"),
+            (["--installed-first", "auto"], "the installed_first setting 'auto' is not on or off"),
         ]
         for settings, refusal in cases:
             with self.subTest(settings):

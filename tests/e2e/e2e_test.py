@@ -9,6 +9,7 @@ lock is per executable file) and its own -tmpdir.
 """
 
 import os
+import re
 import shutil
 import signal
 import stat
@@ -97,6 +98,11 @@ def alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
+
+
+def version_key(text):
+    """A Java version text as numbers to compare ("17.0.21.1" before "25.0.3")."""
+    return [int(part) for part in re.findall(r"[0-9]+", text)]
 
 
 def installed_jdks():
@@ -385,8 +391,9 @@ class SampleInstallerTest(unittest.TestCase):
         installer = self.installer_without_runtime(RANGE_LAUNCHER)
         self.env["JAVA_HOME"] = JDK_HOME
         for args, error in ((["-javahome", JDK_HOME],
-                             "Error: Could not find the required version of the Java(TM) 2 "
-                             "Runtime Environment in '%s'.\n" % JDK_HOME),
+                             "Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, "
+                             "which this application\ncannot use.\n"
+                             % (JDK_HOME, release_version(JDK_HOME))),
                             ([], "Error: Could not find the required version of the Java(TM) 2 "
                                  "Runtime Environment.\n")):
             with self.subTest(args):
@@ -395,6 +402,25 @@ class SampleInstallerTest(unittest.TestCase):
                 self.assertTrue(output[1].decode().startswith(
                     error + "This application needs a version from 11 to 16 of the Java(TM) 2 "
                     "Runtime\n"), output[1])
+
+    def test_java_on_path_that_is_a_link_finds_its_kit(self):
+        # As /usr/bin/java through /etc/alternatives: only a link on PATH.
+        links = os.path.join(self.dir, "links")
+        os.mkdir(links)
+        os.symlink(os.path.join(JDK_HOME, "bin", "java"), os.path.join(links, "java"))
+        self.env["PATH"] = links
+        self.assert_runs_on(self.installer_without_runtime(SAMPLE_LAUNCHER), JDK_HOME)
+
+    def test_newest_installed_kit_in_usr_lib_jvm(self):
+        self.env["PATH"] = os.path.join(self.dir, "bin")
+        newest = max(installed_jdks(), key=lambda home: version_key(release_version(home)))
+        self.assert_runs_on(self.installer_without_runtime(SAMPLE_LAUNCHER), newest)
+
+    def assert_runs_on(self, installer, home):
+        write_state(self.state, installDir=self.target, acceptLicense="yes")
+        status, output = self.run_installer("-silent", self.state, installer=installer)
+        self.assert_status(status, 0, output)
+        self.assertEqual(os.path.realpath(self.record()["java.home"]), os.path.realpath(home))
 
     def test_default_build_refuses_jdk_17(self):
         # The classic prefix table ends with 1.9.

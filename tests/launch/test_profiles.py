@@ -78,6 +78,11 @@ def not_found_in(directory):
             "Environment in '%s'.\n" % directory)
 
 
+def refused_in(directory, version):
+    return ("Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, which this "
+            "application\ncannot use.\n" % (directory, version))
+
+
 class Profiles(unittest.TestCase):
     def sandbox(self):
         sb = Sandbox()
@@ -111,9 +116,11 @@ class RangeRule(Profiles):
                 if accepted:
                     self.assertEqual((result.status, result.err), (0, ""))
                 else:
+                    # Refused with the version it reports, never replaced.
                     self.assertEqual(result.status, 1)
-                    self.assertTrue(result.err.startswith(not_found_in(jre)), result.err)
-                    self.assertRegex(result.err[len(not_found_in(jre)):], "^" + RANGE_USAGE.pattern + "$")
+                    refused = refused_in(jre, version)
+                    self.assertTrue(result.err.startswith(refused), result.err)
+                    self.assertRegex(result.err[len(refused):], "^" + RANGE_USAGE.pattern + "$")
 
     def test_jlink_layout_only_with_a_range(self):
         cases = [  # launcher, version, runtime directory, libjava.so under, named, accepted
