@@ -314,20 +314,6 @@ struct Setting {
   bool (*read)(const char* value);
 };
 
-// A behaviour of today's launchers: on, off, or on exactly when the
-// profile has a version range.
-enum class Switch { kAuto, kOn, kOff };
-
-bool ReadSwitch(const char* value, Switch* into) {
-  if (strcmp(value, "auto") == 0) *into = Switch::kAuto;
-  else if (strcmp(value, "on") == 0) *into = Switch::kOn;
-  else if (strcmp(value, "off") == 0) *into = Switch::kOff;
-  else return false;
-  return true;
-}
-
-bool IsOn(Switch s) { return s == Switch::kOn || (s == Switch::kAuto && javaMinVersion); }
-
 // How installed runtimes are found (links resolved, today's kits, the
 // distributions' places), and whether they come before the payload's.
 // Read with the rest of the area, as the values above.
@@ -515,6 +501,7 @@ int IsQuietSilent() { return IsOn(quietSilent); }
 int IsEndWithJava() { return IsOn(endWithJava); }
 
 int IsRemoveLeftovers() { return IsOn(removeLeftovers); }
+
 const char* GetDownloadUrl() {
   EnsureLoaded();
   return downloadUrl ? downloadUrl : "";
@@ -523,15 +510,10 @@ const char* GetDownloadUrl() {
 int IsInstallerPathPassed() {
   EnsureLoaded();
   return installerProperty;
-
-int IsModernDiscovery() {
-  EnsureLoaded();
-  return IsOn(modernDiscovery);
 }
 
-int IsInstalledFirst() {
-  EnsureLoaded();
-  return IsOn(installedFirst);
-}
+int IsModernDiscovery() { return IsOn(modernDiscovery); }
+
+int IsInstalledFirst() { return IsOn(installedFirst); }
 
 void Cleanup() {}

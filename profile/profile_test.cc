@@ -32,7 +32,9 @@ const char kRangeRecords[] =
     "download_url=https://www.java.com/download/\n"
     "installer_property=0\n"
     "utf8_output=auto\n"
-    "modern_texts=on\n";
+    "modern_texts=on\n"
+    "modern_discovery=auto\n"
+    "installed_first=off\n";
 
 // kRangeRecords with the text from replaced by to.
 std::string RangeWith(const char* from, const std::string& to) {
@@ -56,22 +58,6 @@ std::string ProductRecords() {
   return text;
 }
 
-void Put32(std::string* area, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; i++) (*area)[at + size_t(i)] = char(value >> (8 * i));
-}
-
-// An area of the launcher's size holding records, its checksum by zlib.
-std::string AreaOf(const std::string& records) {
-  std::string area(kProfileAreaSize, '\0');
-  area.replace(0, 8, "SETUPPRF");
-  Put32(&area, 8, 1);
-  Put32(&area, 12, uint32_t(records.size()));
-  Put32(&area, 16, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(records.data()), uInt(records.size()))));
-  area.replace(20, records.size(), records);
-  return area;
-}
-    "modern_discovery=auto\n"
-    "installed_first=off\n";
 
 int Load(const std::string& area) {
   return LoadProfileFrom(reinterpret_cast<const unsigned char*>(area.data()), area.size());
@@ -392,6 +378,7 @@ TEST_F(ProfileTest, MessageSwitchesTakeAutoOnAndOff) {
     text.replace(text.find("modern_texts=on"), 15, std::string("modern_texts=") + value);
     EXPECT_EQ(Load(AreaOf(text)), 1);
   }
+}
 
 TEST_F(ProfileTest, DiscoverySwitchesFollowTheRangeUnlessSet) {
   struct Case {
