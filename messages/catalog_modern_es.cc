@@ -86,6 +86,9 @@ MSG(no_writable_system_tmpdir_usage,
 MSG(no_write_file, "Error: No se ha podido escribir «%s»: %s.\n")
 MSG(ok, "Aceptar")
 MSG(performing_cleanup, "Eliminando los archivos temporales...\n")
+MSG(refused_specified_java,
+    "Error: La Java(TM) 2 Runtime Environment de «%s» es la versión %s, que esta aplicación\n"
+    "no puede usar.\n")
 MSG(setup_already_started, "Ya hay otra instalación en curso. Se cierra esta.\n")
 MSG(setup_no_files, "Error: No hay archivos que instalar.\n")
 MSG(setup_title, "Instalación")

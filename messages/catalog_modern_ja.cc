@@ -86,6 +86,9 @@ MSG(no_writable_system_tmpdir_usage,
 MSG(no_write_file, "エラー: '%s' を書き込めませんでした: %s。\n")
 MSG(ok, "OK")
 MSG(performing_cleanup, "一時ファイルを削除しています...\n")
+MSG(refused_specified_java,
+    "エラー: '%s' の Java(TM) 2 Runtime Environment はバージョン %s で、"
+    "このアプリケーションでは使用できません。\n")
 MSG(setup_already_started, "別のインストールがすでに実行中です。終了します。\n")
 MSG(setup_no_files, "エラー: インストールが必要なファイルはありません。\n")
 MSG(setup_title, "セットアップ")

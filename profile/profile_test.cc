@@ -341,12 +341,6 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
   }
 }
 
-// kRangeRecords with key's value replaced.
-std::string WithRecord(std::string text, const std::string& key, const std::string& value) {
-  size_t at = text.compare(0, key.size() + 1, key + "=") == 0 ? 0 : text.find("\n" + key + "=") + 1;
-  size_t end = text.find('\n', at);
-  return text.replace(at, end - at, key + "=" + value);
-}
 
 // auto follows the range; on and off hold with and without one.
 TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "profile/profile_area.h"
@@ -22,4 +23,22 @@ inline std::string AreaOf(const std::string& records) {
   Put32(&area, 16, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(records.data()), uInt(records.size()))));
   area.replace(20, records.size(), records);
   return area;
+}
+
+// records with key's value replaced; key must be among them.
+inline std::string WithRecord(std::string records, const std::string& key, const std::string& value) {
+  size_t at = records.compare(0, key.size() + 1, key + "=") == 0 ? 0 : records.find("\n" + key + "=") + 1;
+  size_t end = records.find('\n', at);
+  return records.replace(at, end - at, key + "=" + value);
+}
+
+// The records of this launcher's own area (the build's default profile),
+// with key's value replaced.
+inline std::string DefaultRecordsWith(const std::string& key, const std::string& value) {
+  unsigned char* area = CopyOwnProfileArea();
+  uint32_t length = 0;
+  for (int i = 0; i < 4; i++) length |= uint32_t(area[12 + i]) << (8 * i);
+  std::string records(reinterpret_cast<const char*>(area) + 20, length);
+  free(area);
+  return WithRecord(records, key, value);
 }

@@ -345,10 +345,7 @@ TEST_F(Discovery, IsJDKKnowsTodaysKitsWithModernDiscovery) {
       {"today", 0, 1}, {"norelease", 0, 0}, {"nojavac", 0, 0}, {"classic/jre", 1, 1},
   };
   for (const char* modern : {"off", "on"}) {
-    std::string records = std::string("java_min_version=\njava_max_version=\nuninstaller=0\n"
-                                      "grace_seconds=0\njava_arch=amd64\nmodern_discovery=") +
-                          modern + "\ninstalled_first=off\n";
-    std::string area = AreaOf(records);
+    std::string area = AreaOf(DefaultRecordsWith("modern_discovery", modern));
     ASSERT_EQ(LoadProfileFrom(reinterpret_cast<const unsigned char*>(area.data()), area.size()), 1);
     for (const auto& c : cases)
       EXPECT_EQ(IsJDK(tmp.Sub(c.home).c_str()), modern[1] == 'n' ? c.modern : c.classic)
