@@ -1,6 +1,8 @@
 // The Java option list and the launcher's own options.
 #include "launcher/options.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,13 +29,26 @@ const char* const jdkClassPath[] = {"/lib/tools.jar", "/classes"};
 // prefix followed by value, a new text.
 char* Prefixed(const char* prefix, const char* value) { return StrPrintf("%s%s", prefix, value); }
 
+// Whether the kit's entries go first on the class path: always for a
+// development kit under the classic search; under today's, only for a kit
+// that has a tools.jar (those since Java 9 have none), so that the
+// application home stays the first element.
+bool TakesKitEntries(const char* runtimeHome) {
+  if (!runtimeHome || !IsJDK(runtimeHome)) return false;
+  if (!IsModernDiscovery()) return true;
+  char* tools = Resolve(runtimeHome, "lib/tools.jar");
+  bool there = access(tools, F_OK) == 0;
+  free(tools);
+  return there;
+}
+
 // "-Djava.class.path=" with the kit's entries (for a development kit), the
 // application home and the profile's elements below it.
 char* ClassPathOption(const char* home, const char* runtimeHome) {
   const char* const* elements = nullptr;
   int count = GetJavaClasspathElements(&elements);
   std::string text = "-Djava.class.path=";
-  if (runtimeHome && IsJDK(runtimeHome))
+  if (TakesKitEntries(runtimeHome))
     for (const char* suffix : jdkClassPath) text.append(runtimeHome).append(suffix).append(":");
   text.append(home);
   for (int i = 0; i < count; i++) text.append(":").append(home).append(elements[i]);

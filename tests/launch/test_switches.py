@@ -30,9 +30,11 @@ STAMPED = None
 def setUpModule():
     global MODERN, OFF, ON, STAMPED
     STAMPED = tempfile.mkdtemp(prefix="stamped-")
-    MODERN = stamp("setup-modern", "--java-min-version", "11")
+    # The classic search, so that no kit this machine has installed is found
+    # where a run must find no Java.
+    MODERN = stamp("setup-modern", "--java-min-version", "11", "--modern-discovery", "off")
     OFF = stamp("setup-off", "--java-min-version", "11", "--quiet-silent", "off",
-                "--end-with-java", "off", "--remove-leftovers", "off")
+                "--end-with-java", "off", "--remove-leftovers", "off", "--modern-discovery", "off")
     # Without a range, each switch turned on by hand.
     ON = stamp("setup-on", "--quiet-silent", "on", "--end-with-java", "on",
                "--remove-leftovers", "on")
