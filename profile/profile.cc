@@ -64,6 +64,30 @@ bool ReadJavaArch(const char* value) {
   return true;
 }
 
+// A behaviour of today's launchers: on, off, or on exactly when the
+// profile has a version range.
+enum class Switch { kAuto, kOn, kOff };
+bool ReadSwitch(const char* value, Switch* into);   // "auto" | "on" | "off", else false
+bool IsOn(Switch s);                                 // kOn, or kAuto with a range
+
+// The switches of the area, read with the other settings.
+Switch usableTmpdir = Switch::kAuto;
+
+bool ReadSwitch(const char* value, Switch* into) {
+  if (strcmp(value, "auto") == 0) *into = Switch::kAuto;
+  else if (strcmp(value, "on") == 0) *into = Switch::kOn;
+  else if (strcmp(value, "off") == 0) *into = Switch::kOff;
+  else return false;
+  return true;
+}
+
+bool IsOn(Switch s) {
+  EnsureLoaded();
+  return s == Switch::kOn || (s == Switch::kAuto && javaMinVersion);
+}
+
+bool ReadUsableTmpdir(const char* value) { return ReadSwitch(value, &usableTmpdir); }
+
 // A setting of the area: its record key and the reading of its value, false
 // when the value is refused. Every setting appears exactly once.
 struct Setting {
@@ -77,6 +101,7 @@ const Setting kSettings[] = {
     {"uninstaller", ReadUninstaller},
     {"grace_seconds", ReadGraceSeconds},
     {"java_arch", ReadJavaArch},
+    {"usable_tmpdir", ReadUsableTmpdir},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 bool seen[kSettingCount];  // while an area is read: the settings met so far
@@ -104,6 +129,7 @@ void ForgetValues() {
   javaMinVersion = javaMaxVersion = javaArch = nullptr;
   uninstaller = 0;
   graceSeconds = 0;
+  usableTmpdir = Switch::kAuto;
 }
 }  // namespace
 
@@ -185,5 +211,7 @@ const char* GetProfileJavaArch() {
   EnsureLoaded();
   return javaArch ? javaArch : "";
 }
+
+int IsUsableTmpdirOn() { return IsOn(usableTmpdir); }
 
 void Cleanup() {}

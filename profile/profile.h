@@ -52,5 +52,10 @@ int GetGraceSeconds();
 // records it for the installer tool ("amd64"); "" when the area is unsound.
 const char* GetProfileJavaArch();
 
+// 1 when the launcher checks, before extracting, that programs may run from
+// the temporary directory and that the payload's paths fit there, falls back
+// to the next usable place, and honours TMPDIR (on by default with a range).
+int IsUsableTmpdirOn();
+
 // The product's end-of-run hook.
 void Cleanup();

@@ -18,7 +18,8 @@ const char kRangeRecords[] =
     "java_max_version=16\n"
     "uninstaller=1\n"
     "grace_seconds=0\n"
-    "java_arch=amd64\n";
+    "java_arch=amd64\n"
+    "usable_tmpdir=auto\n";
 
 void Put32(std::string* area, size_t at, uint32_t value) {
   for (int i = 0; i < 4; i++) (*area)[at + size_t(i)] = char(value >> (8 * i));
@@ -135,6 +136,7 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"grace of five digits", replaced("grace_seconds=0", "grace_seconds=00010")},
       {"grace not a number", replaced("grace_seconds=0", "grace_seconds=1x")},
       {"no architecture", replaced("java_arch=amd64", "java_arch=")},
+      {"usable_tmpdir yes", replaced("usable_tmpdir=auto", "usable_tmpdir=yes")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -153,6 +155,26 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
     text.replace(text.find("grace_seconds=0"), 15, std::string("grace_seconds=") + grace);
     EXPECT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(GetGraceSeconds(), atoi(grace));
+  }
+}
+
+// auto follows the range; on and off hold with or without one.
+TEST_F(ProfileTest, UsableTmpdirSwitch) {
+  const struct {
+    const char* min;
+    const char* value;
+    int on;
+  } cases[] = {
+      {"11", "auto", 1}, {"11", "on", 1}, {"11", "off", 0},
+      {"", "auto", 0},   {"", "on", 1},   {"", "off", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.min) + " " + c.value);
+    std::string text = kRangeRecords;
+    text.replace(text.find("java_min_version=11"), 19, std::string("java_min_version=") + c.min);
+    text.replace(text.find("usable_tmpdir=auto"), 18, std::string("usable_tmpdir=") + c.value);
+    ASSERT_EQ(Load(AreaOf(text)), 1);
+    EXPECT_EQ(IsUsableTmpdirOn(), c.on);
   }
 }
 
