@@ -52,7 +52,7 @@ set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Ja
 # The profile's settings: those with a value, and the flags.  A new setting is
 # added here and in the tool; its tool option is its name in lower case with
 # "-" for "_".
-set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
+set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS USABLE_TMPDIR
     CACHE INTERNAL "profile settings with a value")
 set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
 

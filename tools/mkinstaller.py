@@ -73,7 +73,15 @@ SETTINGS = [
      dict(action="store_const", const="1", help="the uninstaller: main class quorvel_uninstall")),
     ("grace_seconds", "--grace-seconds",
      dict(metavar="SECONDS", help="status window time once Java runs")),
+    ("usable_tmpdir", "--usable-tmpdir",
+     dict(metavar="auto|on|off", help="check the temporary directory before extracting (noexec, "
+          "path length), fall back to TMPDIR, the runtime or cache directory, and honour TMPDIR "
+          "(auto: with a range)")),
 ]
+# The settings that switch a behaviour of today's launchers on or off; auto
+# is on exactly when the profile has a version range.
+SWITCHES = ("usable_tmpdir",)
+SWITCH_VALUES = ("auto", "on", "off")
 
 class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
@@ -345,6 +353,9 @@ def check_profile(profile):
                       % (grace, MAX_GRACE))
     if profile.get("uninstaller", "0") not in ("0", "1"):
         raise Refused("the uninstaller setting '%s' is neither 0 nor 1" % profile["uninstaller"])
+    for key in SWITCHES:
+        if profile.get(key, "auto") not in SWITCH_VALUES:
+            raise Refused("the %s setting '%s' is not auto, on or off" % (key, profile[key]))
 
 
 def runtime_home(directory, profile):
@@ -404,9 +415,17 @@ def describe_profile(profile):
     low, high = profile.get("java_min_version"), profile.get("java_max_version")
     rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
         else "Java 1.4.1 to 1.9 (the classic table)"
-    return "%s, %s, %s s grace, Java architecture %s" % (
+    on = [key for key in SWITCHES if switch_is_on(profile, key)]
+    return "%s, %s, %s s grace, Java architecture %s, switched on: %s" % (
         rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
-        profile.get("grace_seconds", "?"), profile.get("java_arch", "?"))
+        profile.get("grace_seconds", "?"), profile.get("java_arch", "?"),
+        " ".join(on) if on else "none")
+
+
+def switch_is_on(profile, key):
+    """Whether the launcher takes the switch key as on (absent: auto)."""
+    value = profile.get(key, "auto")
+    return value == "on" or (value == "auto" and bool(profile.get("java_min_version")))
 
 
 # The launchers that ship, one per Java architecture (scripts/build-launchers.sh

@@ -319,10 +319,10 @@ class MkInstallerTest(unittest.TestCase):
         check = run("--check", self.output)
         self.assertEqual(check.returncode, 0, check.stderr)
         self.assertEqual(check.stdout.splitlines()[1:], [
-            "profile: Java 11 and later, installer, 3 s grace, Java architecture %s"
-            % os.environ["SETUP_JAVA_ARCH"],
+            "profile: Java 11 and later, installer, 3 s grace, Java architecture %s, switched on: "
+            "usable_tmpdir" % os.environ["SETUP_JAVA_ARCH"],
             "  java_min_version=11", "  java_max_version=", "  uninstaller=0", "  grace_seconds=3",
-            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"]])
+            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"], "  usable_tmpdir=auto"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
@@ -335,7 +335,8 @@ class MkInstallerTest(unittest.TestCase):
                      "--java-max-version", "16", "--grace-seconds", "0")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "%s: launcher: Java 11 to 16, installer, 0 s grace, "
-                         "Java architecture %s\n" % (stamped, os.environ["SETUP_JAVA_ARCH"]))
+                         "Java architecture %s, switched on: usable_tmpdir\n"
+                         % (stamped, os.environ["SETUP_JAVA_ARCH"]))
         self.assertTrue(os.access(stamped, os.X_OK))
         data, offset, size = self.area_of(stamped)
         range_data, range_offset, range_size = self.area_of(RANGE_LAUNCHER)
@@ -356,6 +357,7 @@ class MkInstallerTest(unittest.TestCase):
              "the maximum Java version 11 is below the minimum 17"),
             (["--java-min-version", "eleven"], "'eleven' is not a Java version"),
             (["--grace-seconds", "3601"], "the grace period '3601' is not a number of seconds"),
+            (["--usable-tmpdir", "yes"], "the usable_tmpdir setting 'yes' is not auto, on or off"),
         ]
         for settings, refusal in cases:
             with self.subTest(settings):
@@ -572,6 +574,9 @@ class ProfileCheckTest(unittest.TestCase):
         result, options = self.configure("JAVA_MIN_VERSION 11 UNINSTALLER GRACE_SECONDS 0")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--java-min-version;11;--grace-seconds;0;--uninstaller\n")
+        result, options = self.configure("USABLE_TMPDIR off")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--usable-tmpdir;off\n")
 
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):
