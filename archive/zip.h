@@ -1,6 +1,7 @@
 // Reader of the ZIP archive appended to the launcher: the index, entry data
 // and extraction of a tree.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // One slot of the index, made from one central header.
@@ -59,6 +60,14 @@ ZipEntryInfo* zipGetNextEntry(ZipArchive* zip, int n);
 // The entry of exactly that name, or null.
 ZipEntryInfo* zipGetEntry(ZipArchive* zip, const char* name);
 ZipEntryInfo* zipFindEntry(ZipArchive* zip, const char* name, int32_t* sizeP, int32_t* nameLenP);
+// What a tree extracted from the archive asks of path limits: the longest
+// entry name and the longest "/"-separated component of any name, in bytes,
+// over the entries that zipGetNextEntry gives.
+struct ZipNameLengths {
+  size_t name;
+  size_t component;
+};
+ZipNameLengths zipNameLengths(ZipArchive* zip);
 // Hands an entry back: it becomes the parked entry.
 void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry);
 

@@ -2,6 +2,7 @@
 // by position or by name, and handed back to be parked.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -137,6 +138,24 @@ ZipEntryInfo* zipFindEntry(ZipArchive* zip, const char* name, int32_t* sizeP, in
 
 ZipEntryInfo* zipGetEntry(ZipArchive* zip, const char* name) {
   return zipFindEntry(zip, name, nullptr, nullptr);
+}
+
+ZipNameLengths zipNameLengths(ZipArchive* zip) {
+  ZipNameLengths longest = {0, 0};
+  for (int i = 0;; i++) {
+    ZipEntryInfo* entry = zipGetNextEntry(zip, i);
+    if (!entry) break;
+    const char* name = entry->name;
+    longest.name = std::max(longest.name, strlen(name));
+    for (const char* part = name; *part;) {
+      size_t length = strcspn(part, "/");
+      longest.component = std::max(longest.component, length);
+      part += length;
+      if (*part) part++;
+    }
+    zipFreeEntry(zip, entry);
+  }
+  return longest;
 }
 
 void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry) {

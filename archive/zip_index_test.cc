@@ -213,6 +213,23 @@ TEST(ZipIndex, StoredEntryCarriesCompressedSizeZero) {
   zipClose(zip);
 }
 
+// The longest name and the longest component need not be the same entry's.
+TEST(ZipIndex, NameLengthsCoverEveryEntry) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w')\n"
+                                "z.writestr('a/bb/ccc/d.txt', b'x')\n"
+                                "z.writestr('long_component_name/', b'')\n"
+                                "z.writestr('e', b'y')\n"
+                                "z.close()"));
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  ZipNameLengths lengths = zipNameLengths(zip);
+  EXPECT_EQ(lengths.name, strlen("long_component_name/"));
+  EXPECT_EQ(lengths.component, strlen("long_component_name"));
+  zipClose(zip);
+}
+
 TEST(ZipIndex, LookupIsExactAndFindsLaterDuplicate) {
   ScopedTempDir dir;
   ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),

@@ -2,6 +2,7 @@
 #include "host/tmpdir.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,6 +45,20 @@ TempDirVerdict TestDirectory(const char* path) {
   return IsSafeDirectory(status) ? TempDirVerdict::kAccepted : TempDirVerdict::kOthersControl;
 }
 
+// The variable's value when it is set and not empty, else null.
+const char* SetVariable(const char* name) {
+  const char* value = getenv(name);
+  return value && value[0] ? value : nullptr;
+}
+
+char* CopyOrNull(const char* text) { return text ? StrDup(text) : nullptr; }
+
+char* UserCacheDirectory() {
+  if (const char* cache = SetVariable("XDG_CACHE_HOME")) return StrDup(cache);
+  const char* home = SetVariable("HOME");
+  return home ? Resolve(home, ".cache") : nullptr;
+}
+
 }  // namespace
 
 TempDirVerdict TrySetTempDir(const char* path) {
@@ -70,6 +85,29 @@ void ResetTempDir() {
 const char* GetTempDir() {
   if (!tmpdir) SetTempDir(kDefaultTempDir);
   return tmpdir;
+}
+
+char* TempDirCandidate(int index) {
+  switch (index) {
+    case 0: {
+      const char* fromEnvironment = SetVariable("TMPDIR");
+      return StrDup(fromEnvironment ? fromEnvironment : kDefaultTempDir);
+    }
+    case 1:
+      return CopyOrNull(SetVariable("XDG_RUNTIME_DIR"));
+    case 2:
+      return UserCacheDirectory();
+    default:
+      return nullptr;
+  }
+}
+
+bool ReadDirLimits(const char* path, DirLimits* limits) {
+  struct statvfs fs;
+  if (statvfs(path, &fs) != 0) return false;
+  limits->runsPrograms = !(fs.f_flag & ST_NOEXEC);
+  limits->nameMax = fs.f_namemax;
+  return true;
 }
 
 char* WorkDirPrefix(const char* name) {

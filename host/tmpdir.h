@@ -23,6 +23,25 @@ void ResetTempDir();
 // tmpdir, trying "/var/tmp/" first when none was accepted; null when unusable.
 const char* GetTempDir();
 
+// How many places TempDirCandidate names.
+constexpr int kTempDirCandidates = 3;
+
+// The index-th place, in the order they are tried, where a work directory
+// may go when no directory was chosen: 0 TMPDIR when it is set, else the
+// default; 1 the user's runtime directory ($XDG_RUNTIME_DIR); 2 the user's
+// cache directory ($XDG_CACHE_HOME, else ~/.cache). A new text, or null when
+// the environment names none; the place is not tested.
+char* TempDirCandidate(int index);
+
+// What the file system of a directory allows the tree made in it.
+struct DirLimits {
+  bool runsPrograms;  // not mounted noexec
+  unsigned long nameMax;  // the longest name of one component
+};
+
+// The limits of path's file system; false when they cannot be read.
+bool ReadDirLimits(const char* path, DirLimits* limits);
+
 // The start of a work directory's name made from name: the portable
 // file-name characters (A-Za-z0-9._-) among its first five bytes, or "setup"
 // when none is left; a new text. Bytes of other characters are dropped,

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -157,14 +158,102 @@ bool CheckFreeSpace(int64_t required, const TempDir& temp) {
   return false;
 }
 
+// What the payload's tree asks of the directory it is extracted under.
+struct PayloadNeeds {
+  bool runsPrograms;  // it carries a runtime, which runs from there
+  ZipNameLengths names;
+};
+
+PayloadNeeds ReadPayloadNeeds() {
+  PayloadNeeds needs = {false, {0, 0}};
+  int code;
+  ZipArchive* zip = zipOpen(execname, &code);
+  if (!zip) return needs;
+  ZipEntryInfo* java = zipGetEntry(zip, "package/jre/bin/java");
+  needs.runsPrograms = java != nullptr;
+  zipFreeEntry(zip, java);
+  needs.names = zipNameLengths(zip);
+  zipClose(zip);
+  return needs;
+}
+
+// Why a directory cannot take the work directory and the payload's tree.
+enum class Unfit { kNone, kUnreadable, kNoExec, kTooLong };
+
+Unfit JudgeTempDir(const char* dir, const PayloadNeeds& needs) {
+  DirLimits limits;
+  if (!ReadDirLimits(dir, &limits)) return Unfit::kUnreadable;
+  if (needs.runsPrograms && !limits.runsPrograms) return Unfit::kNoExec;
+  char* prefix = WorkDirPrefix(progname);
+  // dir/prefixXXXXXX/name and its terminating NUL, as CreateWorkDirectory and
+  // the extraction form them.
+  size_t longestPath = strlen(dir) + 1 + strlen(prefix) + 6 + 1 + needs.names.name + 1;
+  free(prefix);
+  if (longestPath > PATH_MAX || needs.names.component > limits.nameMax) return Unfit::kTooLong;
+  return Unfit::kNone;
+}
+
+void ReportUnfit(Unfit unfit, const char* shown) {
+  if (unfit == Unfit::kNoExec) ReportError("tmpdir_noexec", shown);
+  else if (unfit == Unfit::kTooLong) ReportError("tmpdir_too_long", shown);
+  else ReportError("no_writable_system_tmpdir", shown);
+  ReportError("no_writable_system_tmpdir_usage", progname);
+}
+
+// The first of the places TempDirCandidate names that is accepted as a
+// temporary directory and can take the payload's tree, made tmpdir; when
+// none serves, the first place's reason is reported (the one the user would
+// have expected to be used) and false returned.
+bool FallBackToUsableTempDir(const PayloadNeeds& needs, TempDir* temp) {
+  char* first = nullptr;
+  Unfit firstUnfit = Unfit::kUnreadable;
+  bool chosen = false;
+  for (int i = 0; i < kTempDirCandidates && !chosen; i++) {
+    char* candidate = TempDirCandidate(i);
+    if (!candidate) continue;
+    Unfit unfit = Unfit::kUnreadable;
+    if (TrySetTempDir(candidate) == TempDirVerdict::kAccepted) unfit = JudgeTempDir(tmpdir, needs);
+    chosen = unfit == Unfit::kNone;
+    if (!first) {
+      first = candidate;
+      firstUnfit = unfit;
+    } else {
+      free(candidate);
+    }
+  }
+  if (chosen) temp->path = temp->shown = tmpdir;
+  else ReportUnfit(firstUnfit, first ? first : "/var/tmp/");
+  free(first);
+  return chosen;
+}
+
+// Chooses the temporary directory before anything is made in it: a -tmpdir
+// the user gave must serve as it is (a different place would surprise
+// them); otherwise the first usable place is taken. False when the run must
+// end (reported).
+bool ChooseUsableTempDir(const char* tmpdirText, TempDir* temp) {
+  PayloadNeeds needs = ReadPayloadNeeds();
+  if (!tmpdirText) return FallBackToUsableTempDir(needs, temp);
+  temp->path = GetTempDir();
+  temp->shown = tmpdirText;
+  Unfit unfit = JudgeTempDir(temp->path, needs);
+  if (unfit == Unfit::kNone) return true;
+  ReportUnfit(unfit, temp->shown);
+  return false;
+}
+
 // Steps from the work directory to the free-space check; false when the run
 // must end (reported).
 bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
   ShowStatus("checking_disk_space");
-  // After an accepted -tmpdir this is its absolute form.
-  temp->path = GetTempDir();
-  // The directory tried and refused when none was accepted.
-  temp->shown = tmpdirText ? tmpdirText : temp->path ? temp->path : "/var/tmp/";
+  if (IsUsableTmpdirOn()) {
+    if (!ChooseUsableTempDir(tmpdirText, temp)) return false;
+  } else {
+    // After an accepted -tmpdir this is its absolute form.
+    temp->path = GetTempDir();
+    // The directory tried and refused when none was accepted.
+    temp->shown = tmpdirText ? tmpdirText : temp->path ? temp->path : "/var/tmp/";
+  }
   if (!temp->path || !CreateWorkDirectory(temp->path)) {
     ReportNoTempDir(temp->shown);
     return false;

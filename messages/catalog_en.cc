@@ -117,3 +117,9 @@ MSG(unsafe_tmpdir,
 MSG(unzipping_files, "Extracting installation files...\n")
 MSG(unzipping_java_files, "Extracting Java(TM) 2 Runtime Environment files...\n")
 MSG(yes, "Yes")
+MSG(tmpdir_noexec,
+    "Error: Programs cannot run from the '%s' temporary directory: its file system is mounted "
+    "noexec.\n")
+MSG(tmpdir_too_long,
+    "Error: The path of the '%s' temporary directory is too long for the names of the "
+    "installation files.\n")

@@ -125,3 +125,9 @@ MSG(usage,
     "    -help\n"
     "        imprimir esta mensaje\n")
 MSG(yes, "Sí")
+MSG(tmpdir_noexec,
+    "Error: No se pueden ejecutar programas desde la carpeta temporal «%s»: su sistema de "
+    "archivos está montado con noexec.\n")
+MSG(tmpdir_too_long,
+    "Error: La ruta de la carpeta temporal «%s» es demasiado larga para los nombres de los "
+    "archivos de instalación.\n")

@@ -94,3 +94,9 @@ MSG(unsafe_tmpdir,
 AS_ENGLISH(unzipping_files)
 AS_ENGLISH(unzipping_java_files)
 AS_ENGLISH(yes)
+MSG(tmpdir_noexec,
+    "Error: 一時ディレクトリ '%s' からはプログラムを実行できません。"
+    "ファイルシステムが noexec でマウントされています。\n")
+MSG(tmpdir_too_long,
+    "Error: 一時ディレクトリ '%s' のパスが長すぎて、"
+    "インストールファイルの名前が収まりません。\n")

@@ -42,7 +42,7 @@ const char* const kEnglishKeys[] = {
     "no_writable_system_tmpdir_usage", "no_write_file", "ok", "performing_cleanup", "refused_specified_java", "setup_already_started",
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
     "uninstall_title", "uninstallusage", "unsafe_tmpdir", "unzipping_files", "unzipping_java_files",
-    "yes",
+    "yes", "tmpdir_noexec", "tmpdir_too_long",
 };
 
 // Texts shown without a final newline.
@@ -167,7 +167,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 135u);
+  ASSERT_EQ(entries.size(), 141u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;

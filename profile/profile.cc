@@ -110,6 +110,7 @@ Switch endWithJava = Switch::kAuto;
 Switch removeLeftovers = Switch::kAuto;
 Switch utf8Output = Switch::kAuto;
 Switch modernTexts = Switch::kAuto;
+Switch usableTmpdir = Switch::kAuto;
 
 // "auto", "on" or "off"; false for anything else.
 bool ReadSwitch(const char* value, Switch* into) {
@@ -306,6 +307,7 @@ void HandDownMessageSwitches(bool keepUtf8, bool reviewedTexts) {
   SetKeepUtf8Locale(keepUtf8);
   SetModernTexts(reviewedTexts);
 }
+bool ReadUsableTmpdir(const char* value) { return ReadSwitch(value, &usableTmpdir); }
 
 // A setting of the area: its record key and the reading of its value, false
 // when the value is refused. Every setting appears exactly once.
@@ -346,6 +348,7 @@ const Setting kSettings[] = {
     {"modern_texts", ReadModernTexts},
     {"modern_discovery", ReadModernDiscovery},
     {"installed_first", ReadInstalledFirst},
+    {"usable_tmpdir", ReadUsableTmpdir},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 bool seen[kSettingCount];  // while an area is read: the settings met so far
@@ -386,6 +389,7 @@ void ForgetValues() {
   installerProperty = 0;
   modernDiscovery = Switch::kAuto;
   installedFirst = Switch::kOff;
+  usableTmpdir = Switch::kAuto;
 }
 }  // namespace
 
@@ -515,5 +519,6 @@ int IsInstallerPathPassed() {
 int IsModernDiscovery() { return IsOn(modernDiscovery); }
 
 int IsInstalledFirst() { return IsOn(installedFirst); }
+int IsUsableTmpdirOn() { return IsOn(usableTmpdir); }
 
 void Cleanup() {}

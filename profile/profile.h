@@ -96,5 +96,10 @@ int IsModernDiscovery();
 // 1 when installed runtimes are chosen before the payload's (off by default).
 int IsInstalledFirst();
 
+// 1 when the launcher checks, before extracting, that programs may run from
+// the temporary directory and that the payload's paths fit there, falls back
+// to the next usable place, and honours TMPDIR (on by default with a range).
+int IsUsableTmpdirOn();
+
 // The product's end-of-run hook.
 void Cleanup();

@@ -40,7 +40,8 @@ constexpr char kDefaultRecords[] =
     "utf8_output=auto\n"
     "modern_texts=auto\n"
     "modern_discovery=auto\n"
-    "installed_first=off\n";
+    "installed_first=off\n"
+    "usable_tmpdir=auto\n";
 
 // The CRC-32 of bytes[0..size), as zlib's crc32 computes it; written so that
 // it also runs at compile time, for the default area.

@@ -34,7 +34,8 @@ const char kRangeRecords[] =
     "utf8_output=auto\n"
     "modern_texts=on\n"
     "modern_discovery=auto\n"
-    "installed_first=off\n";
+    "installed_first=off\n"
+    "usable_tmpdir=auto\n";
 
 // kRangeRecords with the text from replaced by to.
 std::string RangeWith(const char* from, const std::string& to) {
@@ -270,6 +271,7 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"modern discovery empty", replaced("modern_discovery=auto", "modern_discovery=")},
       {"installed first auto", replaced("installed_first=off", "installed_first=auto")},
       {"installed first 1", replaced("installed_first=off", "installed_first=1")},
+      {"usable_tmpdir yes", replaced("usable_tmpdir=auto", "usable_tmpdir=yes")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -392,6 +394,24 @@ TEST_F(ProfileTest, DiscoverySwitchesFollowTheRangeUnlessSet) {
     ASSERT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(IsModernDiscovery(), c.modernOn);
     EXPECT_EQ(IsInstalledFirst(), c.installedOn);
+  }
+}
+
+// auto follows the range; on and off hold with or without one.
+TEST_F(ProfileTest, UsableTmpdirSwitch) {
+  const struct {
+    const char* min;
+    const char* value;
+    int on;
+  } cases[] = {
+      {"11", "auto", 1}, {"11", "on", 1}, {"11", "off", 0},
+      {"", "auto", 0},   {"", "on", 1},   {"", "off", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.min) + " " + c.value);
+    std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
+    ASSERT_EQ(Load(AreaOf(WithRecord(text, "usable_tmpdir", c.value))), 1);
+    EXPECT_EQ(IsUsableTmpdirOn(), c.on);
   }
 }
 

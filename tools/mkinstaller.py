@@ -143,11 +143,15 @@ SETTINGS = [
           "replaced); auto: with a version range")),
     ("installed_first", "--installed-first",
      dict(metavar="on|off", help="choose installed Java runtimes before the payload's")),
+    ("usable_tmpdir", "--usable-tmpdir",
+     dict(metavar="auto|on|off", help="check the temporary directory before extracting (noexec, "
+          "path length), fall back to TMPDIR, the runtime or cache directory, and honour TMPDIR "
+          "(auto: with a range)")),
 ]
 # The settings that switch a behaviour of today's launchers on or off; auto
 # is on exactly when the profile has a version range.
 SWITCHES = ("quiet_silent", "end_with_java", "remove_leftovers", "utf8_output", "modern_texts",
-            "modern_discovery")
+            "modern_discovery", "usable_tmpdir")
 SWITCH_VALUES = ("auto", "on", "off")
 
 class Refused(Exception):

@@ -320,7 +320,8 @@ class MkInstallerTest(unittest.TestCase):
         self.assertEqual(check.returncode, 0, check.stderr)
         self.assertEqual(check.stdout.splitlines()[1:], [
             "profile: Java 11 and later, installer, 3 s grace, Java architecture %s, switched on: "
-            "quiet_silent end_with_java remove_leftovers utf8_output modern_texts modern_discovery"
+            "quiet_silent end_with_java remove_leftovers utf8_output modern_texts modern_discovery "
+            "usable_tmpdir"
             % os.environ["SETUP_JAVA_ARCH"],
             "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
             "-Dsetup.installer=<installer file> quorvel",
@@ -332,7 +333,7 @@ class MkInstallerTest(unittest.TestCase):
             "  main_class=", "  class_path=package/PackageFormat.jar", "  java_options=-Xmx256m",
             "  title=", "  download_url=https://www.java.com/download/",
             "  installer_property=1", "  utf8_output=auto", "  modern_texts=auto", "  modern_discovery=auto",
-            "  installed_first=off"])
+            "  installed_first=off", "  usable_tmpdir=auto"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
@@ -346,7 +347,8 @@ class MkInstallerTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "%s: launcher: Java 11 to 16, installer, 0 s grace, "
                          "Java architecture %s, switched on: quiet_silent end_with_java "
-                         "remove_leftovers utf8_output modern_texts modern_discovery\n"
+                         "remove_leftovers utf8_output modern_texts modern_discovery "
+                         "usable_tmpdir\n"
                          % (stamped, os.environ["SETUP_JAVA_ARCH"]))
         self.assertTrue(os.access(stamped, os.X_OK))
         data, offset, size = self.area_of(stamped)
@@ -415,6 +417,7 @@ class MkInstallerTest(unittest.TestCase):
             (["--modern-discovery", "yes"],
              "the modern_discovery setting 'yes' is not auto, on or off"),
             (["--installed-first", "auto"], "the installed_first setting 'auto' is not on or off"),
+            (["--usable-tmpdir", "yes"], "the usable_tmpdir setting 'yes' is not auto, on or off"),
         ]
         for settings, refusal in cases:
             with self.subTest(settings):
@@ -801,6 +804,11 @@ class ProfileCheckTest(unittest.TestCase):
         result, options = self.configure("UTF8_OUTPUT off MODERN_TEXTS on")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--utf8-output;off;--modern-texts;on\n")
+
+    def test_tmpdir_switch_becomes_the_tools_option(self):
+        result, options = self.configure("USABLE_TMPDIR off")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--usable-tmpdir;off\n")
 
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):
