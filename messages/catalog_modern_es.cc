@@ -92,6 +92,12 @@ MSG(refused_specified_java,
 MSG(setup_already_started, "Ya hay otra instalación en curso. Se cierra esta.\n")
 MSG(setup_no_files, "Error: No hay archivos que instalar.\n")
 MSG(setup_title, "Instalación")
+MSG(tmpdir_noexec,
+    "Error: No se pueden ejecutar programas desde la carpeta temporal «%s»: su sistema de "
+    "archivos está montado con noexec.\n")
+MSG(tmpdir_too_long,
+    "Error: La ruta de la carpeta temporal «%s» es demasiado larga para los nombres de los "
+    "archivos de instalación.\n")
 MSG(uninstall_already_started, "Ya hay otra desinstalación en curso. Se cierra esta.\n")
 MSG(uninstall_no_files, "No hay archivos que desinstalar.\n")
 MSG(uninstall_title, "Desinstalación")

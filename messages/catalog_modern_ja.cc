@@ -92,6 +92,12 @@ MSG(refused_specified_java,
 MSG(setup_already_started, "別のインストールがすでに実行中です。終了します。\n")
 MSG(setup_no_files, "エラー: インストールが必要なファイルはありません。\n")
 MSG(setup_title, "セットアップ")
+MSG(tmpdir_noexec,
+    "エラー: 一時ディレクトリ '%s' からはプログラムを実行できません。"
+    "ファイルシステムが noexec でマウントされています。\n")
+MSG(tmpdir_too_long,
+    "エラー: 一時ディレクトリ '%s' のパスが長すぎて、"
+    "インストールファイルの名前が収まりません。\n")
 MSG(uninstall_already_started, "別のアンインストールがすでに実行中です。終了します。\n")
 MSG(uninstall_no_files, "アンインストールが必要なファイルはありません。\n")
 MSG(uninstall_title, "アンインストール")

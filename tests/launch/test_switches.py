@@ -34,7 +34,8 @@ def setUpModule():
     # where a run must find no Java.
     MODERN = stamp("setup-modern", "--java-min-version", "11", "--modern-discovery", "off")
     OFF = stamp("setup-off", "--java-min-version", "11", "--quiet-silent", "off",
-                "--end-with-java", "off", "--remove-leftovers", "off", "--modern-discovery", "off")
+                "--end-with-java", "off", "--remove-leftovers", "off", "--modern-discovery", "off",
+                "--usable-tmpdir", "off")
     # Without a range, each switch turned on by hand.
     ON = stamp("setup-on", "--quiet-silent", "on", "--end-with-java", "on",
                "--remove-leftovers", "on")
