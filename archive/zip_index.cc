@@ -186,7 +186,8 @@ int64_t readFully(int fd, void* buf, size_t n) {
 const uint8_t* windowAt(ZipWindow* window, int fd, int64_t pos, size_t n) {
   if (pos < 0) return nullptr;
   int64_t end = window->start + int64_t(window->len);
-  if (pos >= window->start && pos <= end && n <= size_t(end - pos)) return window->bytes + (pos - window->start);
+  bool held = window->bytes && pos >= window->start && pos <= end && n <= size_t(end - pos);
+  if (held) return window->bytes + (pos - window->start);
   if (window->room < std::max(n, kReadAhead)) {
     free(window->bytes);
     window->room = std::max(n, kReadAhead);
