@@ -362,6 +362,9 @@ Ending EndingAt(const Extraction& x, int failed) {
 int Extract(Extraction* x, const char* prefix) {
   size_t prefixlen = prefix ? strlen(prefix) : 0;
   for (int i = 0; i < x->zip->total; i++) {
+    // An entry outside the prefix is passed by on its central name, its
+    // local header unread, unless that header is the first one missing.
+    if (prefix && i < x->zip->readable && zipNameLacksPrefix(x->zip, i, prefix)) continue;
     // An entry the directory lists but whose local header cannot be read
     // is missing from the payload: the extraction is not complete.
     ZipEntryInfo* entry = zipGetNextEntry(x->zip, i);

@@ -29,6 +29,16 @@ struct ZipEntryInfo {
   int32_t pos;      // file position of the first data byte
 };
 
+// Bytes of the archive file read ahead, for the reader alone: headers that
+// lie close together are then taken from one read instead of a seek and a
+// read or two each.
+struct ZipWindow {
+  uint8_t* bytes;  // room bytes, or null before the first read
+  size_t room;
+  int64_t start;   // file position of bytes[0]
+  size_t len;      // bytes the latest read gave
+};
+
 // One open archive, shared by path.
 struct ZipArchive {
   char* path;
@@ -46,6 +56,9 @@ struct ZipArchive {
   int32_t metacount;       // slots of metanames
   char** comments;         // entry comments, one slot per entry, or null
   int64_t lastModified;    // stamp given at open; 0 shares with any stamp
+  int32_t readable;        // index of the first entry whose local header cannot be read, or total
+  ZipWindow local;         // read-ahead over the local headers
+  ZipWindow central;       // read-ahead over the central directory
 };
 
 extern ZipArchive* zfiles;  // open archives, newest first
@@ -68,6 +81,17 @@ struct ZipNameLengths {
   size_t component;
 };
 ZipNameLengths zipNameLengths(ZipArchive* zip);
+
+// The sum of the uncompressed sizes of the entries that zipGetNextEntry
+// gives counting up from 0, until the first it cannot give: taken from the
+// index alone, since opening the archive has read every local header once.
+int64_t zipSizeOfEntries(const ZipArchive* zip);
+// Whether the n-th entry's name, as the central directory holds it, does not
+// begin with prefix, an ASCII text; its local name, the same bytes or the
+// same characters in the other encoding, then does not either. False when
+// the directory cannot be read again or the prefix is not ASCII: the local
+// header must tell.
+bool zipNameLacksPrefix(ZipArchive* zip, int n, const char* prefix);
 // Hands an entry back: it becomes the parked entry.
 void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry);
 

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <utility>
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
@@ -14,31 +12,6 @@
 #include "base/alloc.h"
 
 namespace {
-
-using Bytes = std::unique_ptr<uint8_t[], FreeDeleter>;
-
-// The local header's fixed part with the central lengths of name and extra
-// field, read at the descriptor's position; null on a short read.
-Bytes ReadLocalHeader(int fd, const ZipIndexCell* cell) {
-  size_t have = LOCHDR + size_t(cell->nelen);
-  Bytes loc(static_cast<uint8_t*>(MemAlloc(have)));
-  if (readFully(fd, loc.get(), have) != int64_t(have)) return nullptr;
-  return loc;
-}
-
-// Reads on when the local lengths claim more than the central ones, so that
-// nothing is taken from beyond what was read; false on a short read.
-bool ReadLocalRest(int fd, const ZipIndexCell* cell, Bytes* loc) {
-  size_t have = LOCHDR + size_t(cell->nelen);
-  LeBytes h{loc->get()};
-  size_t need = LOCHDR + size_t(h.U16(LOCNAM)) + h.U16(LOCEXT);
-  if (need <= have) return true;
-  Bytes whole(static_cast<uint8_t*>(MemAlloc(need)));
-  memcpy(whole.get(), loc->get(), have);
-  if (readFully(fd, whole.get() + have, need - have) != int64_t(need - have)) return false;
-  *loc = std::move(whole);
-  return true;
-}
 
 // An extra block: two little-endian length bytes, then len bytes.
 uint8_t* NewExtraBlock(size_t len) {
@@ -48,21 +21,26 @@ uint8_t* NewExtraBlock(size_t len) {
   return block;
 }
 
-// The central header's extra field, which is read again from the file since
-// the directory bytes are not kept. Null with the last-error text set.
+// The central header's extra field, read again through the directory's
+// window since the directory bytes are not kept. Null with the last-error
+// text set.
 uint8_t* ReadCentralExtra(ZipArchive* zip, const ZipIndexCell* cell) {
   int64_t pos = int64_t(cell->cenpos) + CENHDR + uint16_t(cell->nelen - cell->elen);
-  if (lseek(zip->fd, pos, SEEK_SET) == -1) {
-    zip->msg = "seek failed";
-    return nullptr;
-  }
-  uint8_t* block = NewExtraBlock(cell->elen);
-  if (readFully(zip->fd, block + 2, cell->elen) != cell->elen) {
-    free(block);
+  const uint8_t* bytes = windowAt(&zip->central, zip->fd, pos, cell->elen);
+  if (!bytes) {
     zip->msg = "couldn't read CEN extra";
     return nullptr;
   }
+  uint8_t* block = NewExtraBlock(cell->elen);
+  memcpy(block + 2, bytes, cell->elen);
   return block;
+}
+
+bool IsAscii(const char* text) {
+  for (; *text; text++) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  }
+  return true;
 }
 
 ZipEntryInfo* Refuse(ZipArchive* zip, const char* text) {
@@ -88,25 +66,28 @@ ZipEntryInfo* FindInChain(ZipArchive* zip, const char* name, uint32_t hash) {
 
 ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index) {
   const ZipIndexCell* cell = &zip->cells[index];
-  if (lseek(zip->fd, cell->locpos, SEEK_SET) == -1) return Refuse(zip, "seek failed");
-  Bytes loc = ReadLocalHeader(zip->fd, cell);
+  if (cell->locpos < 0) return Refuse(zip, "seek failed");
+  // The central lengths first, which the local ones mostly repeat; then the
+  // local lengths, so that nothing is taken from beyond what the file holds.
+  const uint8_t* loc = windowAt(&zip->local, zip->fd, cell->locpos, LOCHDR + size_t(cell->nelen));
   if (!loc) return Refuse(zip, "couldn't read LOC header");
-  if (LeBytes{loc.get()}.U32(0) != LOCSIG) return Refuse(zip, "invalid LOC header (bad signature)");
-  if (!ReadLocalRest(zip->fd, cell, &loc)) return Refuse(zip, "couldn't read LOC header");
-  LeBytes h{loc.get()};
-  uint16_t nlen = h.U16(LOCNAM), elen = h.U16(LOCEXT);
+  if (LeBytes{loc}.U32(0) != LOCSIG) return Refuse(zip, "invalid LOC header (bad signature)");
+  uint16_t nlen = LeBytes{loc}.U16(LOCNAM), elen = LeBytes{loc}.U16(LOCEXT);
+  loc = windowAt(&zip->local, zip->fd, cell->locpos, LOCHDR + size_t(nlen) + elen);
+  if (!loc) return Refuse(zip, "couldn't read LOC header");
+  LeBytes h{loc};
 
   uint8_t* extra = nullptr;
   if (cell->elen > 0) {
     if (!(extra = ReadCentralExtra(zip, cell))) return nullptr;
   } else if (elen > 0) {
     extra = NewExtraBlock(elen);
-    memcpy(extra + 2, loc.get() + LOCHDR + nlen, elen);
+    memcpy(extra + 2, loc + LOCHDR + nlen, elen);
   }
   auto* entry = static_cast<ZipEntryInfo*>(MemAlloc(sizeof(ZipEntryInfo)));
   memset(entry, 0, sizeof *entry);
   entry->name = static_cast<char*>(MemAlloc(size_t(nlen) + 1));
-  memcpy(entry->name, loc.get() + LOCHDR, nlen);
+  memcpy(entry->name, loc + LOCHDR, nlen);
   entry->name[nlen] = '\0';
   entry->extra = extra;
   if (zip->comments) entry->comment = zip->comments[index];
@@ -121,6 +102,22 @@ ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index) {
 ZipEntryInfo* zipGetNextEntry(ZipArchive* zip, int n) {
   if (n < 0 || n >= zip->total) return nullptr;
   return readLOC(zip, n);
+}
+
+int64_t zipSizeOfEntries(const ZipArchive* zip) {
+  int64_t sum = 0;
+  // Sizes are unsigned 32-bit: one above 2 GiB must not subtract.
+  for (int32_t i = 0; i < zip->readable; i++) sum += uint32_t(zip->cells[i].size);
+  return sum;
+}
+
+bool zipNameLacksPrefix(ZipArchive* zip, int n, const char* prefix) {
+  if (n < 0 || n >= zip->total || !IsAscii(prefix)) return false;
+  const ZipIndexCell* cell = &zip->cells[n];
+  size_t len = strlen(prefix), nlen = uint16_t(cell->nelen - cell->elen);
+  if (nlen < len) return true;
+  const uint8_t* name = windowAt(&zip->central, zip->fd, int64_t(cell->cenpos) + CENHDR, len);
+  return name && memcmp(name, prefix, len) != 0;
 }
 
 ZipEntryInfo* zipFindEntry(ZipArchive* zip, const char* name, int32_t* sizeP, int32_t* nameLenP) {

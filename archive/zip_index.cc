@@ -11,10 +11,15 @@
 #include "archive/zip.h"
 #include "archive/zip_format.h"
 #include "archive/zip_internal.h"
+#include "base/alloc.h"
 
 ZipArchive* zfiles = nullptr;
 
 namespace {
+
+// How much a window reads at least: the local headers of small entries, or
+// the central headers of a few hundred entries.
+constexpr size_t kReadAhead = 65536;
 
 constexpr char kMetaInf[] = "META-INF/";
 constexpr int kMetaInfLen = sizeof kMetaInf - 1;
@@ -178,6 +183,28 @@ int64_t readFully(int fd, void* buf, size_t n) {
   return int64_t(got);
 }
 
+const uint8_t* windowAt(ZipWindow* window, int fd, int64_t pos, size_t n) {
+  if (pos < 0) return nullptr;
+  int64_t end = window->start + int64_t(window->len);
+  bool held = window->bytes && pos >= window->start && pos <= end && n <= size_t(end - pos);
+  if (held) return window->bytes + (pos - window->start);
+  if (window->room < std::max(n, kReadAhead)) {
+    free(window->bytes);
+    window->room = std::max(n, kReadAhead);
+    window->bytes = static_cast<uint8_t*>(MemAlloc(window->room));
+  }
+  window->start = pos;
+  window->len = 0;
+  while (window->len < n) {
+    size_t have = window->len;
+    ssize_t got = pread(fd, window->bytes + have, window->room - have, off_t(pos) + off_t(have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    window->len += size_t(got);
+  }
+  return window->len >= n ? window->bytes : nullptr;
+}
+
 int64_t findEND(ZipArchive* zip, uint8_t* endbuf) {
   int64_t len = lseek(zip->fd, 0, SEEK_END);
   if (len == -1) return -1;
@@ -241,6 +268,8 @@ void freeZip(ZipArchive* zip) {
   free(zip->comment);
   free(zip->cells);
   free(zip->table);
+  free(zip->local.bytes);
+  free(zip->central.bytes);
   for (int32_t i = 0; i < zip->metacount; i++) free(zip->metanames[i]);
   free(zip->metanames);
   if (zip->comments) {

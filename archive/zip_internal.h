@@ -34,7 +34,9 @@ int64_t readCEN(ZipArchive* zip);
 // readable local name the same as its central one, no entry's header or
 // data inside another's or inside the directory (cen, at file position
 // cenpos). Null when sound, else the refusal text, which becomes the
-// record's last-error text.
+// record's last-error text. Sets zip->readable to the index of the first
+// entry whose local header cannot be read (total when none): of a sound
+// archive, readLOC reads every entry before that one and fails on it.
 const char* verifyIndex(ZipArchive* zip, const uint8_t* cen, int64_t cenpos);
 // A new entry from the index-th cell and its local header, or null.
 ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index);
@@ -48,6 +50,11 @@ void freeEntry(ZipEntryInfo* entry);
 int64_t readFully(int fd, void* buf, size_t n);
 // The same after seeking to pos; -1 when the seek fails.
 int64_t readAt(int fd, int64_t pos, void* buf, size_t n);
+// The n bytes at file position pos of fd, from the window when it holds
+// them, else read into it with the bytes that follow, up to its read-ahead;
+// null when the file does not hold them all or pos is negative. Valid until
+// the next call on the same window.
+const uint8_t* windowAt(ZipWindow* window, int fd, int64_t pos, size_t n);
 
 // Where an entry's data lies and what it must come to: all that writing it
 // needs, so that any thread can, since it is read with pread and no record

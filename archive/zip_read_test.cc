@@ -168,6 +168,27 @@ void CheckExtraction(ZipArchive* zip, const Damage& d, const ScopedTempDir& dir)
   }
 }
 
+// What the launcher's space check adds up: the sizes of the entries that
+// the enumeration gives, up to the first it cannot give.
+int64_t EnumeratedSize(ZipArchive* zip) {
+  int64_t sum = 0;
+  for (int i = 0;; i++) {
+    ZipEntryInfo* entry = zipGetNextEntry(zip, i);
+    if (!entry) return sum;
+    sum += uint32_t(entry->size);
+    zipFreeEntry(zip, entry);
+  }
+}
+
+// The index's sum and an extraction selecting nothing (which passes every
+// entry by on its central name) both stop where the enumeration does.
+void CheckPassingBy(ZipArchive* zip, const Damage& d, const ScopedTempDir& dir) {
+  EXPECT_EQ(zipSizeOfEntries(zip), EnumeratedSize(zip));
+  bool headerMissing = d.failure && !d.made;
+  EXPECT_EQ(UnzipFiles(zip, dir.Sub("none").c_str(), "none/"), headerMissing ? 0 : 1);
+  EXPECT_EQ(LastUnzipOutcome().end, headerMissing ? UnzipEnd::kDamaged : UnzipEnd::kExtracted);
+}
+
 TEST(ZipData, DamagedArchives) {
   ScopedTempDir fixtures;
   ASSERT_TRUE(MakeZipWithPython(fixtures.Sub("good.zip"), kGoodArchive));
@@ -193,6 +214,7 @@ TEST(ZipData, DamagedArchives) {
       continue;
     }
     ASSERT_NE(zip, nullptr);
+    CheckPassingBy(zip, d, dir);
     CheckEntry(zip, d, dir);
     CheckExtraction(zip, d, dir);
     zipClose(zip);

@@ -1,10 +1,7 @@
 // What the central directory claims, held against the local headers before
 // anything is extracted: an archive whose names disagree or whose entries
 // share bytes is refused when it is opened.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,38 +71,15 @@ struct Span {
 // What the local header of an entry shows.
 enum class Local { kUnreadable, kSound, kNameDiffers };
 
-// Bytes of the file read ahead: local headers of small entries lie close
-// together, and one read then serves many of them.
-struct Window {
-  static constexpr size_t kReadAhead = 16384;
-  int fd;
-  std::vector<uint8_t> bytes;
-  int64_t start = 0;
-  size_t len = 0;
-
-  // The n bytes at pos, or null when the file does not hold them all.
-  const uint8_t* At(int64_t pos, size_t n) {
-    if (pos < 0) return nullptr;
-    if (pos >= start && pos + int64_t(n) <= start + int64_t(len)) return bytes.data() + (pos - start);
-    bytes.resize(std::max(n, kReadAhead));
-    ssize_t got;
-    while ((got = pread(fd, bytes.data(), bytes.size(), off_t(pos))) < 0 && errno == EINTR) {
-    }
-    start = pos;
-    len = got > 0 ? size_t(got) : 0;
-    return len >= n ? bytes.data() : nullptr;
-  }
-};
-
 // The verdict on the local header of cell, whose central name is cname, and
 // the entry's span when it is sound. Entries whose local header cannot be
 // read are left out of the check: the enumeration refuses them when it
 // reaches them.
-Local ReadSpan(Window* file, const ZipIndexCell& cell, const StoredName& cname, Span* span) {
-  const uint8_t* loc = file->At(cell.locpos, LOCHDR);
+Local ReadSpan(ZipArchive* zip, const ZipIndexCell& cell, const StoredName& cname, Span* span) {
+  const uint8_t* loc = windowAt(&zip->local, zip->fd, cell.locpos, LOCHDR);
   if (!loc || LeBytes{loc}.U32(0) != LOCSIG) return Local::kUnreadable;
   size_t nlen = LeBytes{loc}.U16(LOCNAM);
-  if (!(loc = file->At(cell.locpos, LOCHDR + nlen))) return Local::kUnreadable;
+  if (!(loc = windowAt(&zip->local, zip->fd, cell.locpos, LOCHDR + nlen))) return Local::kUnreadable;
   LeBytes h{loc};
   if (!SameName(cname, StoredName{loc + LOCHDR, nlen, (h.U16(LOCFLG) & UTF8NAME) != 0}))
     return Local::kNameDiffers;
@@ -142,7 +116,7 @@ const char* CheckSpans(std::vector<Span>* spans, int64_t cenpos) {
 const char* verifyIndex(ZipArchive* zip, const uint8_t* cen, int64_t cenpos) {
   std::vector<Span> spans;
   spans.reserve(size_t(zip->total));
-  Window file{zip->fd, {}};
+  zip->readable = zip->total;
   for (int32_t i = 0; i < zip->total; i++) {
     const ZipIndexCell& cell = zip->cells[i];
     StoredName cname = CentralName(cell, cen, cenpos);
@@ -150,9 +124,14 @@ const char* verifyIndex(ZipArchive* zip, const uint8_t* cen, int64_t cenpos) {
     // one would be extracted under a name the directory does not show.
     if (memchr(cname.bytes, 0, cname.len)) return "invalid CEN header (bad entry name)";
     Span span;
-    Local verdict = ReadSpan(&file, cell, cname, &span);
+    Local verdict = ReadSpan(zip, cell, cname, &span);
     if (verdict == Local::kNameDiffers) return "invalid LOC header (name differs from CEN)";
     if (verdict == Local::kSound) spans.push_back(span);
+    // In a sound archive every span ends before the directory, which is
+    // longer than any central name and extra field: readLOC, which reads
+    // those lengths first, finds them in the file too and fails just where
+    // this does.
+    if (verdict == Local::kUnreadable) zip->readable = std::min(zip->readable, i);
   }
   return CheckSpans(&spans, cenpos);
 }

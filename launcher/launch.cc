@@ -119,16 +119,8 @@ bool ReadPayloadSize(int64_t* size) {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
   if (!zip) return false;
-  int64_t sum = 0;
-  for (int i = 0;; i++) {
-    ZipEntryInfo* entry = zipGetNextEntry(zip, i);
-    if (!entry) break;
-    // Sizes are unsigned 32-bit: one above 2 GiB must not subtract.
-    sum += uint32_t(entry->size);
-    zipFreeEntry(zip, entry);
-  }
+  *size = zipSizeOfEntries(zip);
   zipClose(zip);
-  *size = sum;
   return true;
 }
 
