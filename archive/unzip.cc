@@ -29,6 +29,8 @@
 #include "base/alloc.h"
 #include "messages/locale.h"
 
+int unzipRecordedModes = 0;
+
 namespace {
 
 constexpr size_t kInitialPathRoom = 1025;
@@ -168,6 +170,15 @@ Created CreateFile(Extraction* x, const char* path, int* fd) {
   return *fd == -1 ? Created::kRefused : Created::kMade;
 }
 
+// Gives a file just made the mode its entry records, when recorded modes
+// are kept: set on the descriptor, so that the umask neither narrows nor
+// widens it. False (the descriptor closed) when it cannot be set.
+bool KeepRecordedMode(int fd, const ZipEntryInfo* entry) {
+  if (!unzipRecordedModes || fchmod(fd, entry->mode) == 0) return true;
+  close(fd);
+  return false;
+}
+
 void FormPath(Extraction* x, const char* name) {
   size_t need = x->dirlen + strlen(name) + 2;
   if (need > x->path.room) {
@@ -206,7 +217,7 @@ Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
   int fd;
   Created created = CreateFile(x, path, &fd);
   if (created == Created::kEarlierFailed) return Staged::kEnd;
-  if (created == Created::kRefused) return Fail(x, index);
+  if (created == Created::kRefused || !KeepRecordedMode(fd, entry)) return Fail(x, index);
   HandOut(x->pool.get(), index, DataOf(x->zip, entry), path, fd);
   return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }

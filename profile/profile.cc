@@ -25,6 +25,8 @@ int uninstaller = 0;
 int graceSeconds = 0;
 char* javaArch = nullptr;
 char* title = nullptr;  // cache of the localized title
+int passArguments = 0;  // "--" ends the options; what follows goes to the installer
+int fileModes = 0;      // extracted files take the modes the archive records
 
 const char* KeyPrefix() { return uninstaller ? "uninstall_" : "setup_"; }
 
@@ -41,11 +43,14 @@ bool ReadJavaMinVersion(const char* value) { return ReadOptionalText(value, &jav
 
 bool ReadJavaMaxVersion(const char* value) { return ReadOptionalText(value, &javaMaxVersion); }
 
-bool ReadUninstaller(const char* value) {
+// An on/off setting: "1" or "0".
+bool ReadFlag(const char* value, int* into) {
   if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) return false;
-  uninstaller = value[0] == '1';
+  *into = value[0] == '1';
   return true;
 }
+
+bool ReadUninstaller(const char* value) { return ReadFlag(value, &uninstaller); }
 
 bool ReadGraceSeconds(const char* value) {
   int seconds = 0;
@@ -64,6 +69,10 @@ bool ReadJavaArch(const char* value) {
   return true;
 }
 
+bool ReadPassArguments(const char* value) { return ReadFlag(value, &passArguments); }
+
+bool ReadFileModes(const char* value) { return ReadFlag(value, &fileModes); }
+
 // A setting of the area: its record key and the reading of its value, false
 // when the value is refused. Every setting appears exactly once.
 struct Setting {
@@ -77,6 +86,8 @@ const Setting kSettings[] = {
     {"uninstaller", ReadUninstaller},
     {"grace_seconds", ReadGraceSeconds},
     {"java_arch", ReadJavaArch},
+    {"pass_arguments", ReadPassArguments},
+    {"file_modes", ReadFileModes},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 bool seen[kSettingCount];  // while an area is read: the settings met so far
@@ -104,6 +115,8 @@ void ForgetValues() {
   javaMinVersion = javaMaxVersion = javaArch = nullptr;
   uninstaller = 0;
   graceSeconds = 0;
+  passArguments = 0;
+  fileModes = 0;
 }
 }  // namespace
 
@@ -184,6 +197,16 @@ int GetGraceSeconds() {
 const char* GetProfileJavaArch() {
   EnsureLoaded();
   return javaArch ? javaArch : "";
+}
+
+int PassesArguments() {
+  EnsureLoaded();
+  return passArguments;
+}
+
+int KeepsFileModes() {
+  EnsureLoaded();
+  return fileModes;
 }
 
 void Cleanup() {}

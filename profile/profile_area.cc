@@ -27,7 +27,9 @@ constexpr char kDefaultRecords[] =
     "java_max_version=\n"
     "uninstaller=0\n"
     "grace_seconds=" SETUP_PROFILE_GRACE_SECONDS "\n"
-    "java_arch=" SETUP_PROFILE_JAVA_ARCH "\n";
+    "java_arch=" SETUP_PROFILE_JAVA_ARCH "\n"
+    "pass_arguments=0\n"
+    "file_modes=0\n";
 
 // The CRC-32 of bytes[0..size), as zlib's crc32 computes it; written so that
 // it also runs at compile time, for the default area.

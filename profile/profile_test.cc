@@ -18,7 +18,9 @@ const char kRangeRecords[] =
     "java_max_version=16\n"
     "uninstaller=1\n"
     "grace_seconds=0\n"
-    "java_arch=amd64\n";
+    "java_arch=amd64\n"
+    "pass_arguments=1\n"
+    "file_modes=1\n";
 
 void Put32(std::string* area, size_t at, uint32_t value) {
   for (int i = 0; i < 4; i++) (*area)[at + size_t(i)] = char(value >> (8 * i));
@@ -60,6 +62,8 @@ TEST_F(ProfileTest, OwnAreaHoldsTheDefaultProfile) {
   EXPECT_EQ(GetGraceSeconds(), 10);
   EXPECT_STRNE(GetProfileJavaArch(), "");
   EXPECT_STREQ(GetMinimumJavaVersionText(), "1.4.1");
+  EXPECT_EQ(PassesArguments(), 0);
+  EXPECT_EQ(KeepsFileModes(), 0);
 }
 
 TEST_F(ProfileTest, ValuesComeFromTheArea) {
@@ -70,6 +74,8 @@ TEST_F(ProfileTest, ValuesComeFromTheArea) {
   EXPECT_EQ(IsStateFileRequired(), 0);
   EXPECT_EQ(GetGraceSeconds(), 0);
   EXPECT_STREQ(GetProfileJavaArch(), "amd64");
+  EXPECT_EQ(PassesArguments(), 1);
+  EXPECT_EQ(KeepsFileModes(), 1);
   char* key = GetMessageKeyPrefix("title");
   EXPECT_STREQ(key, "uninstall_title");
   free(key);
@@ -135,6 +141,10 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"grace of five digits", replaced("grace_seconds=0", "grace_seconds=00010")},
       {"grace not a number", replaced("grace_seconds=0", "grace_seconds=1x")},
       {"no architecture", replaced("java_arch=amd64", "java_arch=")},
+      {"pass_arguments 2", replaced("pass_arguments=1", "pass_arguments=2")},
+      {"pass_arguments empty", replaced("pass_arguments=1", "pass_arguments=")},
+      {"file_modes on", replaced("file_modes=1", "file_modes=on")},
+      {"file_modes missing", replaced("file_modes=1\n", "")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -142,6 +152,8 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
     EXPECT_EQ(GetJavaMinVersion(), nullptr);
     EXPECT_EQ(GetGraceSeconds(), 0);
     EXPECT_STREQ(GetProfileJavaArch(), "");
+    EXPECT_EQ(PassesArguments(), 0);
+    EXPECT_EQ(KeepsFileModes(), 0);
     EXPECT_EQ(LoadProfile(), 0);  // remembered, not read again
   }
 }
