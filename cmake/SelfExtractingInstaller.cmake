@@ -7,6 +7,10 @@
 #     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
 #     [GRACE_SECONDS <n>]            status window time once Java runs (default 10:
 #                                    SETUP_DEFAULT_GRACE_SECONDS)
+#     [PASS_ARGUMENTS]               "--" ends the launcher's options; the arguments
+#                                    after it reach the installer as typed
+#     [FILE_MODES]                   extracted files keep the modes the archive
+#                                    records (masked); otherwise all are 0700
 # Each is written into the launcher's profile area by tools/mkinstaller.py
 # (the option named like the argument: --java-min-version, --uninstaller);
 # what is not given keeps the launcher's value.
@@ -50,7 +54,7 @@ set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Ja
 # "-" for "_".
 set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
     CACHE INTERNAL "profile settings with a value")
-set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
+set(SETUP_PROFILE_FLAGS UNINSTALLER PASS_ARGUMENTS FILE_MODES CACHE INTERNAL "profile settings without a value")
 
 # Ends the configuration when the profile's choices make no sense.  The tool
 # judges them: it holds the rule of what a Java version looks like and how a

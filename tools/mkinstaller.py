@@ -69,7 +69,16 @@ SETTINGS = [
      dict(action="store_const", const="1", help="the uninstaller: main class quorvel_uninstall")),
     ("grace_seconds", "--grace-seconds",
      dict(metavar="SECONDS", help="status window time once Java runs")),
+    ("pass_arguments", "--pass-arguments",
+     dict(action="store_const", const="1",
+          help="'--' ends the launcher's options; what follows reaches the installer as typed")),
+    ("file_modes", "--file-modes",
+     dict(action="store_const", const="1",
+          help="extracted files keep the modes the archive records (no setuid, setgid or "
+               "sticky bit, no writing by others, always readable and writable by the owner)")),
 ]
+# The on/off settings, whose records are 0 or 1.
+FLAGS = ("uninstaller", "pass_arguments", "file_modes")
 
 class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
@@ -339,8 +348,9 @@ def check_profile(profile):
     if not re.fullmatch("[0-9]+", grace) or int(grace) > MAX_GRACE:
         raise Refused("the grace period '%s' is not a number of seconds from 0 to %d"
                       % (grace, MAX_GRACE))
-    if profile.get("uninstaller", "0") not in ("0", "1"):
-        raise Refused("the uninstaller setting '%s' is neither 0 nor 1" % profile["uninstaller"])
+    for flag in FLAGS:
+        if profile.get(flag, "0") not in ("0", "1"):
+            raise Refused("the %s setting '%s' is neither 0 nor 1" % (flag, profile[flag]))
 
 
 def runtime_home(directory, profile):
@@ -400,9 +410,11 @@ def describe_profile(profile):
     low, high = profile.get("java_min_version"), profile.get("java_max_version")
     rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
         else "Java 1.4.1 to 1.9 (the classic table)"
-    return "%s, %s, %s s grace, Java architecture %s" % (
+    return "%s, %s, %s s grace, Java architecture %s%s%s" % (
         rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
-        profile.get("grace_seconds", "?"), profile.get("java_arch", "?"))
+        profile.get("grace_seconds", "?"), profile.get("java_arch", "?"),
+        ", arguments after -- passed on" if profile.get("pass_arguments") == "1" else "",
+        ", recorded file modes" if profile.get("file_modes") == "1" else "")
 
 
 def check_launcher(launcher):

@@ -5,6 +5,7 @@ and what its check finds."""
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -321,7 +322,8 @@ class MkInstallerTest(unittest.TestCase):
             "profile: Java 11 and later, installer, 3 s grace, Java architecture %s"
             % os.environ["SETUP_JAVA_ARCH"],
             "  java_min_version=11", "  java_max_version=", "  uninstaller=0", "  grace_seconds=3",
-            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"]])
+            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"],
+            "  pass_arguments=0", "  file_modes=0"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
@@ -360,6 +362,40 @@ class MkInstallerTest(unittest.TestCase):
             with self.subTest(settings):
                 self.assert_refused(self.make(LAUNCHER, *settings), refusal)
                 self.assertFalse(os.path.exists(self.output))
+        # A flag record the launcher's area holds with another value.
+        launcher, offset, size = self.area_of(LAUNCHER)
+        profile = mkinstaller.decode_area(launcher[offset:offset + size])
+        for flag in ("pass_arguments", "file_modes"):
+            with self.subTest(flag):
+                area = mkinstaller.encode_area(dict(profile, **{flag: "yes"}), size)
+                spoilt = self.write_launcher(launcher[:offset] + area + launcher[offset + size:])
+                self.assert_refused(self.make(spoilt, "--grace-seconds", "1"),
+                                    "the %s setting 'yes' is neither 0 nor 1" % flag)
+
+    def test_flags_are_written_and_shown(self):
+        result = self.make(LAUNCHER, "--pass-arguments", "--file-modes")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(", arguments after -- passed on, recorded file modes\n", result.stdout)
+        profile = mkinstaller.read_profile(self.output)
+        self.assertEqual((profile["pass_arguments"], profile["file_modes"]), ("1", "1"))
+        check = run("--check", self.output)
+        self.assertEqual(check.returncode, 0, check.stderr)
+        self.assertIn("  pass_arguments=1\n  file_modes=1\n", check.stdout)
+
+    def test_archive_records_the_payloads_unix_modes(self):
+        # What the launcher's recorded modes read: the host Unix (3) in
+        # "version made by" and the file's mode in the external attributes.
+        modes = {"bin/tool": 0o755, "data.txt": 0o644, "quorvel.class": 0o640}
+        for name, mode in modes.items():
+            write_file(os.path.join(self.payload, name))
+            os.chmod(os.path.join(self.payload, name), mode)
+        self.assertEqual(self.make().returncode, 0)
+        with zipfile.ZipFile(self.output) as zf:
+            for name, mode in dict(modes, setup=0o755).items():
+                with self.subTest(name):
+                    info = zf.getinfo(name)
+                    self.assertEqual(info.create_system, 3)
+                    self.assertEqual(info.external_attr >> 16, stat.S_IFREG | mode)
 
     def test_payload_runtime_is_judged_by_the_stamped_profile(self):
         self.make_runtime("lib/libjava.so", "17.0.9")
@@ -460,6 +496,9 @@ class ProfileCheckTest(unittest.TestCase):
         result, options = self.configure("JAVA_MIN_VERSION 11 UNINSTALLER GRACE_SECONDS 0")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--java-min-version;11;--grace-seconds;0;--uninstaller\n")
+        result, options = self.configure("FILE_MODES PASS_ARGUMENTS")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--pass-arguments;--file-modes\n")
 
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):
