@@ -52,6 +52,11 @@ constexpr int kMaxWorkers = 4;
 //   an alias through "//", a file in the way of a directory) ends all
 //   skipping for the rest of that call, and such a call keeps no earlier
 //   marks: the serial order cannot be told from marks any more;
+// - a call that replaced something marks each of its files as its place is
+//   when the call ends, not as the file was written: a file that a later
+//   entry replaced by a directory is marked as that directory, which one
+//   call over the whole archive leaves there too (a later call then skips
+//   the file, as the directory is still there);
 // - a failed call keeps none of its own marks from the failed entry on;
 //   what it removed again is gone, so an earlier mark for it fails lstat.
 // Only the latest directory is kept. Main thread only; ResetUnzip forgets it.
@@ -61,6 +66,16 @@ struct Extracted {
   std::vector<EntryMark> entries;  // by index
 };
 Extracted extracted;
+
+// How a call ended; for a refusal, the errno and what was refused.
+struct Ending {
+  UnzipEnd end;
+  int error;
+  std::string path;
+};
+// The latest call's, for LastUnzipOutcome. Main thread only; ResetUnzip
+// forgets it.
+Ending lastEnding = {UnzipEnd::kExtracted, 0, {}};
 
 // One path buffer for all entries, replaced only when a path needs more.
 struct PathBuffer {
@@ -79,6 +94,12 @@ struct Extraction {
   std::vector<EntryMark> left;                    // what this call wrote, by index
   const std::vector<EntryMark>* earlier;          // what earlier calls wrote here, or null
   bool replaced;  // something already there was replaced: earlier work is not relied on
+  Ending failure;  // why an entry failed on this thread (the workers keep their own)
+  // The deepest directory on the latest entry's path, which this call made
+  // or found with every directory above it: the next entries in the same
+  // directory make none of those again. Only this call changes the tree
+  // under the target, and it never replaces a directory, so those stay.
+  std::string known;
 };
 
 bool SameArchive(const struct stat& a, const struct stat& b) {
@@ -124,30 +145,105 @@ Settled BeforeReplacing(Extraction* x) {
   return Settle(x->pool.get());
 }
 
+// Whether the extraction goes on after an entry.
+enum class Staged { kGoOn, kEnd };
+
+// Ends the extraction at entry index, for the reason given.
+Staged Fail(Extraction* x, int index, UnzipEnd end, int error = 0, const char* path = nullptr) {
+  x->failure = {end, error, path ? path : ""};
+  MarkFailed(x->pool.get(), index);
+  return Staged::kEnd;
+}
+
+// A file or directory the system would not make or write, with its errno.
+// In a tree that only this extraction makes, a directory where a file goes,
+// or the other way round, comes from the archive's own names: that archive
+// is at fault, not the disk.
+Ending Refusal(int error, const std::string& path) {
+  bool clash = error == EISDIR || error == ENOTDIR || error == EEXIST;
+  if (clash) return {UnzipEnd::kDamaged, 0, {}};
+  return {UnzipEnd::kWriteFailed, error, path};
+}
+
+Staged Refuse(Extraction* x, int index, int error, const char* path) {
+  Ending refusal = Refusal(error, path);
+  return Fail(x, index, refusal.end, refusal.error, refusal.path.c_str());
+}
+
+// Whether path is a directory, looked at as MakeDirectories does.
+bool IsDirectory(const char* path, bool target) {
+  struct stat st;
+  return (target ? stat(path, &st) : lstat(path, &st)) == 0 && S_ISDIR(st.st_mode);
+}
+
 // What an entry's path names once its directories are made.
 enum class Place {
   kDirectory,      // the path ends with "/": nothing more to make
   kFile,           // the file is still to be made
+  kRefused,        // a directory cannot be made: the entry has failed
   kEarlierFailed,  // an earlier entry failed: the extraction ends
 };
 
+// Whether the path up to the separator at n names a directory known to be
+// there: known itself or one above it.
+bool Known(const Extraction& x, const char* path, size_t n) {
+  const std::string& known = x.known;
+  return n <= known.size() && (n == known.size() || known[n] == '/') && memcmp(path, known.data(), n) == 0;
+}
+
+// How one directory on an entry's path came out.
+enum class Component {
+  kThere,          // a directory, found or made
+  kRefused,        // it cannot be made: the entry has failed
+  kEarlierFailed,  // an earlier entry failed: the extraction ends
+};
+
+// Makes the directory at path, replacing whatever else is there.
+Component MakeDirectory(Extraction* x, int index, const char* path, bool top) {
+  struct stat st;
+  // The target directory may be reached through a link; a link below it
+  // is removed like any other non-directory instead of being followed.
+  int found = top ? stat(path, &st) : lstat(path, &st);
+  if (found == 0 && S_ISDIR(st.st_mode)) return Component::kThere;
+  if (found == 0) {
+    if (BeforeReplacing(x) == Settled::kEntryFailed) return Component::kEarlierFailed;
+    remove(path);
+  }
+  if (mkdir(path, 0700) == 0) {
+    x->made.emplace_back(index, path);
+    return Component::kThere;
+  }
+  // Harmless when the directory exists; any other refusal (no room, a name
+  // too long) is told here, where its errno is still the true one.
+  int error = errno;
+  if (IsDirectory(path, top)) return Component::kThere;
+  Refuse(x, index, error, path);
+  return Component::kRefused;
+}
+
 // Makes every directory on the path from the separator first (the one after
-// the target directory) onwards, replacing whatever else is in the way.
+// the target directory) onwards, replacing whatever else is in the way;
+// those known to be there already are passed by.
 Place MakeDirectories(Extraction* x, int index, char* path, char* first) {
-  for (char* sep = first; sep; sep = _strchr(sep + 1, '/')) {
-    *sep = '\0';
-    struct stat st;
-    // The target directory may be reached through a link; a link below it
-    // is removed like any other non-directory instead of being followed.
-    int found = sep == first ? stat(path, &st) : lstat(path, &st);
-    if (found == 0 && !S_ISDIR(st.st_mode)) {
-      if (BeforeReplacing(x) == Settled::kEntryFailed) return Place::kEarlierFailed;
-      remove(path);
+  bool known = true;
+  for (char* sep = first, *next; sep; sep = next) {
+    next = _strchr(sep + 1, '/');
+    size_t n = size_t(sep - path);
+    known = known && Known(*x, path, n);
+    if (!known) {
+      *sep = '\0';
+      Component made = MakeDirectory(x, index, path, sep == first);
+      *sep = '/';
+      if (made == Component::kEarlierFailed) return Place::kEarlierFailed;
+      if (made == Component::kRefused) {
+        x->known.clear();
+        return Place::kRefused;
+      }
     }
-    // Fails harmlessly when the directory exists.
-    if (mkdir(path, 0700) == 0) x->made.emplace_back(index, path);
-    *sep = '/';
-    if (sep[1] == '\0') return Place::kDirectory;
+    if (!next) {  // the last: the entry's own directory, or the entry itself
+      x->known.assign(path, n);
+      if (sep[1] == '\0') return Place::kDirectory;
+    }
   }
   return Place::kFile;
 }
@@ -155,28 +251,30 @@ Place MakeDirectories(Extraction* x, int index, char* path, char* first) {
 // What became of an entry's file.
 enum class Created {
   kMade,           // *fd is open on it, new and empty
-  kRefused,        // it cannot be made: the entry fails
+  kRefused,        // it cannot be made (*error says why): the entry fails
   kEarlierFailed,  // an earlier entry failed: the extraction ends
 };
 
-Created CreateFile(Extraction* x, const char* path, int* fd) {
+Created CreateFile(Extraction* x, const char* path, int* fd, int* error) {
   // O_NOFOLLOW: a link found there is not followed out of the tree.
-  *fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  *fd = OpenOutput(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (*fd == -1 && errno == EEXIST) {
     if (BeforeReplacing(x) == Settled::kEntryFailed) return Created::kEarlierFailed;
     // O_TRUNC: a file already there ends with exactly the entry's bytes.
-    *fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
+    *fd = OpenOutput(path, O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   }
+  *error = errno;
   return *fd == -1 ? Created::kRefused : Created::kMade;
 }
 
 // Gives a file just made the mode its entry records, when recorded modes
 // are kept: set on the descriptor, so that the umask neither narrows nor
-// widens it. False (the descriptor closed) when it cannot be set.
-bool KeepRecordedMode(int fd, const ZipEntryInfo* entry) {
-  if (!unzipRecordedModes || fchmod(fd, entry->mode) == 0) return true;
+// widens it. 0, or the errno of the refusal, the descriptor then closed.
+int KeepRecordedMode(int fd, const ZipEntryInfo* entry) {
+  if (!unzipRecordedModes || fchmod(fd, entry->mode) == 0) return 0;
+  int error = errno;
   close(fd);
-  return false;
+  return error;
 }
 
 void FormPath(Extraction* x, const char* name) {
@@ -189,18 +287,11 @@ void FormPath(Extraction* x, const char* name) {
   snprintf(x->path.text, need, "%s/%s", x->dir, name);
 }
 
-// Whether the extraction goes on after an entry.
-enum class Staged { kGoOn, kEnd };
-
-Staged Fail(Extraction* x, int index) {
-  MarkFailed(x->pool.get(), index);
-  return Staged::kEnd;
-}
-
 // Makes what the entry takes in the tree and hands out its data; the
 // extraction ends when this entry or an earlier one failed, or a stop came.
 Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
-  if (LeavesTarget(entry->name) || Stopped()) return Fail(x, index);
+  if (Stopped()) return Fail(x, index, UnzipEnd::kStopped);
+  if (LeavesTarget(entry->name)) return Fail(x, index, UnzipEnd::kDamaged);
   FormPath(x, entry->name);
   char* path = x->path.text;
   if (StillThere(*x, index, path)) {
@@ -208,16 +299,17 @@ Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
     return Staged::kGoOn;
   }
   Place place = MakeDirectories(x, index, path, path + x->dirlen);
-  if (place == Place::kEarlierFailed) return Staged::kEnd;
+  if (place == Place::kEarlierFailed || place == Place::kRefused) return Staged::kEnd;
   if (place == Place::kDirectory) {
     struct stat st;
     if (lstat(path, &st) == 0) x->left[size_t(index)] = MarkOf(st);
     return Staged::kGoOn;
   }
-  int fd;
-  Created created = CreateFile(x, path, &fd);
+  int fd, error;
+  Created created = CreateFile(x, path, &fd, &error);
   if (created == Created::kEarlierFailed) return Staged::kEnd;
-  if (created == Created::kRefused || !KeepRecordedMode(fd, entry)) return Fail(x, index);
+  if (created == Created::kRefused) return Refuse(x, index, error, path);
+  if ((error = KeepRecordedMode(fd, entry)) != 0) return Refuse(x, index, error, path);
   HandOut(x->pool.get(), index, DataOf(x->zip, entry), path, fd);
   return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }
@@ -234,12 +326,26 @@ void UndoLaterEntries(Extraction* x, int failed) {
   for (size_t i = size_t(failed); i < x->left.size(); i++) x->left[i].there = false;
 }
 
+// What is at a written file's place now: the file as written, what a later
+// entry of the same call made there instead (a directory), or nothing.
+EntryMark PlaceNow(const ExtractJob& job) {
+  struct stat st;
+  if (lstat(job.path.c_str(), &st) != 0) return EntryMark{};
+  EntryMark now = MarkOf(st);
+  if (now.dir) return now;
+  bool same = S_ISREG(st.st_mode) && now.ino == job.result.ino && now.size == job.result.size &&
+              now.ctime == job.result.ctime;
+  return same ? job.result : EntryMark{};
+}
+
 // Keeps what this call wrote, for a later call on the same archive file and
 // directory; with the workers joined.
 void Remember(Extraction* x, const struct stat& archive) {
   int failed = FirstFailed(x->pool.get());
   for (const ExtractJob& job : Jobs(x->pool.get())) {
-    if (job.state == kJobWritten && job.index < failed) x->left[size_t(job.index)] = job.result;
+    if (job.state != kJobWritten || job.index >= failed) continue;
+    // Without a replacement no later entry touched the file.
+    x->left[size_t(job.index)] = x->replaced ? PlaceNow(job) : job.result;
   }
   if (x->earlier) {
     for (size_t i = 0; i < x->left.size(); i++) {
@@ -251,6 +357,21 @@ void Remember(Extraction* x, const struct stat& archive) {
   extracted.entries = std::move(x->left);
 }
 
+// Why entry failed, with the workers joined: how its writing ended when it
+// was handed out, else what this thread found.
+Ending EndingAt(const Extraction& x, int failed) {
+  for (const ExtractJob& job : Jobs(x.pool.get())) {
+    if (job.index != failed || job.state != kJobFailed) continue;
+    switch (job.end) {
+      case Written::kBadData: return {UnzipEnd::kDamaged, 0, {}};
+      case Written::kOutputFailed: return Refusal(job.error, job.path);
+      case Written::kWhole:
+      case Written::kStopped: return {UnzipEnd::kStopped, 0, {}};
+    }
+  }
+  return x.failure;
+}
+
 int Extract(Extraction* x, const char* prefix) {
   size_t prefixlen = prefix ? strlen(prefix) : 0;
   for (int i = 0; i < x->zip->total; i++) {
@@ -258,7 +379,7 @@ int Extract(Extraction* x, const char* prefix) {
     // is missing from the payload: the extraction is not complete.
     ZipEntryInfo* entry = zipGetNextEntry(x->zip, i);
     if (!entry) {
-      MarkFailed(x->pool.get(), i);
+      Fail(x, i, UnzipEnd::kDamaged);
       break;
     }
     Staged staged = Staged::kGoOn;
@@ -268,6 +389,7 @@ int Extract(Extraction* x, const char* prefix) {
   }
   ClosePool(x->pool.get());
   int failed = FirstFailed(x->pool.get());
+  lastEnding = failed == INT_MAX ? Ending{UnzipEnd::kExtracted, 0, {}} : EndingAt(*x, failed);
   // After a stop the tree is the handlers' to delete.
   if (failed != INT_MAX && !Stopped()) UndoLaterEntries(x, failed);
   return failed == INT_MAX;
@@ -275,9 +397,17 @@ int Extract(Extraction* x, const char* prefix) {
 
 }  // namespace
 
-void ResetUnzip() { extracted = Extracted{}; }
+void ResetUnzip() {
+  extracted = Extracted{};
+  lastEnding = {UnzipEnd::kExtracted, 0, {}};
+}
+
+UnzipOutcome LastUnzipOutcome() {
+  return {lastEnding.end, lastEnding.error, lastEnding.path.empty() ? nullptr : lastEnding.path.c_str()};
+}
 
 int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {
+  lastEnding = {!zip || !dir ? UnzipEnd::kNotTried : UnzipEnd::kStopped, 0, {}};
   if (!zip || !dir || Stopped()) return 0;
   struct stat archive = {};
   fstat(zip->fd, &archive);
@@ -291,6 +421,7 @@ int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {
               extracted.entries.size() == x.left.size();
   x.earlier = same ? &extracted.entries : nullptr;
   x.replaced = false;
+  x.failure = {UnzipEnd::kExtracted, 0, {}};
   x.pool = StartPool(Workers());
   int ok = Extract(&x, prefix);
   Remember(&x, archive);

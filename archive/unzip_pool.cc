@@ -2,6 +2,7 @@
 // their stop for the signal handlers.
 #include "archive/unzip_pool.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
@@ -26,6 +27,7 @@ struct ExtractPool {
   std::deque<ExtractJob> jobs;      // all of them, in the order handed out
   std::vector<ExtractJob*> heap;    // those waiting, largest on top
   int pending = 0;                  // handed out and not ended
+  int held = 0;                     // jobs waiting with their file open
   bool closing = false;
   std::atomic<int> failed{INT_MAX};  // the lowest index of an entry that failed
   std::vector<pthread_t> threads;   // none: HandOut writes at once
@@ -41,11 +43,14 @@ namespace {
 //   bounded time (kStopWaitSteps of kStopWaitStepNs): a handler must end.
 // - A worker counts itself in writers before it looks at stopWriting, and
 //   leaves the count only once its job's file is closed; within a job it
-//   looks at stopWriting again before every block it writes. The atomics
+//   looks at stopWriting again before every block it writes (a large
+//   deflated entry is one block, inflated in one call into its file mapped
+//   in memory: a fraction of a second for the largest a payload holds).
+//   The atomics
 //   are sequentially consistent: a worker that enters after the handler saw
 //   0 sees the flag, and writes nothing.
-// - Workers never create a file: they open, without O_CREAT, the files the
-//   main thread made. A worker that outlasts the wait (a write stuck on a
+// - Workers never create a file: they write the files the main thread made,
+//   on the descriptor it opened them with or opened again without O_CREAT. A worker that outlasts the wait (a write stuck on a
 //   slow disk) can at most finish one block into a file the deletion
 //   unlinks; it can make nothing that the deletion would miss.
 // - The main thread is not counted: the handler runs on it, and never
@@ -57,8 +62,14 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 std::atomic<bool> stopWriting{false};
 std::atomic<int> writers{0};  // workers between their check of stopWriting and the end of a job
 
-// Each worker looks at stopWriting between blocks of a quarter MiB, so a
-// few milliseconds are plenty; two seconds cover a slow disk.
+// Waiting jobs keep their file open, which saves opening it again, up to
+// this many: a long queue of small files behind a large one must not use up
+// the process's descriptors.
+constexpr int kMaxHeld = 64;
+
+// Each worker looks at stopWriting between blocks of a quarter MiB, or of a
+// whole large entry inflated in memory, so a fraction of a second is
+// plenty; two seconds cover a slow disk.
 constexpr int kStopWaitSteps = 2000;
 constexpr long kStopWaitStepNs = 1000000;
 
@@ -67,26 +78,59 @@ bool Before(const ExtractJob* a, const ExtractJob* b) {
   return a->data.size != b->data.size ? a->data.size < b->data.size : a->index > b->index;
 }
 
+// Ends the job as refused by the output, keeping errno: errno is the
+// worker's own, and the main thread asks why only after the join.
+JobState Refused(ExtractJob* job) {
+  job->end = Written::kOutputFailed;
+  job->error = errno;
+  return kJobFailed;
+}
+
 // Writes the job into its file, open on fd, and closes it: kJobWritten or
 // kJobFailed.
 JobState Write(ExtractJob* job, int fd) {
+  job->end = WriteEntryData(job->data, fd, &stopWriting, &job->error);
   struct stat st;
-  bool ok = WriteEntryData(job->data, fd, &stopWriting) == Written::kWhole && fstat(fd, &st) == 0;
-  if (ok) job->result = MarkOf(st);
-  if (close(fd) != 0) ok = false;
-  return ok ? kJobWritten : kJobFailed;
+  JobState state = job->end == Written::kWhole ? kJobWritten : kJobFailed;
+  if (state == kJobWritten) {
+    if (fstat(fd, &st) == 0) job->result = MarkOf(st);
+    else state = Refused(job);
+  }
+  // A file system that writes back late reports its failure here.
+  if (close(fd) != 0 && state == kJobWritten) state = Refused(job);
+  return state;
+}
+
+// The job's file, open: held since it was made, or opened again.
+int TakeFile(ExtractJob* job) {
+  int fd = job->fd;
+  job->fd = -1;
+  return fd != -1 ? fd : OpenOutput(job->path.c_str(), O_NOFOLLOW | O_CLOEXEC);
 }
 
 // A worker's job, under the stop's rule above.
 JobState WriteJob(ExtractJob* job) {
   writers++;
   JobState state = kJobFailed;
+  job->end = Written::kStopped;
   if (!stopWriting) {
-    int fd = open(job->path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd != -1) state = Write(job, fd);
+    int fd = TakeFile(job);
+    state = fd == -1 ? Refused(job) : Write(job, fd);
   }
   writers--;
   return state;
+}
+
+// With the pool's mutex held: the job is off the heap, and its file (if
+// held) is no longer counted.
+void Unheld(ExtractPool* pool, ExtractJob* job) {
+  if (job->fd != -1) pool->held--;
+}
+
+// A job that is not written closes the file it holds.
+void Drop(ExtractJob* job) {
+  if (job->fd != -1) close(job->fd);
+  job->fd = -1;
 }
 
 // With the pool's mutex held.
@@ -110,7 +154,9 @@ void* Work(void* arg) {
     std::pop_heap(pool->heap.begin(), pool->heap.end(), Before);
     ExtractJob* job = pool->heap.back();
     pool->heap.pop_back();
+    Unheld(pool, job);
     if (job->index > pool->failed) {
+      Drop(job);
       Ended(pool, job, kJobDropped);
       continue;
     }
@@ -144,7 +190,7 @@ PoolHandle StartPool(int count) {
 
 void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* path, int fd) {
   std::unique_lock<std::mutex> lock(pool->mutex);
-  pool->jobs.push_back({index, data, path, kJobQueued, {}});
+  pool->jobs.push_back({index, data, path, kJobQueued, {}, Written::kWhole, 0, -1});
   ExtractJob* job = &pool->jobs.back();
   pool->pending++;
   if (pool->threads.empty()) {
@@ -154,7 +200,12 @@ void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* pa
     Ended(pool, job, state);
     return;
   }
-  close(fd);
+  if (pool->held < kMaxHeld) {
+    job->fd = fd;
+    pool->held++;
+  } else {
+    close(fd);
+  }
   pool->heap.push_back(job);
   std::push_heap(pool->heap.begin(), pool->heap.end(), Before);
   pool->ready.notify_one();

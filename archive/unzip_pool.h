@@ -35,6 +35,9 @@ struct ExtractJob {
   std::string path;
   JobState state;
   EntryMark result;    // the file as written, when kJobWritten
+  Written end;         // how the writing ended, when kJobFailed
+  int error;           // the errno of the refused write or open, after kOutputFailed
+  int fd;              // the file, open, until the job ends; -1: opened again by its worker
 };
 
 struct ExtractPool;

@@ -1,6 +1,8 @@
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,6 +420,101 @@ TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
   }
 }
 
+// The first pass marks what its entries left, not what each wrote first: a
+// file that a later entry replaced by a directory is skipped as that
+// directory, so the whole extraction ends as one pass would.
+TEST_P(Unzip, TwoPassesEndAsOne) {
+  const std::vector<std::vector<Member>> cases = {
+      {{"package/jre/x", "b'file'"}, {"package/jre/x/y", "b'below'"}, {"quorvel.class", "b'main'"}},
+      {{"package/jre/d", "b'first'"}, {"package/jre/d", "b'second'"}},
+      {{"package/jre/a", "b'file'"}, {"package/jre/a/b", "b'b'"}, {"package/jre/a", "b'again'"}},
+  };
+  for (const std::vector<Member>& members : cases) {
+    SCOPED_TRACE(members[0].name + ", " + members[1].name);
+    ScopedTempDir one, two;
+    ZipArchive* zip = OpenMade(one, members);
+    ASSERT_NE(zip, nullptr);
+    int whole = UnzipFiles(zip, one.Sub("out").c_str(), nullptr);
+    ResetUnzip();
+    zipClose(zip);
+    zip = OpenMade(two, members);
+    ASSERT_NE(zip, nullptr);
+    std::string out = two.Sub("out");
+    int first = UnzipFiles(zip, out.c_str(), "package/jre");
+    EXPECT_EQ(first && UnzipFiles(zip, out.c_str(), nullptr), whole);
+    EXPECT_EQ(TreeContents(out), TreeContents(one.Sub("out")));
+    EXPECT_EQ(Directories(out), Directories(one.Sub("out")));
+    zipClose(zip);
+  }
+}
+
+// Why a call failed: a damaged archive, or what the system refused and its
+// errno; the names' own clash (a directory where a file goes) is the
+// archive's fault.
+TEST_P(Unzip, LastOutcomeTellsWhy) {
+  const std::string tooLong(300, 'n');
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    std::vector<int> broken;
+    UnzipEnd end;
+    int error;
+    const char* path;  // under the target, for kWriteFailed
+  } cases[] = {
+      {"extracted", {{"a", "b'a'"}}, {}, UnzipEnd::kExtracted, 0, nullptr},
+      {"data not as recorded", {{"a", "b'a'"}, {"b", "b'b' * 1000"}}, {1}, UnzipEnd::kDamaged, 0, nullptr},
+      {"a directory where a file goes", {{"a/b", "b'b'"}, {"a", "b'a'"}}, {}, UnzipEnd::kDamaged, 0, nullptr},
+      {"a name too long", {{"a", "b'a'"}, {"d/" + tooLong, "b'x'"}}, {}, UnzipEnd::kWriteFailed, ENAMETOOLONG,
+       nullptr},
+      {"a directory name too long", {{tooLong + "/x", "b'x'"}}, {}, UnzipEnd::kWriteFailed, ENAMETOOLONG, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    ZipArchive* zip = OpenMade(dir, c.members, c.broken);
+    ASSERT_NE(zip, nullptr);
+    std::string out = dir.Sub("out");
+    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), c.end == UnzipEnd::kExtracted);
+    UnzipOutcome outcome = LastUnzipOutcome();
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(outcome.error, c.error);
+    if (c.end == UnzipEnd::kWriteFailed) {
+      const std::string& name = c.members.back().name;
+      std::string refused = out + "/" + name.substr(0, name.find(tooLong) + tooLong.size());
+      EXPECT_STREQ(outcome.path, refused.c_str());
+    } else {
+      EXPECT_EQ(outcome.path, nullptr);
+    }
+    zipClose(zip);
+  }
+  EXPECT_EQ(UnzipFiles(nullptr, "x", nullptr), 0);
+  EXPECT_EQ(LastUnzipOutcome().end, UnzipEnd::kNotTried);
+  ResetUnzip();
+  EXPECT_EQ(LastUnzipOutcome().end, UnzipEnd::kExtracted);
+}
+
+// A write the system refuses while the data is written (here beyond the
+// file size limit, its signal ignored) keeps its errno and path, on the
+// worker threads too.
+TEST_P(Unzip, RefusedWriteKeepsItsErrnoAndPath) {
+  ScopedTempDir dir;
+  ZipArchive* zip = OpenMade(dir, {{"small", "b's'"}, {"d/big", "b'big' * 100000"}, {"e/big2", "b'2' * 200000"}});
+  ASSERT_NE(zip, nullptr);
+  std::string out = dir.Sub("out");
+  ChildResult child = RunChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (UnzipFiles(zip, out.c_str(), nullptr) != 0) return 10;
+    UnzipOutcome outcome = LastUnzipOutcome();
+    if (outcome.end != UnzipEnd::kWriteFailed) return 11;
+    if (outcome.error != EFBIG) return 12;
+    return outcome.path && outcome.path == out + "/d/big" ? 0 : 13;
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+  zipClose(zip);
+}
+
 int Threads() {
   int n = 0;
   DIR* d = opendir("/proc/self/task");
@@ -517,48 +614,66 @@ void StopAndHold(int) {
   for (;;) pause();
 }
 
+// Stored entries are copied block by block, so the stop comes in the midst
+// of their data; a large deflated entry is one block, inflated at once into
+// its file mapped in memory, which ends before the stop returns.
+struct StopCase {
+  const char* name;
+  const char* method;
+  bool stopsInsideAnEntry;
+};
+const StopCase kStopCases[] = {
+    {"stored", "zipfile.ZIP_STORED", true},
+    {"deflated", "zipfile.ZIP_DEFLATED", false},
+};
+
 TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
-  ScopedTempDir dir;
-  constexpr int kEntries = 4;
-  constexpr int64_t kEntrySize = int64_t(64) << 20;  // far more than is written before the stop
-  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
-                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
-                                "for i in range(" + std::to_string(kEntries) + "):\n"
-                                "    with z.open('big%d' % i, 'w') as f:\n"
-                                "        for _ in range(" + std::to_string(kEntrySize >> 22) + "):\n"
-                                "            f.write(bytes(1 << 22))\n"
-                                "z.close()"));
-  std::string archive = dir.Sub("a.zip"), out = dir.Sub("out");
-  Child child = StartChild([&] {
-    unzipWorkers = 4;
-    struct sigaction action = {};
-    action.sa_handler = StopAndHold;
-    sigfillset(&action.sa_mask);
-    sigaction(SIGUSR1, &action, nullptr);
-    ZipArchive* zip = zipOpen(archive.c_str(), nullptr);
-    if (!zip) return 2;
-    UnzipFiles(zip, out.c_str(), nullptr);
-    ssize_t told = write(STDOUT_FILENO, "done\n", 5);
-    (void)told;
-    for (;;) pause();
-  });
-  ASSERT_NE(child.pid, -1);
-  while (!SomeDataWritten(out) && !child.HasPending()) usleep(200);
-  kill(child.pid, SIGUSR1);
-  EXPECT_TRUE(child.WaitFor("stopped\n"));
-  EXPECT_EQ(child.output, "stopped\n") << "the extraction ended before the stop";
-  std::vector<std::string> atTheStop = TreeState(out);
-  for (int i = 0; i < 20000 && !AllThreadsAsleep(child.pid); i++) usleep(500);
-  EXPECT_TRUE(AllThreadsAsleep(child.pid));
-  EXPECT_EQ(TreeState(out), atTheStop);
-  // The stop came while the data was being written.
-  int whole = 0;
-  for (const std::string& state : atTheStop) {
-    if (state.find(" " + std::to_string(kEntrySize) + " ") != std::string::npos) whole++;
+  for (const StopCase& c : kStopCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    constexpr int kEntries = 4;
+    constexpr int64_t kEntrySize = int64_t(64) << 20;  // far more than is written before the stop
+    ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                  std::string("z = zipfile.ZipFile(out, 'w', ") + c.method + ", compresslevel=1)\n"
+                                  "for i in range(" + std::to_string(kEntries) + "):\n"
+                                  "    with z.open('big%d' % i, 'w') as f:\n"
+                                  "        for _ in range(" + std::to_string(kEntrySize >> 22) + "):\n"
+                                  "            f.write(bytes(1 << 22))\n"
+                                  "z.close()"));
+    std::string archive = dir.Sub("a.zip"), out = dir.Sub("out");
+    Child child = StartChild([&] {
+      unzipWorkers = 4;
+      struct sigaction action = {};
+      action.sa_handler = StopAndHold;
+      sigfillset(&action.sa_mask);
+      sigaction(SIGUSR1, &action, nullptr);
+      ZipArchive* zip = zipOpen(archive.c_str(), nullptr);
+      if (!zip) return 2;
+      UnzipFiles(zip, out.c_str(), nullptr);
+      ssize_t told = write(STDOUT_FILENO, "done\n", 5);
+      (void)told;
+      for (;;) pause();
+    });
+    ASSERT_NE(child.pid, -1);
+    while (!SomeDataWritten(out) && !child.HasPending()) usleep(200);
+    kill(child.pid, SIGUSR1);
+    EXPECT_TRUE(child.WaitFor("stopped\n"));
+    EXPECT_EQ(child.output, "stopped\n") << "the extraction ended before the stop";
+    std::vector<std::string> atTheStop = TreeState(out);
+    for (int i = 0; i < 20000 && !AllThreadsAsleep(child.pid); i++) usleep(500);
+    EXPECT_TRUE(AllThreadsAsleep(child.pid));
+    EXPECT_EQ(TreeState(out), atTheStop);
+    if (c.stopsInsideAnEntry) {
+      // The stop came while the data was being written.
+      int whole = 0;
+      for (const std::string& state : atTheStop) {
+        if (state.find(" " + std::to_string(kEntrySize) + " ") != std::string::npos) whole++;
+      }
+      EXPECT_LT(whole, kEntries);
+    }
+    kill(child.pid, SIGKILL);
+    child.Wait();
   }
-  EXPECT_LT(whole, kEntries);
-  kill(child.pid, SIGKILL);
-  child.Wait();
 }
 
 }  // namespace

@@ -85,8 +85,25 @@ int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path);
 // still there as written, are not written again.
 int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);
 
-// Forgets what earlier extractions wrote: the state of a process that has
-// extracted nothing.
+// How the latest UnzipFiles call ended.
+enum class UnzipEnd {
+  kExtracted,    // it returned 1, or no call has been made
+  kNotTried,     // the archive or the directory was null
+  kDamaged,      // the archive: a header, a name or an entry's data is not sound
+  kWriteFailed,  // the tree: the system refused to make or write a file or directory
+  kStopped,      // a stop came
+};
+struct UnzipOutcome {
+  UnzipEnd end;
+  int error;         // after kWriteFailed, the errno of the refusal; else 0
+  const char* path;  // after kWriteFailed, what could not be made or written; else null
+};
+// The outcome of the latest UnzipFiles call; its path lives until the next
+// call or ResetUnzip.
+UnzipOutcome LastUnzipOutcome();
+
+// Forgets what earlier extractions wrote and how the latest ended: the state
+// of a process that has extracted nothing.
 void ResetUnzip();
 
 // 1: the files UnzipFiles makes take their entries' RecordedFileMode,

@@ -63,13 +63,25 @@ EntryData DataOf(const ZipArchive* zip, const ZipEntryInfo* entry);
 
 // How the writing of one entry's data ended.
 enum class Written {
-  kWhole,   // every byte, with the recorded size and CRC-32
-  kFailed,  // the data, the archive or the output failed, or a stop came
+  kWhole,         // every byte, with the recorded size and CRC-32
+  kBadData,       // the archive could not be read, or its data is not as recorded
+  kOutputFailed,  // the output refused a write
+  kStopped,       // a stop came
 };
 
 // Writes the entry's content to fd, checking its size and CRC-32. Gives up
-// at the next block once *stop is set (stop may be null).
-Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop);
+// at the next block once *stop is set (stop may be null); a large deflated
+// entry is one block, inflated at once into the file mapped in memory when
+// fd is open for reading too. A failed entry leaves in the file what
+// streaming it leaves. *error receives the errno of the refused write after
+// kOutputFailed, else 0.
+Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop, int* error);
+
+// Opens an entry's output file for reading and writing, so that a large
+// entry can be inflated into it mapped in memory; write-only where the file
+// grants its owner no reading. flags add to the access mode (O_CREAT makes
+// the file with mode 0700). A descriptor, or -1.
+int OpenOutput(const char* path, int flags);
 
 // Releases a block from MemAlloc or malloc when its owner goes.
 struct FreeDeleter {

@@ -3,8 +3,11 @@
 // Data is read with pread, which leaves the shared descriptor's position
 // alone, so that entries of one archive can be written on several threads at
 // once (the index and the local headers stay the main thread's).
+#include <errno.h>
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -51,22 +54,37 @@ struct EntryOutput {
   const std::atomic<bool>* stop;
   int64_t written;
   uint32_t crc;
+  Written fault;  // kOutputFailed or kStopped once a write has failed; kWhole till then
+  int error;      // the refused write's errno
 };
 
 EntryOutput StartOutput(int fd, const EntryData& data, const std::atomic<bool>* stop) {
-  return {fd, &data, stop, 0, 0};
+  return {fd, &data, stop, 0, 0, Written::kWhole, 0};
+}
+
+// Why an entry failed: its output's fault, or else its data.
+Written FailureOf(const EntryOutput& out) {
+  return out.fault != Written::kWhole ? out.fault : Written::kBadData;
 }
 
 // Whether n more bytes stay within the recorded size: an entry never writes
 // past it, however far its data would inflate.
 bool Fits(const EntryOutput& out, size_t n) { return out.written + int64_t(n) <= out.data->size; }
 
-// Writes the next n bytes of the entry: kWhole when they all went, kFailed
-// when the write fell short or a stop came.
+// Writes the next n bytes of the entry: kWhole when they all went, else
+// the fault, which the output keeps. A short write is carried on, so that a
+// full disk is told by the errno of the write that takes nothing.
 Written Write(EntryOutput* out, const uint8_t* buf, size_t n) {
-  if (out->stop && out->stop->load()) return Written::kFailed;
-  if (n == 0) return Written::kWhole;
-  if (write(out->fd, buf, n) != ssize_t(n)) return Written::kFailed;
+  if (out->stop && out->stop->load()) return out->fault = Written::kStopped;
+  for (size_t done = 0; done < n;) {
+    ssize_t w = write(out->fd, buf + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      out->error = w < 0 ? errno : EIO;
+      return out->fault = Written::kOutputFailed;
+    }
+    done += size_t(w);
+  }
   out->crc = libdeflate_crc32(out->crc, buf, n);
   out->written += int64_t(n);
   return Written::kWhole;
@@ -77,7 +95,7 @@ bool Complete(const EntryOutput& out) { return out.written == out.data->size && 
 // How the inflation of one block of input ended.
 enum class Inflated {
   kGoOn,    // the input is used up: more is wanted
-  kFailed,  // *msg set when the data is at fault
+  kFailed,  // *msg set when the data is at fault; a write's fault kept in the output
   kEnded,   // the stream ended where and as recorded
 };
 
@@ -98,7 +116,7 @@ Inflated InflateInput(z_stream* strm, uint8_t* out, EntryOutput* output, int32_t
       *msg = kEndOfStream;
       return Inflated::kFailed;
     }
-    if (Write(output, out, made) == Written::kFailed) return Inflated::kFailed;
+    if (Write(output, out, made) != Written::kWhole) return Inflated::kFailed;
     if (ended) return Inflated::kEnded;
     if (rc == Z_BUF_ERROR) break;  // no input to take and no output to give
   } while (strm->avail_in > 0 || strm->avail_out == 0);
@@ -110,26 +128,26 @@ Written StreamEntry(const EntryData& data, z_stream* strm, Blocks* blocks, Entry
   int32_t offset = 0;
   while (remaining > 0) {
     int32_t n = ReadStored(data, offset, blocks->in, std::min(remaining, kInflateInput));
-    if (n < 0) return Written::kFailed;
+    if (n < 0) return Written::kBadData;
     if (n == 0) {
       *msg = "inflateFully: Unexpected end of file";
-      return Written::kFailed;
+      return Written::kBadData;
     }
     offset += n;
     remaining -= n;
     strm->next_in = blocks->in;
     strm->avail_in = uInt(n);
     Inflated step = InflateInput(strm, blocks->out, output, remaining, msg);
-    if (step == Inflated::kFailed) return Written::kFailed;
+    if (step == Inflated::kFailed) return FailureOf(*output);
     if (step == Inflated::kEnded) break;
   }
   if (output->written != data.size) {
     *msg = kEndOfStream;
-    return Written::kFailed;
+    return Written::kBadData;
   }
   if (output->crc != data.crc) {
     *msg = "inflateFully: CRC-32 mismatch";
-    return Written::kFailed;
+    return Written::kBadData;
   }
   return Written::kWhole;
 }
@@ -139,7 +157,7 @@ Written StreamWithZlib(const EntryData& data, Blocks* blocks, EntryOutput* outpu
   memset(&strm, 0, sizeof strm);
   if (inflateInit2(&strm, -MAX_WBITS) != Z_OK) {
     *msg = strm.msg;
-    return Written::kFailed;
+    return Written::kBadData;
   }
   Written written = StreamEntry(data, &strm, blocks, output, msg);
   inflateEnd(&strm);
@@ -171,27 +189,124 @@ AtOnce InflateWhole(const EntryData& data, Blocks* blocks, EntryOutput* output) 
   return Write(output, blocks->out, made) == Written::kWhole ? AtOnce::kWritten : AtOnce::kWriteFailed;
 }
 
-Written InflateData(const EntryData& data, int fd, const std::atomic<bool>* stop, const char** msg) {
-  *msg = nullptr;
-  Blocks blocks;
-  EntryOutput output = StartOutput(fd, data, stop);
-  switch (InflateWhole(data, &blocks, &output)) {
-    case AtOnce::kWritten: return Written::kWhole;
-    case AtOnce::kWriteFailed: return Written::kFailed;
-    case AtOnce::kStreamInstead: break;
+// A region of a file mapped in memory, unmapped when its owner goes.
+struct Mapping {
+  uint8_t* base = nullptr;  // page-aligned start of the mapping
+  size_t len = 0;
+  uint8_t* at = nullptr;  // the region's first byte, within the mapping
+  Mapping() = default;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() {
+    if (base) munmap(base, len);
   }
-  return StreamWithZlib(data, &blocks, &output, msg);
+};
+
+// Maps len bytes of fd from pos on; false when the host refuses.
+bool Map(int fd, int64_t pos, size_t len, int prot, int flags, Mapping* m) {
+  static const int64_t page = sysconf(_SC_PAGESIZE);
+  int64_t start = pos - pos % page;
+  size_t whole = len + size_t(pos - start);
+  void* addr = mmap(nullptr, whole, prot, flags, fd, start);
+  if (addr == MAP_FAILED) return false;
+  m->base = static_cast<uint8_t*>(addr);
+  m->len = whole;
+  m->at = m->base + (pos - start);
+  return true;
 }
 
-Written CopyStored(const EntryData& data, int fd, const std::atomic<bool>* stop) {
+// The entry's compressed bytes, mapped read-only from the archive; false
+// when they do not lie wholly within the file (streaming then names the
+// fault). The archive is the running program's own file, which the system
+// does not let anyone write or truncate while it runs, so the mapped pages
+// stay backed.
+bool MapInput(const EntryData& data, Mapping* in) {
+  struct stat st;
+  if (fstat(data.fd, &st) != 0 || int64_t(data.pos) + data.csize > st.st_size) return false;
+  if (!Map(data.fd, data.pos, size_t(data.csize), PROT_READ, MAP_PRIVATE, in)) return false;
+  madvise(in->base, in->len, MADV_SEQUENTIAL);
+  return true;
+}
+
+// Whether streaming may start again on fd: empty and at its start, as it
+// was given.
+bool Rewound(int fd) { return ftruncate(fd, 0) == 0; }
+
+// What inflating a large entry into its mapped file came to.
+enum class Mapped {
+  kWritten,
+  kFailed,
+  // Not mapped, or the data is not exactly as recorded: the file is empty
+  // again and streaming decides, naming the fault as it always does.
+  kStreamInstead,
+};
+
+// Empties the file for streaming; kFailed, with the output's fault, when
+// the file cannot be emptied.
+Mapped StreamInstead(EntryOutput* output) {
+  if (Rewound(output->fd)) return Mapped::kStreamInstead;
+  output->error = errno;
+  output->fault = Written::kOutputFailed;
+  return Mapped::kFailed;
+}
+
+// Inflates the whole entry in one call, the fastest way there is, into its
+// file mapped in memory: neither the input nor the output takes memory of
+// the launcher's own, whatever the entry's size. The file's blocks are
+// reserved first, so that a full disk is an error here and never a fault
+// on a page of the mapping (SIGBUS); a file system that cannot reserve
+// them, or a descriptor not open for reading, streams instead.
+Mapped InflateMapped(const EntryData& data, EntryOutput* output) {
+  if (data.size <= kInflateOutput) return Mapped::kStreamInstead;
+  int fd = output->fd;
+  Mapping in, out;
+  if (!MapInput(data, &in)) return Mapped::kStreamInstead;
+  if (!Map(fd, 0, size_t(data.size), PROT_READ | PROT_WRITE, MAP_SHARED, &out)) return Mapped::kStreamInstead;
+  if (fallocate(fd, 0, 0, data.size) != 0) return StreamInstead(output);
+  if (output->stop && output->stop->load()) {
+    output->fault = Written::kStopped;
+    return Mapped::kFailed;
+  }
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) return StreamInstead(output);
+  uint8_t* to = out.at;
+  size_t used = 0, made = 0;
+  libdeflate_result rc =
+      libdeflate_deflate_decompress_ex(inflater, in.at, size_t(data.csize), to, size_t(data.size), &used, &made);
+  libdeflate_free_decompressor(inflater);
+  // The whole of the compressed bytes, exactly: streaming fails data that
+  // ends early, and decides for itself on anything else.
+  if (rc == LIBDEFLATE_SUCCESS && used == size_t(data.csize) && made == size_t(data.size) &&
+      libdeflate_crc32(0, to, made) == data.crc)
+    return Mapped::kWritten;
+  return StreamInstead(output);
+}
+
+Written InflateData(const EntryData& data, EntryOutput* output, const char** msg) {
+  *msg = nullptr;
+  switch (InflateMapped(data, output)) {
+    case Mapped::kWritten: return Written::kWhole;
+    case Mapped::kFailed: return output->fault;
+    case Mapped::kStreamInstead: break;
+  }
+  Blocks blocks;
+  switch (InflateWhole(data, &blocks, output)) {
+    case AtOnce::kWritten: return Written::kWhole;
+    case AtOnce::kWriteFailed: return output->fault;
+    case AtOnce::kStreamInstead: break;
+  }
+  return StreamWithZlib(data, &blocks, output, msg);
+}
+
+Written CopyStored(const EntryData& data, EntryOutput* output) {
   uint8_t buf[kCopyBlock];
-  EntryOutput output = StartOutput(fd, data, stop);
   for (int32_t offset = 0; offset < data.size;) {
     int32_t n = ReadStored(data, offset, buf, std::min(data.size - offset, kCopyBlock));
-    if (n <= 0 || Write(&output, buf, size_t(n)) == Written::kFailed) return Written::kFailed;
+    if (n <= 0) return Written::kBadData;
+    if (Write(output, buf, size_t(n)) != Written::kWhole) return output->fault;
     offset += n;
   }
-  return Complete(output) ? Written::kWhole : Written::kFailed;
+  return Complete(*output) ? Written::kWhole : Written::kBadData;
 }
 
 }  // namespace
@@ -200,9 +315,12 @@ EntryData DataOf(const ZipArchive* zip, const ZipEntryInfo* entry) {
   return {zip->fd, entry->pos, entry->size, entry->csize, entry->crc};
 }
 
-Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop) {
+Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop, int* error) {
+  EntryOutput output = StartOutput(fd, data, stop);
   const char* msg;
-  return data.csize ? InflateData(data, fd, stop, &msg) : CopyStored(data, fd, stop);
+  Written written = data.csize ? InflateData(data, &output, &msg) : CopyStored(data, &output);
+  *error = output.fault == Written::kOutputFailed ? output.error : 0;
+  return written;
 }
 
 int32_t zipRead(ZipArchive* zip, ZipEntryInfo* entry, int32_t pos, void* buf, int32_t len) {
@@ -220,15 +338,24 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
     *msg = "inflateFully: entry not compressed";
     return 0;
   }
-  return InflateData(DataOf(zip, entry), fd, nullptr, msg) == Written::kWhole;
+  EntryData data = DataOf(zip, entry);
+  EntryOutput output = StartOutput(fd, data, nullptr);
+  return InflateData(data, &output, msg) == Written::kWhole;
+}
+
+int OpenOutput(const char* path, int flags) {
+  int fd = open(path, O_RDWR | flags, 0700);
+  if (fd == -1 && errno == EACCES) fd = open(path, O_WRONLY | flags, 0700);
+  return fd;
 }
 
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
   // O_TRUNC: a file already there ends with exactly the entry's bytes.
   // O_NOFOLLOW: a link found there is not followed out of the tree.
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0700);
+  int fd = OpenOutput(path, O_CREAT | O_TRUNC | O_NOFOLLOW);
   if (fd == -1) return 0;
-  int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr) == Written::kWhole;
+  int error;
+  int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr, &error) == Written::kWhole;
   if (close(fd) != 0) ok = 0;
   return ok;
 }

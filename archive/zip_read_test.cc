@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -322,6 +325,110 @@ TEST(ZipData, EntriesAroundTheWholeBufferLimits) {
   }
   zipClose(zip);
   zipClose(broken);
+}
+
+// What inflating an entry into the file at path left: the result, the
+// message and the file's bytes.
+struct Outcome {
+  int result;
+  std::string msg;
+  std::string bytes;
+};
+Outcome InflateInto(ZipArchive* zip, ZipEntryInfo* entry, const std::string& path, int access) {
+  int fd = open(path.c_str(), access | O_CREAT | O_TRUNC, 0700);
+  const char* msg = nullptr;
+  int result = inflateFully(zip, entry, fd, &msg);
+  close(fd);
+  return {result, msg ? msg : "", ReadFile(path)};
+}
+
+// A large deflated entry goes into its file mapped in memory when the file
+// is open for reading too; damaged, it fails as streaming it fails, with the
+// same message and the same bytes left in the file.
+TEST(ZipData, LargeEntriesInflateIntoTheirMappedFileAsTheyStream) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "random.seed(3)\n"
+                                "words = [b'alpha', b'beta', b'gamma', b'delta', b'kappa']\n"
+                                "text = b' '.join(random.choice(words) for _ in range(300000))\n"
+                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                "z.writestr('big', text)\n"
+                                "z.close()"));
+  ASSERT_EQ(Sh(dir.path(), "unzip -q a.zip -d ref"), 0);
+  std::string good = ReadFile(dir.Sub("a.zip"));
+  ZipLayout layout = LayOut(good);
+  const struct {
+    const char* name;
+    Change change;
+    const char* failure;  // null: the entry inflates
+  } cases[] = {
+      {"intact", [](std::string*, const ZipLayout&) {}, nullptr},
+      {"CRC-32", CenAdd(0, CENCRC, 4, 1), "inflateFully: CRC-32 mismatch"},
+      {"size one byte larger", CenAdd(0, CENLEN, 4, 1), "inflateFully: Unexpected end of stream"},
+      {"size one byte smaller", CenAdd(0, CENLEN, 4, -1), "inflateFully: Unexpected end of stream"},
+      {"compressed size short", CenAdd(0, CENSIZ, 4, -1000), "inflateFully: Unexpected end of stream"},
+      {"corrupt block in the middle",
+       [](std::string* b, const ZipLayout& l) {
+         size_t middle = l.data[0] + (l.cen[0] - l.data[0]) / 2;
+         for (size_t i = 0; i < 64; i++) (*b)[middle + i] = char(0xFF);
+       },
+       ""},
+  };
+  std::string big = ReadFile(dir.Sub("ref/big"));
+  ASSERT_GT(big.size(), size_t(1) << 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.change(&bytes, layout);
+    WriteFile(dir.Sub("bad.zip"), bytes);
+    ZipArchive* zip = zipOpen(dir.Sub("bad.zip").c_str(), nullptr);
+    ASSERT_NE(zip, nullptr);
+    ZipEntryInfo* entry = zipGetEntry(zip, "big");
+    ASSERT_NE(entry, nullptr);
+    Outcome mapped = InflateInto(zip, entry, dir.Sub("mapped"), O_RDWR);
+    Outcome streamed = InflateInto(zip, entry, dir.Sub("streamed"), O_WRONLY);
+    EXPECT_EQ(mapped.result, c.failure ? 0 : 1);
+    EXPECT_EQ(streamed.result, mapped.result);
+    if (c.failure && *c.failure) {
+      EXPECT_EQ(mapped.msg, c.failure);
+    }
+    EXPECT_EQ(streamed.msg, mapped.msg);
+    EXPECT_TRUE(streamed.bytes == mapped.bytes) << streamed.bytes.size() << " and " << mapped.bytes.size() << " bytes";
+    if (!c.failure) {
+      EXPECT_TRUE(mapped.bytes == big);
+    }
+    EXPECT_EQ(zipReadEntry(zip, entry, dir.Sub("read").c_str()), mapped.result);
+    EXPECT_TRUE(ReadFile(dir.Sub("read")) == mapped.bytes);
+    zipFreeEntry(zip, entry);
+    zipClose(zip);
+  }
+}
+
+// Where the file cannot have the room its entry needs, the entry fails as a
+// short write does, and no page of a mapping is ever left without its
+// block: the process is not ended by SIGBUS.
+TEST(ZipData, ALargeEntryWithoutRoomFailsWithoutAFault) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                "z.writestr('big', b'0123456789' * 400000)\n"
+                                "z.close()"));
+  std::string archive = dir.Sub("a.zip"), out = dir.Sub("big");
+  ChildResult child = RunChild([&] {
+    // The file size limit stands in for a full disk: the reservation and
+    // every write past 1 MiB fail.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1 << 20, 1 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    ZipArchive* zip = zipOpen(archive.c_str(), nullptr);
+    ZipEntryInfo* entry = zip ? zipGetEntry(zip, "big") : nullptr;
+    if (!entry) return 2;
+    return zipReadEntry(zip, entry, out.c_str()) == 0 ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, 1 << 20);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include "base/testing.h"
+
 namespace {
 
 sigset_t CurrentMask() {
@@ -22,8 +24,11 @@ TEST(AllSignalsBlocked, BlocksEverySignalForTheScopeAndRestoresTheMask) {
   {
     AllSignalsBlocked blocked;
     sigset_t inside = CurrentMask();
-    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGPIPE, SIGRTMIN, SIGRTMAX})
+    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGPIPE, SIGRTMIN, SIGRTMAX}) {
+      // qemu-user keeps the last real-time signals for itself.
+      if (sig == SIGRTMAX && UnderEmulator()) continue;
       EXPECT_TRUE(sigismember(&inside, sig)) << sig;
+    }
   }
   sigset_t after = CurrentMask();
   for (int sig = 1; sig <= SIGRTMAX; sig++)

@@ -200,6 +200,8 @@ ChildResult RunChild(const std::function<int()>& body, int timeoutSeconds) {
   return WaitChild(StartChild(body), timeoutSeconds);
 }
 
+bool UnderEmulator() { return getenv("QEMU_LD_PREFIX") != nullptr; }
+
 std::string TestJdkHome() { return SETUP_TEST_JDK_HOME; }
 
 std::string TestSourcePath(const std::string& relative) {

@@ -74,6 +74,11 @@ ChildResult WaitChild(Child child, int timeoutSeconds = 30);
 
 ChildResult RunChild(const std::function<int()>& body, int timeoutSeconds = 30);
 
+// Whether the tests run under qemu-user (cmake/qemu-run sets QEMU_LD_PREFIX
+// for a program of another target): /proc, /proc/self/exe and the last
+// real-time signals are then the emulator's.
+bool UnderEmulator();
+
 // The development kit the tests run real Java from (the build's
 // SETUP_TEST_JDK_HOME); empty when the build found none.
 std::string TestJdkHome();

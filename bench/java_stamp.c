@@ -1,5 +1,6 @@
 /* Stands in for bin/java in the benchmark's payload runtime: records when the
-   launcher executed it and the launcher's peak memory so far, then ends.
+   launcher executed it, the launcher's peak memory so far and its anonymous
+   memory now, then ends.
    Answers "-version" as a supported runtime, for the -javahome run. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,7 +14,8 @@ static void CopyPeakMemory(FILE* out) {
   FILE* status = fopen(path, "r");
   if (!status) return;
   while (fgets(line, sizeof line, status))
-    if (!strncmp(line, "VmHWM:", 6) || !strncmp(line, "VmPeak:", 7)) fputs(line, out);
+    if (!strncmp(line, "VmHWM:", 6) || !strncmp(line, "VmPeak:", 7) || !strncmp(line, "RssAnon:", 8))
+      fputs(line, out);
   fclose(status);
 }
 

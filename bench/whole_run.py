@@ -3,9 +3,9 @@
 
     python3 bench/whole_run.py [--build build] [--baseline OLD-SETUP] [--runs 9] [--work DIR]
 
-Two installers, each made from the sample payload: the sample as it is, and
+Three installers, each made from the sample payload: the sample as it is,
 the sample with a 90 MB jlink runtime (java.base and java.desktop) in place of
-its payload runtime. In both, the payload runtime's bin/java is a small
+its payload runtime, and the sample with 10,000 small files added. In both, the payload runtime's bin/java is a small
 program that records when the launcher executed it and the launcher's peak
 memory (VmHWM of its parent) so far, then ends. Each launcher run is ended
 with SIGTERM once that record exists, so the 10-second grace period is not
@@ -18,11 +18,17 @@ payload; the same with the launcher held to one core (taskset), where it
 extracts without worker threads; the same for a baseline launcher binary
 when one is given; and bsdtar -xf and unzip -qq of the same installer into
 the same file system, with their peak memory from GNU time. Reported:
-medians, ranges, the ratio of each median to bsdtar's, and peak memory.
+medians, ranges, the ratio of each median to bsdtar's, peak memory (VmHWM)
+and, for the launcher, anonymous memory (the highest RssAnon sampled from
+/proc while it runs), which unlike VmHWM leaves out the pages of the files
+being written that the launcher maps.
+
+bsdtar comes from libarchive-tools (Debian: apt-get install libarchive-tools).
 """
 
 import argparse
 import os
+import random
 import shutil
 import signal
 import statistics
@@ -52,6 +58,23 @@ def make_payload(build, work, name, stamp_program, runtime=None):
         os.makedirs(os.path.join(jre, "lib", "amd64"), exist_ok=True)
         shutil.copy(os.path.join(jre, "lib", "libjava.so"), os.path.join(jre, "lib", "amd64"))
     shutil.copy(stamp_program, os.path.join(jre, "bin", "java"))
+    return payload
+
+
+def add_small_files(payload, count=10000):
+    """count small text files of 200 to 3,000 bytes under package/small, 100
+    to a directory."""
+    top = os.path.join(payload, "package", "small")
+    if os.path.isdir(top):
+        return payload
+    rng = random.Random(19)
+    words = [b"alpha", b"beta", b"gamma", b"delta", b"kappa", b"omega", b"sigma"]
+    for i in range(count):
+        sub = os.path.join(top, "d%03d" % (i // 100))
+        os.makedirs(sub, exist_ok=True)
+        text = b" ".join(rng.choice(words) for _ in range(rng.randint(40, 500)))
+        with open(os.path.join(sub, "f%05d.txt" % i), "wb") as f:
+            f.write(text)
     return payload
 
 
@@ -97,10 +120,12 @@ def run_launcher(installer, tmpdir, extra, wrapper):
     proc = subprocess.Popen(wrapper + [installer, "-silent", "/dev/null", "-tmpdir", tmpdir] + extra,
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 60
+    anon = 0
     while not (os.path.exists(stamp) and os.path.getsize(stamp) > 0):
         if time.monotonic() > deadline or proc.poll() is not None:
             proc.kill()
             raise SystemExit("the launcher did not start java (status %s)" % proc.poll())
+        anon = max(anon, rss_anon(proc.pid))
         time.sleep(0.001)
     time.sleep(0.01)
     proc.send_signal(signal.SIGTERM)
@@ -110,7 +135,20 @@ def run_launcher(installer, tmpdir, extra, wrapper):
         fields = dict(line.split(":", 1) for line in f.read().splitlines())
     if os.listdir(tmpdir):
         raise SystemExit("the work directory was left behind in " + tmpdir)
-    return (int(fields["exec"]) - start) / 1e6, int(fields["VmHWM"].split()[0])
+    anon = max(anon, int(fields["RssAnon"].split()[0]))
+    return (int(fields["exec"]) - start) / 1e6, int(fields["VmHWM"].split()[0]), anon
+
+
+def rss_anon(pid):
+    """RssAnon of pid in KiB, 0 when it cannot be read (not yet, or gone)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
 
 
 def run_extractor(argv, target):
@@ -125,7 +163,7 @@ def run_extractor(argv, target):
         raise SystemExit("%s failed: %s" % (argv[0], result.stderr))
     kbytes = int(result.stderr.strip().splitlines()[-1])
     shutil.rmtree(target)
-    return elapsed, kbytes
+    return elapsed, kbytes, None
 
 
 def measurements(installers, baselines, home, tmpdir, one_core):
@@ -155,13 +193,15 @@ def report(name, installer, plan, samples):
         infos = zf.infolist()
     print("\n%s: installer %.1f MB, %d entries, %.1f MB uncompressed"
           % (name, os.path.getsize(installer) / 1e6, len(infos), sum(i.file_size for i in infos) / 1e6))
-    reference = statistics.median(t for t, _ in samples["bsdtar -xf"])
+    reference = statistics.median(t for t, _, _ in samples["bsdtar -xf"])
     for label, _ in plan:
-        times = [t for t, _ in samples[label]]
+        times = [t for t, _, _ in samples[label]]
         median = statistics.median(times)
-        print("  %-36s median %7.1f ms (%7.1f to %7.1f)  x bsdtar %5.2f  peak RSS %6.2f MiB"
+        anon = [a for _, _, a in samples[label] if a is not None]
+        print("  %-36s median %7.1f ms (%7.1f to %7.1f)  x bsdtar %5.2f  peak RSS %6.2f MiB%s"
               % (label, median, min(times), max(times), median / reference,
-                 max(m for _, m in samples[label]) / 1024))
+                 max(m for _, m, _ in samples[label]) / 1024,
+                 "  RssAnon %5.2f MiB" % (max(anon) / 1024) if anon else ""))
 
 
 def main():
@@ -183,6 +223,8 @@ def main():
             "sample installer": make_payload(build, work, "payload-sample", stamp_program),
             "90 MB jlink runtime payload": make_payload(build, work, "payload-jlink", stamp_program,
                                                        make_jlink_runtime(work)),
+            "10,000 small files payload": add_small_files(make_payload(build, work, "payload-small",
+                                                                       stamp_program)),
         }
         installers, baselines = {}, {}
         for i, (name, payload) in enumerate(payloads.items()):

@@ -20,6 +20,14 @@ install(EXPORT setupCoreTargets NAMESPACE setup:: DESTINATION "${setup_package_d
 install(FILES cmake/SelfExtractingInstaller.cmake
         DESTINATION "${SETUP_SHARE_DIR}/cmake")
 install(PROGRAMS tools/mkinstaller.py DESTINATION "${SETUP_SHARE_DIR}/tools")
+# The launchers that ship, those scripts/build-launchers.sh has built, where
+# the tool looks for them: <share>/launchers/<Java architecture>/setup.
+file(GLOB setup_shipped_launchers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/build-launchers/*/setup")
+foreach(launcher IN LISTS setup_shipped_launchers)
+  get_filename_component(arch "${launcher}" DIRECTORY)
+  get_filename_component(arch "${arch}" NAME)
+  install(PROGRAMS "${launcher}" DESTINATION "${SETUP_SHARE_DIR}/launchers/${arch}")
+endforeach()
 
 configure_package_config_file(cmake/setupConfig.cmake.in
   "${CMAKE_CURRENT_BINARY_DIR}/setupConfig.cmake"

@@ -20,6 +20,10 @@
 #     [<setting>...]                 the installer's profile, stamped on the launcher
 #     [LAUNCHER <target or file>]    default: the setup launcher, of this build
 #                                    (setup) or of the installed package (setup::setup)
+#     [ARCH <Java architecture>]     instead: the launcher that ships for amd64,
+#                                    i386, aarch64, s390x or ppc64le, as
+#                                    scripts/build-launchers.sh built it (and
+#                                    cmake --install installed it)
 #     [OUTPUT <file>]                default: <current binary dir>/<name>.bin
 #     [DEPENDS <file or target>...]) what makes the payload directory
 #
@@ -133,6 +137,23 @@ function(add_setup_launcher target)
     VERBATIM)
 endfunction()
 
+# The launcher that ships for the Java architecture <arch>, a file, in <out>;
+# the tool knows where they are.
+function(_setup_shipped_launcher out where arch)
+  execute_process(
+    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --launcher-for "${arch}"
+    RESULT_VARIABLE status
+    OUTPUT_VARIABLE launcher
+    ERROR_VARIABLE problem
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    string(REGEX REPLACE "^mkinstaller: error: " "" problem "${problem}")
+    message(FATAL_ERROR "${where}: ${problem}")
+  endif()
+  set(${out} "${launcher}" PARENT_SCOPE)
+endfunction()
+
 # The launcher an installer takes when it names none, in <out>.
 function(_setup_default_launcher out where)
   if(TARGET setup)
@@ -147,7 +168,7 @@ endfunction()
 
 function(add_self_extracting_installer name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${SETUP_PROFILE_FLAGS}"
-    "LAUNCHER;PAYLOAD_DIR;OUTPUT;${SETUP_PROFILE_VALUES}" "DEPENDS")
+    "LAUNCHER;ARCH;PAYLOAD_DIR;OUTPUT;${SETUP_PROFILE_VALUES}" "DEPENDS")
   set(where "add_self_extracting_installer(${name})")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -167,6 +188,11 @@ function(add_self_extracting_installer name)
     endif()
   endforeach()
   _setup_profile_options(options "${where}" ${settings})
+  if(ARG_ARCH AND ARG_LAUNCHER)
+    message(FATAL_ERROR "${where}: give LAUNCHER or ARCH, not both")
+  elseif(ARG_ARCH)
+    _setup_shipped_launcher(ARG_LAUNCHER "${where}" "${ARG_ARCH}")
+  endif()
   if(NOT ARG_LAUNCHER)
     _setup_default_launcher(ARG_LAUNCHER "${where}")
   endif()

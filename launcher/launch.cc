@@ -169,6 +169,17 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
   return CheckFreeSpace(payload + kSpareBytes, *temp);
 }
 
+// Tells why an extraction failed: what the system would not make or write,
+// with its reason in the user's language, or else a damaged installer.
+void ReportExtractionFailure(const UnzipOutcome& outcome) {
+  if (outcome.end != UnzipEnd::kWriteFailed) {
+    ReportError("corrupted_zip_file", execname);
+    return;
+  }
+  ReportError("no_write_file", outcome.path, strerror(outcome.error));
+  ReportError("no_writable_system_tmpdir_usage", progname);
+}
+
 void ReportNoJava() {
   const char* max = GetJavaMaxVersion();
   if (max)
@@ -180,7 +191,8 @@ void ReportNoJava() {
 }
 
 // The runtime named on the command line when it is usable, else the result of
-// the full search; null when there is none (reported).
+// the full search; null when there is none (reported: when the payload
+// runtime could not be extracted, that is the reason told).
 char* ChooseRuntime(const char* jreDir) {
   ShowStatus("checking_java");
   char* home = jreDir ? GetJREPath(jreDir) : nullptr;
@@ -194,6 +206,11 @@ char* ChooseRuntime(const char* jreDir) {
   }
   if (!home) home = GetPublicJREPath();
   if (home) return home;
+  UnzipOutcome payload = GetPayloadRuntimeOutcome();
+  if (payload.end != UnzipEnd::kExtracted) {
+    ReportExtractionFailure(payload);
+    return nullptr;
+  }
   if (jreDir) ReportError("no_find_specified_java", jreDir);
   else ReportError("no_find_java");
   ReportNoJava();
@@ -208,8 +225,8 @@ bool ExtractPayload() {
   if (!zip) return !IsDamagedInstaller();
   ShowStatus("unzipping_files");
   bool done = UnzipFiles(zip, workdir, nullptr);
+  if (!done) ReportExtractionFailure(LastUnzipOutcome());
   zipClose(zip);
-  if (!done) ReportError("corrupted_zip_file", execname);
   return done;
 }
 
@@ -258,6 +275,11 @@ void InstallSignalHandlers() {
     action.sa_handler = route.handler;
     sigaction(route.sig, &action, nullptr);
   }
+  // An ignored SIGCHLD, inherited from whoever started us, has the kernel
+  // reap every child at once: no wait would see the version test's or the
+  // installer's status, and the installer's Java would inherit it too.
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &action, nullptr);
 }
 
 int LaunchMain(int argc, char** argv) {

@@ -54,6 +54,7 @@ TEST(SignalHandlers, RoutedWithEverySignalBlocked) {
 // An argv[0] that leads nowhere, and no record of the running program (/proc
 // hidden in a mount namespace of the child's own): no executable path.
 TEST(LaunchMain, NoExecutablePath) {
+  if (UnderEmulator()) GTEST_SKIP() << "qemu-user answers /proc/self/exe itself";
   const int kNoNamespace = 77;
   ChildResult result = RunChild([&] {
     if (unshare(CLONE_NEWNS) != 0 ||

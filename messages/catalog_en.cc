@@ -82,6 +82,7 @@ MSG(no_writable_system_tmpdir, "Error: The '%s' temporary directory is not a wri
 MSG(no_writable_system_tmpdir_usage,
     "Try rerunning this application with the following usage:\n"
     "    '%s' -tmpdir <temporary directory>\n")
+MSG(no_write_file, "Error: Could not write '%s': %s.\n")
 MSG(ok, "OK")
 MSG(performing_cleanup, "Deleting temporary files...\n")
 MSG(setup_already_started, "Another installation process is already running. Exiting.\n")

@@ -90,6 +90,7 @@ MSG(no_writable_system_tmpdir, "Error: La carpeta temporal «%s» no es una carp
 MSG(no_writable_system_tmpdir_usage,
     "Intenta recorrer esta aplicación con el tratamiento siguiente:\n"
     "    '%s' -tmpdir <carpeta temporal>\n")
+MSG(no_write_file, "Error: No se pudo escribir «%s»: %s.\n")
 AS_ENGLISH(ok)
 MSG(performing_cleanup, "Borrando archivos temporales...\n")
 AS_ENGLISH(setup_already_started)

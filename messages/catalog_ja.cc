@@ -1,4 +1,4 @@
-// The Japanese catalog: four texts in Japanese, the usage texts without the
+// The Japanese catalog: five texts in Japanese, the usage texts without the
 // runtime version, and English for the rest. Each line defines the entry
 // messages_ja_<key>, exported with C linkage for GetLocalizedMessage.
 
@@ -58,6 +58,7 @@ AS_ENGLISH(no_valid_arg)
 AS_ENGLISH(no_writable_dir)
 AS_ENGLISH(no_writable_system_tmpdir)
 AS_ENGLISH(no_writable_system_tmpdir_usage)
+MSG(no_write_file, "Error: '%s' を書き込めませんでした: %s。\n")
 AS_ENGLISH(ok)
 AS_ENGLISH(performing_cleanup)
 AS_ENGLISH(setup_already_started)

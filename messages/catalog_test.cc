@@ -39,7 +39,7 @@ const char* const kEnglishKeys[] = {
     "no_find_java_range_usage", "no_find_java_usage", "no_find_specified_java", "no_motif_libs",
     "no_motif_libs_usage", "no_resolve_exec_path", "no_set_specified_working_dir",
     "no_space_system_tmpdir", "no_valid_arg", "no_writable_dir", "no_writable_system_tmpdir",
-    "no_writable_system_tmpdir_usage", "ok", "performing_cleanup", "setup_already_started",
+    "no_writable_system_tmpdir_usage", "no_write_file", "ok", "performing_cleanup", "setup_already_started",
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
     "uninstall_title", "uninstallusage", "unsafe_tmpdir", "unzipping_files", "unzipping_java_files",
     "yes",
@@ -102,6 +102,7 @@ TEST(GetLocalizedMessage, ConvertsToTheLocaleCodeSetWithFallbacks) {
       {"es_ES.ISO-8859-1", "unsafe_tmpdir", nullptr,
        "Error: \xab%s\xbb no es una carpeta temporal segura: pertenece a otro usuario, "
        "o otros pueden escribir en ella sin el bit sticky.\n"},
+      {"es_ES.ISO-8859-1", "no_write_file", nullptr, "Error: No se pudo escribir \xab%s\xbb: %s.\n"},
       {"ja_JP.eucJP", "checking_java", nullptr, eucJapaneseCheck},
       {"ja_JP.UTF-8", "checking_java", nullptr, eucJapaneseCheck},
       {"ja_JP.eucJP", "setup_title", nullptr, "Setup"},
@@ -166,7 +167,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 129u);
+  ASSERT_EQ(entries.size(), 132u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;
@@ -375,9 +376,9 @@ TEST(CatalogTexts, SpanishWordForWord) {
   EXPECT_EQ(EntryText("messages_es_uninstallusage"), "(no entry)");
 }
 
-// Why a temporary directory that others control is refused, in each
-// language of its own.
-TEST(CatalogTexts, UnsafeTemporaryDirectoryInEachLanguage) {
+// The texts each language words for itself: why a temporary directory that
+// others control is refused, and what the disk would not take.
+TEST(CatalogTexts, OwnTextsInEachLanguage) {
   const Texts texts = {
       {"messages_unsafe_tmpdir",
        "Error: '%s' is not a safe temporary directory: another user owns it, "
@@ -388,6 +389,9 @@ TEST(CatalogTexts, UnsafeTemporaryDirectoryInEachLanguage) {
       {"messages_ja_unsafe_tmpdir",
        "Error: '%s' は安全な一時ディレクトリではありません。"
        "別のユーザーが所有しているか、スティッキービットなしで他のユーザーも書き込めます。\n"},
+      {"messages_no_write_file", "Error: Could not write '%s': %s.\n"},
+      {"messages_es_no_write_file", "Error: No se pudo escribir «%s»: %s.\n"},
+      {"messages_ja_no_write_file", "Error: '%s' を書き込めませんでした: %s。\n"},
   };
   for (const auto& [name, text] : texts) EXPECT_EQ(EntryText(name), text) << name;
 }

@@ -74,8 +74,7 @@ TEST(ForkChild, ChildDoesNotRunTheParentsHandlers) {
 // default, and no signal is held: both before the exec and in the program
 // executed (cat, which leaves its signals alone, shows its own status).
 TEST(ForkChild, ChildKeepsTheIgnoredSignalsAndHoldsNone) {
-  // QEMU_LD_PREFIX: set by cmake/qemu-run for a program of another target.
-  if (getenv("QEMU_LD_PREFIX"))
+  if (UnderEmulator())
     GTEST_SKIP() << "under qemu-user /proc shows the emulator's own signal handlers, and "
                     "real-time signals under other numbers";
   for (bool exec : {false, true}) {

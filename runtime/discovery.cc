@@ -23,6 +23,18 @@ const char* fixedJREDir = "/usr/j2se";
 
 namespace {
 
+// How the payload runtime's extraction failed, kept apart from the archive
+// reader's own record, which the next extraction replaces; payloadPath is
+// owned here.
+UnzipOutcome payloadOutcome = {UnzipEnd::kExtracted, 0, nullptr};
+char* payloadPath = nullptr;
+
+void KeepPayloadOutcome(const UnzipOutcome& outcome) {
+  free(payloadPath);
+  payloadPath = outcome.path ? StrDup(outcome.path) : nullptr;
+  payloadOutcome = {outcome.end, outcome.error, payloadPath};
+}
+
 const char kLibJava[] = "lib/" JAVA_ARCH "/libjava.so";
 const char kFlatLibJava[] = "lib/libjava.so";  // runtimes since 9 (jlink's too)
 
@@ -134,6 +146,7 @@ int ExtractPayloadRuntime(const char* appHome) {
   if (!zip) return 0;
   ShowStatus("unzipping_java_files");
   int extracted = UnzipFiles(zip, appHome, "package/jre");
+  KeepPayloadOutcome(LastUnzipOutcome());
   zipClose(zip);
   return extracted;
 }
@@ -158,7 +171,10 @@ void ResetDiscovery() {
   free(bundledJREPath);
   bundledJREPath = nullptr;
   fixedJREDir = "/usr/j2se";
+  KeepPayloadOutcome({UnzipEnd::kExtracted, 0, nullptr});
 }
+
+UnzipOutcome GetPayloadRuntimeOutcome() { return payloadOutcome; }
 
 const char* GetArch() { return JAVA_ARCH; }
 

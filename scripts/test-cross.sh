@@ -9,26 +9,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/apt-retry.sh
 
-# What differs between the targets. A target without a qemu-user name
-# ("-") runs its programs on the host itself, with its libraries installed
-# beside the host's (Debian's multiarch); the others run under qemu-user with
-# the sysroot as their root for libraries, and the locales made for their
-# byte order.
-#  target   Debian arch   compiler triplet    library directory   qemu-user   byte order
-targets="
-   i386     i386          i686-linux-gnu      i386-linux-gnu      -           little
-   s390x    s390x         s390x-linux-gnu     s390x-linux-gnu     s390x       big
-   aarch64  arm64         aarch64-linux-gnu   aarch64-linux-gnu   aarch64     little
-"
-if ! read -r target arch triplet multiarch qemu order < <(awk -v t="${1:-}" 'NF && $1 == t' <<<"$targets"); then
-  echo "usage: scripts/test-cross.sh $(awk 'NF { printf "%s%s", sep, $1; sep = "|" }' <<<"$targets")" >&2
+# The targets and what differs between them: scripts/cross-targets.sh.
+source scripts/cross-targets.sh
+if [ -z "${1:-}" ] || ! cross_target "$1"; then
+  echo "usage: scripts/test-cross.sh $(cross_target_names)" >&2
   exit 2
 fi
-[ "$qemu" != - ] || qemu=
 
 # The sample installer's files, relative to the build tree that makes them.
 sample_installer=sample/sample-installer.bin
-sample_launcher=sample/sample-installer-launcher
 sample_payload=sample/payload
 
 cache=$(mkdir -p "${SETUP_CROSS_CACHE:-build-cross}" && cd "${SETUP_CROSS_CACHE:-build-cross}" && pwd)
@@ -39,12 +28,8 @@ SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 export DEBIAN_FRONTEND=noninteractive
 
-# The target's development packages, unpacked into the sysroot without what
-# they depend on: zlib1g-dev would bring the target's libc6-dev, whose
-# headers, of whatever point release the archive serves, would then come
-# before the cross compiler's own (libc6-dev-$arch-cross). The C library's
-# headers and link-time files are the cross compiler's alone; the target's
-# libc6 in the sysroot serves only to run programs under qemu-user.
+# The target's development packages, unpacked into the sysroot alone
+# (make_sysroot says why).
 dev_packages="zlib1g-dev libdeflate-dev libgtest-dev"
 # The libraries the build links and the tests load, with everything they
 # need at run time.
@@ -53,39 +38,6 @@ run_packages="zlib1g libstdc++6 libxm4"
 install_host() {
   bash scripts/install-deps.sh
   apt_retry install -y -qq --no-install-recommends "g++-$triplet" ${qemu:+qemu-user} >/dev/null
-}
-
-# apt-get with a package list of the target's own, so nothing of the host's
-# configuration changes.
-target_apt() {
-  apt-get -o Dir::State::Lists="$dir/apt/lists" -o Dir::State::status="$dir/apt/status" \
-    -o Dir::Cache="$dir/apt/cache" -o APT::Architecture="$arch" \
-    -o APT::Architectures="$arch" -o Debug::NoLocking=1 "$@"
-}
-
-# Unpacks the run-time closure of the libraries, and the development
-# packages alone, into the sysroot.
-make_sysroot() {
-  local stamp="$dev_packages / $run_packages"
-  [ "$(cat "$sysroot/.packages" 2>/dev/null)" = "$stamp" ] && return 0
-  rm -rf "$dir/apt" "$sysroot"
-  mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$sysroot"
-  touch "$dir/apt/status"
-  target_apt update -qq
-  target_apt install -y -qq -d --no-install-recommends $run_packages >/dev/null
-  (cd "$dir/apt/cache/archives" && target_apt download $dev_packages >/dev/null)
-  local deb
-  for deb in "$dir"/apt/cache/archives/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
-  if [ -e "$sysroot/usr/include/features.h" ]; then
-    echo "the sysroot holds the C library's headers; they are the cross compiler's" >&2
-    exit 1
-  fi
-  # Absolute links (libz.so, the dynamic loader) point into the sysroot.
-  local link
-  find "$sysroot" -type l -lname '/*' | while read -r link; do
-    ln -sfn "$sysroot$(readlink "$link")" "$link"
-  done
-  echo "$stamp" > "$sysroot/.packages"
 }
 
 # Makes the target able to run its programs, and sets how they start:
@@ -114,7 +66,7 @@ build() {
   cmake -S . -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-cross.cmake" -DSETUP_CROSS_TRIPLET="$triplet" \
     -DSETUP_CROSS_MULTIARCH="$multiarch" -DSETUP_CROSS_QEMU="$qemu" -DSETUP_SYSROOT="$sysroot" >/dev/null
-  cmake --build "$dir/build" -j"$jobs" --target setup unit_tests sample-installer-launcher
+  cmake --build "$dir/build" -j"$jobs" --target setup unit_tests
 }
 
 # The unit tests once more as one process, so that none of them depends on
@@ -130,8 +82,17 @@ test_extraction() {
   local native=$cache/native
   cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$native" -j"$jobs" --target sample-installer
-  python3 tools/mkinstaller.py --launcher "$dir/build/$sample_launcher" \
-    --payload "$native/$sample_payload" --output "$dir/sample-installer"
+  # The target's launcher, stamped with the native sample installer's profile.
+  python3 -B - "$dir/build/setup" "$native/$sample_payload" "$dir/sample-installer" \
+    "$native/$sample_installer" <<'PY'
+import sys
+sys.path.insert(0, "tools")
+import mkinstaller
+launcher, payload, output, native = sys.argv[1:]
+keys = [key for key, _, _ in mkinstaller.SETTINGS]
+settings = {k: v for k, v in mkinstaller.read_profile(native).items() if k in keys}
+mkinstaller.make_installer(launcher, payload, output, settings)
+PY
   NATIVE_INSTALLER=$native/$sample_installer CROSS_INSTALLER=$dir/sample-installer \
   CROSS_EMULATOR=$emulator \
     python3 -B -m unittest -v tests/cross/test_extract.py
@@ -139,7 +100,7 @@ test_extraction() {
 
 start=$(date +%s)
 install_host
-make_sysroot
+make_sysroot "$dir" "$dev_packages" "$run_packages"
 prepare_runner
 build
 ctest --test-dir "$dir/build" --output-on-failure -j"$jobs" --timeout 600 -L unit

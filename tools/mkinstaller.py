@@ -4,6 +4,8 @@ archive of a payload directory, and checks an installer made that way.
 
     mkinstaller.py --launcher build/setup --payload DIR --output FILE [settings]
     mkinstaller.py --launcher build/setup --output FILE settings
+    mkinstaller.py --arch aarch64 --payload DIR --output FILE [settings]
+    mkinstaller.py --launcher-for aarch64
     mkinstaller.py --check FILE
     mkinstaller.py --check-profile min=11 max=17 grace=10
 
@@ -27,10 +29,12 @@ version may look like, and how a range is compared, is written here only
 import argparse
 import os
 import re
+import shutil
 import stat
 import struct
 import sys
 import tempfile
+import time
 import zipfile
 import zlib
 
@@ -417,6 +421,27 @@ def describe_profile(profile):
         ", recorded file modes" if profile.get("file_modes") == "1" else "")
 
 
+# The launchers that ship, one per Java architecture (scripts/build-launchers.sh
+# builds them): <dir>/launchers/<arch>/setup in the installed package, whose
+# tools/ holds this file, or <dir>/build-launchers/<arch>/setup in the source
+# tree.
+SHIPPED_LAUNCHER_DIRS = ("launchers", "build-launchers")
+
+
+def shipped_launcher(arch):
+    """The path of the launcher that ships for the Java architecture arch."""
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    places = [os.path.join(top, folder, arch, LAUNCHER_ENTRY) for folder in SHIPPED_LAUNCHER_DIRS]
+    for path in places:
+        if os.path.isfile(path):
+            built_for = read_profile(path).get("java_arch")
+            if built_for != arch:
+                raise Refused("%s is a launcher for %s, not %s" % (path, built_for, arch))
+            return path
+    raise Refused("no launcher for %s (looked for %s); scripts/build-launchers.sh %s builds it"
+                  % (arch, " and ".join(places), arch))
+
+
 def check_launcher(launcher):
     if not os.path.isfile(launcher) or not os.access(launcher, os.X_OK):
         raise Refused("launcher %s is not an executable file" % launcher)
@@ -425,12 +450,57 @@ def check_launcher(launcher):
                       % launcher)
 
 
+# Entry times without SOURCE_DATE_EPOCH: 1980-01-01 00:00:02 UTC, the earliest
+# time the jar tool takes and a DOS time holds, so that the sample's jars and
+# the installer carry the same one; the latest time both hold bounds the
+# other end.
+FIXED_ENTRY_TIME = 315532802
+LAST_ENTRY_TIME = 4102444799
+
+
+def entry_time():
+    """The time every entry carries, as the fields of a DOS date and time:
+    SOURCE_DATE_EPOCH, else FIXED_ENTRY_TIME, taken in UTC so that the time
+    zone of the build does not show, and brought into what a DOS date and
+    the jar tool can hold."""
+    text = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if text and not re.fullmatch("[0-9]+", text):
+        raise Refused("SOURCE_DATE_EPOCH '%s' is not a number of seconds since 1970" % text)
+    seconds = min(max(int(text), FIXED_ENTRY_TIME), LAST_ENTRY_TIME) if text else FIXED_ENTRY_TIME
+    return time.gmtime(seconds)[:6]
+
+
+def entry_info(name, path, when):
+    """The entry of a payload file or directory: what the file system tells of
+    it beyond its bytes is only whether it is executable (or a directory)."""
+    info = zipfile.ZipInfo(name, when)
+    info.create_system = 3  # Unix, so that the attributes below read as modes
+    if name.endswith("/"):
+        info.external_attr = (stat.S_IFDIR | 0o755) << 16 | 0x10  # 0x10: MS-DOS directory
+        return info
+    st = os.stat(path)
+    info.external_attr = (stat.S_IFREG | (0o755 if st.st_mode & 0o111 else 0o644)) << 16
+    info.compress_type = zipfile.ZIP_DEFLATED
+    info.file_size = st.st_size
+    return info
+
+
 def write_archive(zip_path, launcher, image, entries):
+    """Writes the archive from the names and bytes alone (in name order),
+    so that the same payload gives the same archive whatever the build
+    directory, the time zone, the umask, the files' times or the order the
+    file system lists them in.  The launcher goes in as stamped: its image,
+    not its file."""
+    when = entry_time()
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, allowZip64=False) as zf:
-        zf.writestr(zipfile.ZipInfo.from_file(launcher, LAUNCHER_ENTRY), image,
-                    compress_type=zipfile.ZIP_DEFLATED)
-        for name, path in entries:
-            zf.write(path, name)
+        zf.writestr(entry_info(LAUNCHER_ENTRY, launcher, when), image)
+        for name, path in sorted(entries):
+            info = entry_info(name, path, when)
+            if name.endswith("/"):
+                zf.writestr(info, b"")
+                continue
+            with open(path, "rb") as src, zf.open(info, "w") as dst:
+                shutil.copyfileobj(src, dst, COPY_BLOCK)
 
 
 def copy_into(out, path):
@@ -598,6 +668,10 @@ def print_profile(profile):
 def main(argv):
     parser = argparse.ArgumentParser(description="Make or check a self-extracting installer.")
     parser.add_argument("--launcher", help="the setup binary, without an archive")
+    parser.add_argument("--arch", help="instead of --launcher: the launcher that ships for this "
+                        "Java architecture (amd64, aarch64, ...)")
+    parser.add_argument("--launcher-for", metavar="ARCH",
+                        help="print the path of the launcher that ships for ARCH and exit")
     parser.add_argument("--payload", help="the payload directory (quorvel.class at its root); "
                         "without it, the launcher with its settings is written")
     parser.add_argument("--output", help="the installer (or launcher) file to write")
@@ -619,6 +693,13 @@ def main(argv):
             print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
             print_profile(profile)
             return 0
+        if args.launcher_for:
+            print(shipped_launcher(args.launcher_for))
+            return 0
+        if args.arch:
+            if args.launcher:
+                parser.error("give --launcher or --arch, not both")
+            args.launcher = shipped_launcher(args.arch)
         if not (args.launcher and args.output):
             parser.error("--launcher and --output are required (or --check)")
         if not args.payload:

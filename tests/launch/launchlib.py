@@ -84,6 +84,14 @@ PAYLOAD = {
 }
 
 
+# A payload runtime that passes the launcher's test of a runtime home, for
+# runs that must end before any java runs.
+PAYLOAD_RUNTIME = {
+    f"package/jre/lib/{JAVA_ARCH}/libjava.so": b"",
+    "package/jre/bin/java": b"#!/bin/sh\nexit 99\n",
+}
+
+
 def stdout_of(*keys):
     return "".join(STATUS[k] for k in keys)
 
@@ -312,8 +320,10 @@ def stop_x_server(server):
 _counter = iter(range(1 << 30))
 
 
-def launch(exe, args, sandbox, env=None, cwd=None, argv0=None, wrapper=None):
-    """Starts exe with args; wrapper (such as taskset) runs it when given."""
+def launch(exe, args, sandbox, env=None, cwd=None, argv0=None, wrapper=None, preexec=None):
+    """Starts exe with args; wrapper (such as taskset) runs it when given;
+    preexec runs in the child before the launcher starts (dispositions and
+    limits set there reach the launcher)."""
     n = next(_counter)
     argv, executable = [exe if argv0 is None else argv0] + list(args), exe
     if wrapper:
@@ -327,7 +337,7 @@ def launch(exe, args, sandbox, env=None, cwd=None, argv0=None, wrapper=None):
                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                         cwd=cwd or sandbox.root,
                                         env=env if env is not None else base_env(sandbox),
-                                        start_new_session=True)
+                                        start_new_session=True, preexec_fn=preexec)
                 break
             except OSError as e:
                 # A child forked by another thread may still hold the new

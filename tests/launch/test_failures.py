@@ -4,13 +4,15 @@ status, and what is left of the work directory."""
 import errno
 import os
 import re
+import resource
+import signal
 import unittest
 from dataclasses import dataclass
 from typing import Callable
 
-from launchlib import (JAVA_USAGE, PAYLOAD, TMPDIR_USAGE, USAGE, FULL_RUN, base_env,
-                       corrupt_entry, is_root, make_installer, make_runtime, run_prepared,
-                       stdout_of, zip_bytes)
+from launchlib import (JAVA_USAGE, PAYLOAD, PAYLOAD_RUNTIME, TMPDIR_USAGE, USAGE, FULL_RUN,
+                       WORKDIR_NAME, base_env, corrupt_entry, is_root, make_installer, make_runtime,
+                       run_prepared, stdout_of, zip_bytes)
 
 NO_TMPDIR = "Error: The '{}' temporary directory is not a writable directory.\n"
 NO_X11 = ("Error: Cannot connect to X11 server '{0}'.\n"
@@ -148,6 +150,58 @@ def no_main_class(sb):
     return installer(sb, entries=entries), console_args(sb), {}, {}
 
 
+# A name no file system takes: one component of 300 bytes.
+LONG_NAME = "n" * 300
+
+
+def name_too_long(sb):
+    exe = installer(sb, entries=dict(PAYLOAD, **{"package/" + LONG_NAME: b"long"}))
+    return exe, console_args(sb), {}, {"file": "package/" + LONG_NAME}
+
+
+def runtime_name_too_long(sb):
+    # No runtime installed: the payload runtime's was the only one.
+    entries = dict(PAYLOAD_RUNTIME, **{"package/jre/lib/" + LONG_NAME: b"long"}, **PAYLOAD)
+    exe = installer(sb, entries=entries)
+    return exe, ["-console", "-tmpdir", sb.tmp], {}, {"file": "package/jre/lib/" + LONG_NAME}
+
+
+def no_inode_left(sb):
+    # The root, the work directory, quorvel.class and package take the four
+    # inodes: package/PackageFormat.jar finds none.
+    mount = sb.mount("few", "size=1m,nr_inodes=4")
+    args = ["-console", "-javahome", runtime(sb), "-tmpdir", mount.path]
+    return installer(sb), args, {}, {"tmp": mount.path, "file": "package/PackageFormat.jar"}
+
+
+def disk_full(sb):
+    # The sizes pass the free-space check, but each small file takes a page
+    # of its own: 30 pages hold fewer than the 43 files.
+    mount = sb.mount("small", "size=120k")
+    entries = dict(PAYLOAD, **{f"package/small/f{i}": b"x" for i in range(40)})
+    args = ["-console", "-javahome", runtime(sb), "-tmpdir", mount.path]
+    return installer(sb, entries=entries), args, {}, {"tmp": mount.path}
+
+
+def file_size_limit(sb):
+    # package/lib/notes.txt is the only entry above the limit. The signal
+    # the limit raises is ignored, so the write fails with EFBIG.
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    return installer(sb), console_args(sb), dict(preexec=limit), {"file": "package/lib/notes.txt"}
+
+
+def write_refused(reason):
+    """The message for a file of the work directory (facts: tmp, and file,
+    else any) that the system refused for reason."""
+    def expected(f):
+        file = re.escape(f["file"]) if "file" in f else "[^']+"
+        return re.compile(re.escape(f"Error: Could not write '{f['tmp']}/") + WORKDIR_NAME.pattern +
+                          "/" + file + re.escape(f"': {reason}.\n" + TMPDIR_USAGE))
+    return expected
+
+
 def space_message(f):
     return ("\nError: There is not enough free disk space in the '{}' temporary directory.\n"
             "{} bytes are required and only {} bytes are available.\n".format(
@@ -199,6 +253,16 @@ ROWS = [
         SEARCHED, "empty"),
     Row("extraction fails", corrupt_payload, 1,
         lambda f: f"Error: The '{f['exe']}' file appears to be corrupted.\n",
+        stdout_of("checking_disk_space", "checking_java", "unzipping_files"), "filled"),
+    Row("name too long for the file system", name_too_long, 1, write_refused("File name too long"),
+        stdout_of("checking_disk_space", "checking_java", "unzipping_files"), "filled"),
+    Row("payload runtime name too long for the file system", runtime_name_too_long, 1,
+        write_refused("File name too long"), SEARCHED, "filled"),
+    Row("no inode left during extraction", no_inode_left, 1, write_refused("No space left on device"),
+        stdout_of("checking_disk_space", "checking_java", "unzipping_files"), "filled", root=True),
+    Row("disk full during extraction", disk_full, 1, write_refused("No space left on device"),
+        stdout_of("checking_disk_space", "checking_java", "unzipping_files"), "filled", root=True),
+    Row("file size limit during extraction", file_size_limit, 1, write_refused("File too large"),
         stdout_of("checking_disk_space", "checking_java", "unzipping_files"), "filled"),
     Row("working directory cannot be changed", working_directory_gone, 1,
         lambda f: f"Error: Could set working directory to '{f['home']}'.\n",

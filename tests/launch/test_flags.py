@@ -3,12 +3,14 @@ default setup: arguments after "--" passed on to the installer as typed, and
 extracted files with the modes the archive records; and the default setup,
 which has neither."""
 
+import io
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SOURCE, USAGE, Sandbox, make_installer, make_runtime,
                        parallel, remove_lock_file, run)
@@ -106,79 +108,107 @@ class PassArguments(Flags):
 
 
 # The payload's files and the modes they have on disk when the tool takes
-# them in.
+# them in; the tool records only whether each is executable (0755 or 0644).
 MODES = {
-    "quorvel.class": 0o644,
+    "quorvel.class": 0o640,
     "package/PackageFormat.jar": 0o600,
     "package/bin/prog": 0o755,
     "package/share/data.txt": 0o644,
-    "package/share/setuid": 0o4755,
-    "package/share/open": 0o666,
-    "package/share/shared": 0o640,
+    "package/share/setuid": 0o4750,
 }
 LIBJAVA = "lib/%s/libjava.so" % JAVA_ARCH
+# An archive made by zipfile with modes of every kind: name, "version made
+# by" host (3 Unix, 0 MS-DOS), recorded mode, the mode on disk (octal text).
+RECORDED = [
+    ("quorvel.class", 3, 0o100644, "644"),
+    ("package/PackageFormat.jar", 3, 0o100640, "640"),
+    ("package/bin/prog", 3, 0o104755, "755"),
+    ("package/share/open", 3, 0o100666, "644"),
+    ("package/share/sticky", 3, 0o101777, "755"),
+    ("package/share/writeonly", 3, 0o100222, "600"),
+    ("package/share/none", 3, 0o100000, "600"),
+    ("package/share/dos", 0, 0o100755, "700"),
+    ("package/dir/", 3, 0o40777, "700"),
+]
+PROG = b"#!/bin/sh\necho ran\n"
 # What the fake installer sees: every file and directory of its work
-# directory with its mode, and the program's output.
-SEE_MODES = ("/usr/bin/find . -exec /usr/bin/stat -c '%a %n' {} + | /usr/bin/sort > \"$R/modes\"\n"
+# directory with its kind and mode, and the program's output.
+SEE_MODES = ("/usr/bin/find . -mindepth 1 -printf '%y %m %P\\n' | /usr/bin/sort > \"$R/modes\"\n"
              "./package/bin/prog > \"$R/prog\"")
 
 
+def recorded_archive():
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, host, mode, _ in RECORDED:
+            info = zipfile.ZipInfo(name)
+            info.create_system, info.external_attr = host, mode << 16
+            z.writestr(info, PROG if name.endswith("prog") else PAYLOAD.get(name, b""))
+    return buf.getvalue()
+
+
 class FileModes(Flags):
-    def installer(self, sb, *settings):
+    def by_the_tool(self, sb, *settings):
         """An installer made by the tool from a payload with the modes of
-        MODES and a runtime under package/jre."""
+        MODES and a runtime under package/jre; no arguments needed."""
         payload = sb.path("payload")
         for name, mode in MODES.items():
             path = os.path.join(payload, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
-                f.write(b"#!/bin/sh\necho ran\n" if name.endswith("prog") else PAYLOAD.get(name, b"x"))
+                f.write(PROG if name.endswith("prog") else PAYLOAD.get(name, b"x"))
             os.chmod(path, mode)
         jre = make_runtime(os.path.join(payload, "package", "jre"), sb.record, on_run=SEE_MODES)
-        os.chmod(os.path.join(jre, LIBJAVA), 0o644)
+        os.chmod(os.path.join(jre, LIBJAVA), 0o600)
         exe = sb.path("inst", "setup")
         tool("--launcher", SETUP, "--payload", payload, "--output", exe, *settings)
-        self.addCleanup(remove_lock_file, exe)
-        return exe
+        return exe, []
 
-    def modes(self, sb):
-        return dict(reversed(line.split(" ", 1)) for line in sb.recorded("modes"))
+    def by_zipfile(self, sb):
+        """The launcher stamped with file modes and the archive of RECORDED;
+        the runtime named with -javahome."""
+        launcher = sb.path("launcher")
+        tool("--launcher", SETUP, "--output", launcher, "--file-modes", "--grace-seconds", "0")
+        exe = make_installer(sb.path("inst"), archive=recorded_archive(), launcher=launcher)
+        jre = make_runtime(sb.path("jre"), sb.record, on_run=SEE_MODES)
+        return exe, ["-javahome", jre]
 
     def test_files_keep_their_recorded_modes_masked_directories_stay_private(self):
-        cases = [  # the tool's settings, the files' modes where not 700
-            (["--file-modes", "--grace-seconds", "0"],
-             {"quorvel.class": "644", "package/PackageFormat.jar": "600",
+        cases = [  # label, installer maker, the files' modes where not 700
+            ("the tool with --file-modes",
+             lambda sb: self.by_the_tool(sb, "--file-modes", "--grace-seconds", "0"),
+             {"quorvel.class": "644", "package/PackageFormat.jar": "644",
               "package/bin/prog": "755", "package/share/data.txt": "644",
-              "package/share/setuid": "755", "package/share/open": "644",
-              "package/share/shared": "640", "setup": "755",
+              "package/share/setuid": "755", "setup": "755",
               "package/jre/bin/java": "755", "package/jre/" + LIBJAVA: "644"}),
-            ([], {}),  # the default setup: all 0700, as ever
+            ("the tool without", self.by_the_tool, {}),  # the default setup: all 0700, as ever
+            ("zipfile's modes", self.by_zipfile, {n: m for n, _, _, m in RECORDED}),
         ]
         prepared = []
-        for settings, _ in cases:
+        for _, make, _ in cases:
             sb = self.sandbox()
-            prepared.append((sb, self.installer(sb, *settings)))
+            exe, args = make(sb)
+            self.addCleanup(remove_lock_file, exe)
+            prepared.append((sb, exe, args + ["-console", "-tmpdir", sb.tmp]))
         # A umask that would narrow what the launcher asks for.
         was = os.umask(0o077)
         try:
-            results = parallel(lambda p: run(p[1], ["-console", "-tmpdir", p[0].tmp], p[0],
-                                             timeout=120), prepared)
+            results = parallel(lambda p: run(p[1], p[2], p[0], timeout=120), prepared)
         finally:
             os.umask(was)
-        for (settings, files), (sb, _), result in zip(cases, prepared, results):
-            with self.subTest(settings):
+        for (label, _, files), (sb, _, _), result in zip(cases, prepared, results):
+            with self.subTest(label):
                 self.assertEqual((result.status, result.err), (0, ""))
-                # The payload's runtime ran, and the program ran from the tree.
-                self.assertTrue(sb.java_started())
+                # The program ran from the tree (and in the first two, the
+                # payload's runtime).
                 self.assertEqual(sb.recorded("prog"), ["ran"])
-                seen = self.modes(sb)
-                for path, mode in seen.items():
-                    name = path[2:]
-                    is_dir = os.path.isdir(sb.path("payload", name)) or path == "."
-                    want = "700" if is_dir else files.get(name, "700")
-                    self.assertEqual(mode, want, name)
-                self.assertIn("./package/share/setuid", seen)
-                self.assertIn("./package/jre/bin/java", seen)
+                kinds = [line.split(" ", 2) for line in sb.recorded("modes")]
+                seen = {name: mode for _, mode, name in kinds}
+                # Directories, made on the way or named, stay private.
+                expected = {name: "700" if kind == "d" else files.get(name, "700")
+                            for kind, _, name in kinds}
+                self.assertEqual(seen, expected)
+                self.assertLessEqual(set(files) | {"package/bin/prog"}, set(seen))
 
 
 if __name__ == "__main__":

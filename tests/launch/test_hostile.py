@@ -12,7 +12,7 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable
 
-from launchlib import (FULL_RUN, PAYLOAD, TMPDIR_USAGE, USAGE, Sandbox, is_root, lock_file,
+from launchlib import (FULL_RUN, PAYLOAD, PAYLOAD_RUNTIME, TMPDIR_USAGE, USAGE, Sandbox, is_root, lock_file,
                        make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
                        zip_bytes)
 from zip_testing import CENTRAL_HEADER, LOCAL_HEADER, Archive  # on the path launchlib sets
@@ -55,6 +55,15 @@ def names_in_both(a, i, name):
         a.data[start:start + len(name)] = name
 
 
+def bad_signature_beside_runtime():
+    """A payload runtime, then the payload with the last entry's local header
+    signature spoilt: damage outside package/jre that the payload runtime's
+    extraction meets."""
+    a = Archive(zip_bytes(dict(PAYLOAD_RUNTIME, **PAYLOAD)))
+    a.put(a.loc(len(PAYLOAD_RUNTIME) + NOTES), "<B", ord("X"))
+    return a.bytes()
+
+
 @dataclass
 class Row:
     name: str
@@ -62,14 +71,18 @@ class Row:
     out: str
     workdir: str  # "empty" or "filled"
     beside: bool = False  # an unpacked payload lies beside the installer
+    payload_runtime: bool = False  # no -javahome: the payload's runtime is the only one
 
 
 AT_OPEN = stdout_of("checking_disk_space")
 AT_EXTRACTION = stdout_of("checking_disk_space", "checking_java", "unzipping_files")
+AT_RUNTIME_EXTRACTION = stdout_of("checking_disk_space", "checking_java", "unzipping_java_files")
 
 ROWS = [
     Row("local header with a bad signature",
         lambda: edited(lambda a: a.put(a.loc(1), "<B", ord("X"))), AT_EXTRACTION, "filled"),
+    Row("local header with a bad signature beside the payload runtime", bad_signature_beside_runtime,
+        AT_RUNTIME_EXTRACTION, "filled", payload_runtime=True),
     Row("local header beyond the end of the file",
         lambda: edited(lambda a: a.put(a.cen[NOTES] + 42, "<I", 0x7FFFFFF0)), AT_EXTRACTION, "filled"),
     Row("END count one too low",
@@ -129,8 +142,9 @@ class HostileInstallers(unittest.TestCase):
                 os.makedirs(os.path.dirname(sb.path("inst", name)), exist_ok=True)
                 with open(sb.path("inst", name), "wb") as f:
                     f.write(data)
-        jre = make_runtime(sb.path("jre"), sb.record)
-        args = ["-console", "-javahome", jre, "-tmpdir", sb.tmp]
+        args = ["-console", "-tmpdir", sb.tmp]
+        if not row.payload_runtime:
+            args += ["-javahome", make_runtime(sb.path("jre"), sb.record)]
         return sb, exe, args, tree(sb.root, set())
 
     @unittest.skipUnless(is_root(), "needs a small tmpfs")

@@ -6,6 +6,7 @@ side by side in threads."""
 
 import errno
 import os
+import signal
 import unittest
 from dataclasses import dataclass
 from typing import Callable, Optional
@@ -125,6 +126,13 @@ def forked_by_one_thread(test, sb, facts, result):
     test.assertEqual(sb.recorded("threads.java"), ["1"])
 
 
+def sigchld_ignored(sb):
+    # Whoever started the launcher left SIGCHLD ignored: the version test and
+    # the installer must still be waited for.
+    exe, args, kw, facts = plain(0)(sb)
+    return exe, args, dict(kw, preexec=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)), facts
+
+
 def javahome_wins(sb):
     # The payload carries a runtime too; -javahome keeps the search from
     # extracting it.
@@ -229,6 +237,7 @@ CASES = [
     Case("silent with a state file", silent, 0, silent_java),
     Case("every flag", plain(0, extra=["-passwordvisible", "-nodomain", "-id", "-noportcheck",
                                        "-debug"]), 0, flags_java),
+    Case("started with SIGCHLD ignored", sigchld_ignored, 0, console_java),
     Case("-javahome with a usable runtime", javahome_wins, 0, console_java),
     Case("-javahome unusable, installed runtime used", javahome_falls_back, 0, console_java,
          out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",

@@ -25,8 +25,6 @@ CASES = {
     "file twice": [("package/jre/d", b"first"), ("package/jre/d", b"second")],
     "directory entry then file below": [("package/jre/x/", b""), ("package/jre/x/y", b"below")],
 }
-# Cases whose second pass still differs from one pass.
-STILL_FAULTY = {"file then directory of its name"}
 
 
 def archive_entries(sb, entries):
@@ -76,14 +74,7 @@ class TwoPasses(unittest.TestCase):
                 self.assertEqual((tree, sums), results[(name, True)][1:])
 
     def test_payload_runtime_tree_is_the_one_pass_tree(self):
-        self.assert_one_pass_tree([name for name in CASES if name not in STILL_FAULTY])
-
-    # The first pass replaces the file by the directory; the second finds the
-    # file's record out of date, writes the file again, and cannot, as the
-    # directory is in its way.
-    @unittest.expectedFailure
-    def test_file_then_directory_of_its_name(self):
-        self.assert_one_pass_tree(sorted(STILL_FAULTY))
+        self.assert_one_pass_tree(list(CASES))
 
 
 if __name__ == "__main__":
