@@ -182,7 +182,7 @@ class FileModes(Flags):
               "package/share/setuid": "755", "setup": "755",
               "package/jre/bin/java": "755", "package/jre/" + LIBJAVA: "644"}),
             ("the tool without", self.by_the_tool, {}),  # the default setup: all 0700, as ever
-            ("zipfile's modes", self.by_zipfile, {n: m for n, _, _, m in RECORDED}),
+            ("zipfile's modes", self.by_zipfile, {n.rstrip("/"): m for n, _, _, m in RECORDED}),
         ]
         prepared = []
         for _, make, _ in cases:
