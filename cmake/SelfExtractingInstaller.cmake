@@ -7,13 +7,34 @@
 #     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
 #     [GRACE_SECONDS <n>]            status window time once Java runs (default 10:
 #                                    SETUP_DEFAULT_GRACE_SECONDS)
+#     [QUIET_SILENT auto|on|off]     -silent writes no status lines
+#     [END_WITH_JAVA auto|on|off]    the grace period ends when Java has ended
+#     [REMOVE_LEFTOVERS auto|on|off] no work directory left after a failure or a
+#                                    killed run (auto: on with JAVA_MIN_VERSION)
+#     [MESSAGES <file>]              UTF-8 lines "es.no_find_java = <text>" that replace
+#                                    catalog texts (docs/installer-contract.md); a
+#                                    relative path starts at the current source directory
+#     [MAIN_CLASS <binary name>]     the installer's main class (com.acme.setup.Main;
+#                                    default quorvel, or quorvel_uninstall), a class
+#                                    file in the payload or in a class-path jar
+#     [CLASS_PATH <entry>...]        payload paths after the work directory on the
+#                                    class path (default package/PackageFormat.jar;
+#                                    the keyword alone: none)
+#     [JAVA_OPTIONS <option>...]     the Java options where -Xmx256m stands
+#                                    (default -Xmx256m; the keyword alone: none)
+#     [TITLE <text>]                 the product's name in the window and texts
+#                                    (default: the catalog's "Setup", by language)
+#     [DOWNLOAD_URL <address>]       the address in the no-Java usage text
+#                                    (default: SETUP_JAVA_DOWNLOAD_URL of the build)
 #     [PASS_ARGUMENTS]               "--" ends the launcher's options; the arguments
 #                                    after it reach the installer as typed
 #     [FILE_MODES]                   extracted files keep the modes the archive
 #                                    records (masked); otherwise all are 0700
 # Each is written into the launcher's profile area by tools/mkinstaller.py
-# (the option named like the argument: --java-min-version, --uninstaller);
-# what is not given keeps the launcher's value.
+# (the option named like the argument: --java-min-version, --uninstaller,
+# --class-path=<entry> once per entry); what is not given keeps the
+# launcher's value.  A profile the tool writes also passes the installer file's
+# path to the installer (-Dsetup.installer=<path>).
 #
 # add_self_extracting_installer(<name>
 #     PAYLOAD_DIR <dir>              quorvel.class at its root, package/ beside it
@@ -57,8 +78,11 @@ set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Ja
 # added here and in the tool; its tool option is its name in lower case with
 # "-" for "_".
 set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
+    QUIET_SILENT END_WITH_JAVA REMOVE_LEFTOVERS MESSAGES
+    MAIN_CLASS TITLE DOWNLOAD_URL
     CACHE INTERNAL "profile settings with a value")
 set(SETUP_PROFILE_FLAGS UNINSTALLER PASS_ARGUMENTS FILE_MODES CACHE INTERNAL "profile settings without a value")
+set(SETUP_PROFILE_LISTS CLASS_PATH JAVA_OPTIONS CACHE INTERNAL "profile settings with a list")
 
 # Ends the configuration when the profile's choices make no sense.  The tool
 # judges them: it holds the rule of what a Java version looks like and how a
@@ -77,13 +101,23 @@ function(_setup_check_profile where min max grace)
 endfunction()
 
 # The tool's options for the settings among the arguments that follow, in
-# <out>; the configuration ends at an unknown argument or at settings that
-# make no sense on the default profile.  Empty values are left out: they
-# choose nothing.
+# <out>, and the files they read, in <out>_files; the configuration ends at an
+# unknown argument or at settings that make no sense on the default profile.
+# Empty values are left out: they choose nothing.  A list's elements go as
+# one --option=<element> each (an option such as -Xmx512m would read as an
+# option of the tool otherwise), a list keyword alone as --option= (no
+# elements).
 function(_setup_profile_options out where)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "${SETUP_PROFILE_FLAGS}" "${SETUP_PROFILE_VALUES}" "")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "${SETUP_PROFILE_FLAGS}" "${SETUP_PROFILE_VALUES}"
+    "${SETUP_PROFILE_LISTS}")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown profile arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  set(files)
+  # The tool runs in the binary directory; the file is the product's source.
+  if(NOT "${ARG_MESSAGES}" STREQUAL "")
+    get_filename_component(ARG_MESSAGES "${ARG_MESSAGES}" ABSOLUTE)
+    list(APPEND files "${ARG_MESSAGES}")
   endif()
   set(options)
   foreach(setting IN LISTS SETUP_PROFILE_VALUES SETUP_PROFILE_FLAGS)
@@ -97,11 +131,22 @@ function(_setup_profile_options out where)
       list(APPEND options "${option}" "${ARG_${setting}}")
     endif()
   endforeach()
+  foreach(setting IN LISTS SETUP_PROFILE_LISTS)
+    string(TOLOWER "--${setting}" option)
+    string(REPLACE "_" "-" option "${option}")
+    if(setting IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+      list(APPEND options "${option}=")
+    endif()
+    foreach(element IN LISTS ARG_${setting})
+      list(APPEND options "${option}=${element}")
+    endforeach()
+  endforeach()
   if(NOT DEFINED ARG_GRACE_SECONDS OR ARG_GRACE_SECONDS STREQUAL "")
     set(ARG_GRACE_SECONDS ${SETUP_DEFAULT_GRACE_SECONDS})
   endif()
   _setup_check_profile("${where}" "${ARG_JAVA_MIN_VERSION}" "${ARG_JAVA_MAX_VERSION}" "${ARG_GRACE_SECONDS}")
   set(${out} "${options}" PARENT_SCOPE)
+  set(${out}_files "${files}" PARENT_SCOPE)
 endfunction()
 
 # Writes the tool's options to <current binary dir>/<name>_profile.txt, a
@@ -127,7 +172,7 @@ function(add_setup_launcher target)
     BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "\$ORIGIN:\$ORIGIN/../lib:\$ORIGIN/../../lib")
   _setup_profile_record(record ${target} "${options}")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${record}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${record}" ${options_files})
   if(NOT options)
     return()  # the default profile, as the build placed it
   endif()
@@ -168,7 +213,7 @@ endfunction()
 
 function(add_self_extracting_installer name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${SETUP_PROFILE_FLAGS}"
-    "LAUNCHER;ARCH;PAYLOAD_DIR;OUTPUT;${SETUP_PROFILE_VALUES}" "DEPENDS")
+    "LAUNCHER;ARCH;PAYLOAD_DIR;OUTPUT;${SETUP_PROFILE_VALUES}" "DEPENDS;${SETUP_PROFILE_LISTS}")
   set(where "add_self_extracting_installer(${name})")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "${where}: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -185,6 +230,11 @@ function(add_self_extracting_installer name)
   foreach(setting IN LISTS SETUP_PROFILE_FLAGS)
     if(ARG_${setting})
       list(APPEND settings ${setting})
+    endif()
+  endforeach()
+  foreach(setting IN LISTS SETUP_PROFILE_LISTS)
+    if(DEFINED ARG_${setting} OR setting IN_LIST ARG_KEYWORDS_MISSING_VALUES)
+      list(APPEND settings ${setting} ${ARG_${setting}})
     endif()
   endforeach()
   _setup_profile_options(options "${where}" ${settings})
@@ -229,7 +279,8 @@ function(add_self_extracting_installer name)
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
             --launcher "${launcher}" --payload "${payload}" --output "${output}" ${options}
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}"
-    DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" "${record}" ${launcher_dependency} ${depends}
+    DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" "${record}" ${options_files} ${launcher_dependency}
+            ${depends}
     COMMENT "Making the self-extracting installer ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${output}")

@@ -25,6 +25,7 @@
 #include "host/paths.h"
 #include "messages/catalog.h"
 #include "profile/profile.h"
+#include "ui/output.h"
 #include "ui/report.h"
 
 char* volatile workdir = nullptr;
@@ -357,7 +358,8 @@ void CleanUpInHandler(int sig) {
   // The line comes after the deletion: another writer of the same output
   // (the Java child) may fill it between the poll and the write, and then
   // only the end of the process waits, not the tree.
-  if (cleanupText) WriteWithoutWaiting(STDOUT_FILENO, cleanupText, cleanupTextLength);
+  if (cleanupText && !GetQuietStatus())
+    WriteWithoutWaiting(STDOUT_FILENO, cleanupText, cleanupTextLength);
 }
 
 }  // namespace

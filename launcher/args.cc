@@ -39,8 +39,7 @@ struct Stop {
 };
 
 void ShowUsage() {
-  bool uninstaller = strcmp(GetJavaClassName(), "quorvel_uninstall") == 0;
-  ReportError(uninstaller ? "uninstallusage" : "installusage", progname,
+  ReportError(IsUninstaller() ? "uninstallusage" : "installusage", progname,
               GetMinimumJavaVersionText());
 }
 
@@ -236,7 +235,10 @@ int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText, ch
   MakeTypedPathAbsolute(&request.stateFile);
   if (request.console) *console = 1;
   else if (!request.silent && !ConnectDisplay()) return Abandon(&request, jreDir, tmpdirText, argv);
-  if (request.silent) SetPrintToConsole(1);
+  if (request.silent) {
+    SetPrintToConsole(1);
+    SetQuietStatus(IsQuietSilent());
+  }
   // The state file name lives on in the installer arguments.
   *argv = InstallerArguments(request, argc);
   return 1;

@@ -16,6 +16,7 @@
 #include "base/signals.h"
 #include "host/cleanup.h"
 #include "host/elf_image.h"
+#include "host/leftovers.h"
 #include "host/lock.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
@@ -77,9 +78,12 @@ void ReportNoTempDir(const char* shown) {
 }
 
 // Makes workdir a fresh private directory under dir, named after the start
-// of progname.
+// of progname. Removing leftovers, the ones earlier runs left go first, and
+// the new one is marked as held.
 bool CreateWorkDirectory(const char* dir) {
   char* prefix = WorkDirPrefix(progname);
+  bool removeLeftovers = IsRemoveLeftovers();
+  if (removeLeftovers) SweepLeftoverWorkDirectories(dir, prefix);
   bool made = false;
   for (int attempt = 0; attempt < kWorkdirAttempts && !made; attempt++) {
     char* name = StrPrintf("%s/%sXXXXXX", dir, prefix);
@@ -94,6 +98,8 @@ bool CreateWorkDirectory(const char* dir) {
     if (!made) free(name);
   }
   free(prefix);
+  // A directory left unmarked is never swept; the run goes on.
+  if (made && removeLeftovers) MarkWorkDirectory(workdir);
   return made;
 }
 
@@ -183,10 +189,10 @@ void ReportExtractionFailure(const UnzipOutcome& outcome) {
 void ReportNoJava() {
   const char* max = GetJavaMaxVersion();
   if (max)
-    ReportError("no_find_java_range_usage", GetJavaMinVersion(), max, SETUP_JAVA_DOWNLOAD_URL,
+    ReportError("no_find_java_range_usage", GetJavaMinVersion(), max, GetDownloadUrl(),
                 progname);
   else
-    ReportError("no_find_java_usage", GetMinimumJavaVersionText(), SETUP_JAVA_DOWNLOAD_URL,
+    ReportError("no_find_java_usage", GetMinimumJavaVersionText(), GetDownloadUrl(),
                 progname);
 }
 
@@ -307,5 +313,8 @@ int LaunchMain(int argc, char** argv) {
   char console = 0;
   int status = 1;
   if (!ParseArguments(&argc, &argv, &jreDir, &tmpdirText, &console, &status)) return status;
-  return Run(jreDir, tmpdirText, console, argc, argv);
+  status = Run(jreDir, tmpdirText, console, argc, argv);
+  // Only a run that failed after making its work directory still has it.
+  if (workdir && IsRemoveLeftovers()) PerformCleanup();
+  return status;
 }

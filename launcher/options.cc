@@ -18,6 +18,9 @@ unsigned char isDebug = 0, noPortVerification = 0, noDomainCreation = 0, visible
 unsigned char printWizardID = 0;
 
 namespace {
+// The system property that tells the installer its own file.
+const char kInstallerProperty[] = "-Dsetup.installer=";
+
 // Class-path entries of a development kit, appended to its runtime home.
 const char* const jdkClassPath[] = {"/lib/tools.jar", "/classes"};
 
@@ -68,7 +71,12 @@ int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, cons
   if (!home) return 0;
   AppendJavaOption(ClassPathOption(home, runtimeHome));
   AppendJavaOption(StrDup("-Djava.endorsed.dirs="));
-  AppendJavaOption(StrDup("-Xmx256m"));
+  const char* const* own = nullptr;
+  int ownCount = GetProfileJavaOptions(&own);
+  for (int i = 0; i < ownCount; i++) AppendJavaOption(StrDup(own[i]));
+  // After the product's options: java takes the last of a repeated property.
+  if (IsInstallerPathPassed() && GetExecName())
+    AppendJavaOption(Prefixed(kInstallerProperty, GetExecName()));
   if (isDebug) AppendJavaOption(StrDup("-Ddebug=true"));
   if (noPortVerification) AppendJavaOption(StrDup("-Dno.port.verification=true"));
   if (noDomainCreation) AppendJavaOption(StrDup("-Dno.domain=true"));

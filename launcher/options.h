@@ -17,6 +17,6 @@ void ResetJavaOptions();
 void AppendJavaOption(char* text);
 
 // Appends the launcher's own options in their fixed order: the temporary
-// directories, the class path for runtimeHome, the memory setting and the
-// flags. Derives the application home when still unset; 0 when there is none.
+// directories, the class path for runtimeHome, the profile's Java options,
+// the installer file's path when the profile passes it, and the flags. Derives the application home when still unset; 0 when there is none.
 int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, const char* runtimeHome);

@@ -11,6 +11,7 @@
 
 #include "base/alloc.h"
 #include "messages/locale.h"
+#include "messages/placeholders.h"
 
 namespace {
 
@@ -19,6 +20,14 @@ namespace {
 const size_t kConversionStep = 1025;
 
 using CatalogEntry = const char* (*)();
+
+// The catalog's languages; English is the one whose entries have no tag.
+const char* const kLanguages[] = {"en", "es", "ja"};
+
+// The product's texts, set while the profile is read: on the main thread
+// before any other thread exists, and only read afterwards. Every text it
+// returns was checked by CanReplaceMessage when the profile was read.
+CatalogOverrides overrides = nullptr;
 
 // The entry for key in the language of locale, shortening the tag at its
 // last "_" down to the empty tag (English); null when none exists.
@@ -43,9 +52,28 @@ CatalogEntry FindEntry(const char* locale, const char* key) {
   return reinterpret_cast<CatalogEntry>(symbol);
 }
 
-// text converted from UTF-8 to the code set of the current locale; the empty
-// string when the code set cannot hold it, a copy when there is no converter.
+bool IsCatalogLanguage(const char* language) {
+  for (const char* known : kLanguages)
+    if (strcmp(known, language) == 0) return true;
+  return false;
+}
+
+// The catalog language of the locale in force: the tag's language when the
+// catalog has it, else English, where every lookup ends.
+const char* LanguageInForce() {
+  const char* tag = GetLocale();
+  for (const char* language : kLanguages) {
+    size_t length = strlen(language);
+    if (strncmp(tag, language, length) == 0 && (tag[length] == '\0' || tag[length] == '_'))
+      return language;
+  }
+  return "en";
+}
+
+}  // namespace
+
 char* ConvertToLocale(const char* text) {
+  GetLocale();  // the first use fixes the process locale, whose code set is asked
   const char* codeset = nl_langinfo(CODESET);
   if (!codeset || !*codeset) return StrDup(text);
   iconv_t converter = iconv_open(codeset, "UTF-8");
@@ -73,9 +101,9 @@ char* ConvertToLocale(const char* text) {
   return StrDup("");
 }
 
-}  // namespace
-
 char* GetLocalizedMessage(const char* key) {
+  const char* product = overrides ? overrides(LanguageInForce(), key) : nullptr;
+  if (product) return ConvertToLocale(product);
   CatalogEntry entry = FindEntry(GetLocale(), key);
   const char* text = entry ? entry() : nullptr;
   return text ? ConvertToLocale(text) : StrDup("");
@@ -85,4 +113,15 @@ char* GetEnglishMessage(const char* key) {
   CatalogEntry entry = FindEntry("", key);
   const char* text = entry ? entry() : nullptr;
   return StrDup(text ? text : "");
+}
+
+void SetCatalogOverrides(CatalogOverrides lookup) { overrides = lookup; }
+
+int CanReplaceMessage(const char* language, const char* key, const char* text) {
+  if (!IsCatalogLanguage(language)) return 0;
+  // The lookup's own walk: a language without an entry of its own for key
+  // shows the English one.
+  CatalogEntry entry = FindEntry(strcmp(language, "en") == 0 ? "" : language, key);
+  const char* original = entry ? entry() : nullptr;
+  return original && HasSamePlaceholders(text, original) ? 1 : 0;
 }

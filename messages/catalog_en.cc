@@ -1,9 +1,11 @@
 // The English catalog: complete, and the last fallback of every lookup.
 // Each line defines the entry messages_<key>, exported with C linkage so that
-// GetLocalizedMessage finds it by name in the program's dynamic symbols.
+// GetLocalizedMessage finds it by name in the program's dynamic symbols, and
+// its text as the array catalog_en_<key>, where the installer tool reads it.
 
 #define MSG(key, text) \
-  extern "C" const char* messages_##key() { return text; }
+  extern "C" const char catalog_en_##key[] = text; \
+  extern "C" const char* messages_##key() { return catalog_en_##key; }
 
 MSG(cancel, "Cancel")
 MSG(checking_disk_space, "Checking available disk space...\n")

@@ -1,14 +1,16 @@
 // The Spanish catalog: it has no uninstallusage (lookups fall back to the
 // English one) and keeps the uninstaller's usage text under the key usage.
 // Each line defines the entry messages_es_<key>, exported with C linkage for
-// GetLocalizedMessage.
+// GetLocalizedMessage, and its own text as catalog_es_<key> for the tool.
 
 #define MSG(key, text) \
-  extern "C" const char* messages_es_##key() { return text; }
-// An entry that holds the English text returns the English entry's text.
+  extern "C" const char catalog_es_##key[] = text; \
+  extern "C" const char* messages_es_##key() { return catalog_es_##key; }
+// An entry that holds the English text returns the English entry's text,
+// and has no text of its own.
 #define AS_ENGLISH(key) \
   extern "C" const char* messages_##key(); \
-  MSG(key, messages_##key())
+  extern "C" const char* messages_es_##key() { return messages_##key(); }
 
 MSG(cancel, "Cancelar")
 MSG(checking_disk_space, "Detiendo espacio disposible de disco...\n")

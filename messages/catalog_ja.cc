@@ -1,13 +1,16 @@
 // The Japanese catalog: five texts in Japanese, the usage texts without the
 // runtime version, and English for the rest. Each line defines the entry
-// messages_ja_<key>, exported with C linkage for GetLocalizedMessage.
+// messages_ja_<key>, exported with C linkage for GetLocalizedMessage, and its
+// own text as catalog_ja_<key> for the installer tool.
 
 #define MSG(key, text) \
-  extern "C" const char* messages_ja_##key() { return text; }
-// An entry that holds the English text returns the English entry's text.
+  extern "C" const char catalog_ja_##key[] = text; \
+  extern "C" const char* messages_ja_##key() { return catalog_ja_##key; }
+// An entry that holds the English text returns the English entry's text,
+// and has no text of its own.
 #define AS_ENGLISH(key) \
   extern "C" const char* messages_##key(); \
-  MSG(key, messages_##key())
+  extern "C" const char* messages_ja_##key() { return messages_##key(); }
 
 AS_ENGLISH(cancel)
 MSG(checking_disk_space, "ディスクスペースの容量を検査中...\n")

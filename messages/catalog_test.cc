@@ -444,3 +444,35 @@ TEST(CatalogTexts, SpanishRuntimeUsageByItsParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text may replace the one the lookup finds for its language, the English
+// one where the language has none of its own, when it asks for the same
+// placeholders.
+TEST(CanReplaceMessage, TakesTextsOfTheCatalogsKeysWithTheirPlaceholders) {
+  const struct {
+    const char* language;
+    const char* key;
+    const char* text;
+    int usable;
+  } cases[] = {
+      {"en", "no_valid_arg", "'%s'?\n", 1},
+      {"es", "no_valid_arg", "\xc2\xab%s\xc2\xbb?\n", 1},
+      {"ja", "yes", "\xe3\x81\xaf\xe3\x81\x84", 1},
+      {"es", "usage", "%s", 1},                // Spanish only
+      {"es", "uninstallusage", "%s %s", 1},    // English under Spanish
+      {"ja", "usage", "%s", 0},
+      {"en", "usage", "%s", 0},
+      {"en", "no_such_key", "", 0},
+      {"de", "yes", "Ja", 0},
+      {"", "yes", "Yep", 0},
+      {"en", "no_valid_arg", "'%d'?\n", 0},
+      {"es", "installusage", "%s %s", 0},       // the Spanish text has one
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CanReplaceMessage(c.language, c.key, c.text), c.usable) << c.language << "." << c.key;
+  }
+}
+
+}  // namespace

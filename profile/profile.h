@@ -9,6 +9,8 @@
 // no range, the installer, no grace period, no architecture). Every other
 // operation below reads the area through it. The values that only higher
 // layers can judge (the version range, the architecture) are theirs to check.
+// A sound area's texts (records text.<language>.<key>) replace the catalog's
+// from then on, each checked against the built-in text's placeholders.
 int LoadProfile();
 
 // For the tests: replaces the profile with the one read from the area in
@@ -18,17 +20,31 @@ int LoadProfileFrom(const unsigned char* bytes, size_t size);
 // Forgets the profile read and the title; the next use reads the own area.
 void ResetProfile();
 
-// The installer's main Java class ("quorvel", or "quorvel_uninstall").
+// The installer's main Java class: the binary name the profile names
+// ("com.acme.setup.Main"), else "quorvel", or "quorvel_uninstall".
 const char* GetJavaClassName();
 
-// The class-path elements inside the payload; returns their count.
+// 1 when the profile names the main class itself, which may then lie in one
+// of the class-path entries rather than in the application home.
+int HasOwnMainClass();
+
+// 1 for the uninstaller's profile.
+int IsUninstaller();
+
+// The class-path elements inside the payload, each beginning with "/" so that
+// it follows the application home; returns their count.
 int GetJavaClasspathElements(const char* const** elements);
+
+// The product's Java options (such as "-Xmx256m"), in their order; returns
+// their count.
+int GetProfileJavaOptions(const char* const** options);
 
 // "setup_" + key ("uninstall_" + key for the uninstaller), a new text the
 // caller frees.
 char* GetMessageKeyPrefix(const char* key);
 
-// The localized product title, fetched once; never freed by callers.
+// The product title, fetched once: the profile's own, else the catalog's in
+// the locale's language; in the locale's code set, never freed by callers.
 const char* GetTitle();
 
 // 1 when "-silent" takes a state file name (the installer's, not the
@@ -51,6 +67,24 @@ int GetGraceSeconds();
 // The Java architecture directory the launcher was built for, as the area
 // records it for the installer tool ("amd64"); "" when the area is unsound.
 const char* GetProfileJavaArch();
+
+// 1 when "-silent" writes no status lines (quiet_silent).
+int IsQuietSilent();
+
+// 1 when the grace period ends as soon as the Java child has ended
+// (end_with_java).
+int IsEndWithJava();
+
+// 1 when a failed run removes its work directory and a run removes those of
+// earlier runs that no live run holds (remove_leftovers).
+int IsRemoveLeftovers();
+
+// The address of the runtime's download page that the no-Java usage texts
+// name; "" when the area is unsound.
+const char* GetDownloadUrl();
+
+// 1 when the installer is told the installer file's path (a system property).
+int IsInstallerPathPassed();
 
 // 1 when "--" ends the launcher's options and every argument after it
 // reaches the installer unchanged, after the launcher's own; 0 when "--" is

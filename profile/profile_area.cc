@@ -28,6 +28,15 @@ constexpr char kDefaultRecords[] =
     "uninstaller=0\n"
     "grace_seconds=" SETUP_PROFILE_GRACE_SECONDS "\n"
     "java_arch=" SETUP_PROFILE_JAVA_ARCH "\n"
+    "quiet_silent=auto\n"
+    "end_with_java=auto\n"
+    "remove_leftovers=auto\n"
+    "main_class=\n"
+    "class_path=package/PackageFormat.jar\n"
+    "java_options=-Xmx256m\n"
+    "title=\n"
+    "download_url=" SETUP_PROFILE_DOWNLOAD_URL "\n"
+    "installer_property=0\n"
     "pass_arguments=0\n"
     "file_modes=0\n";
 

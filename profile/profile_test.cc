@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "messages/catalog.h"
+#include "messages/locale_testing.h"
 #include "profile/profile_area.h"
 
 namespace {
@@ -19,8 +21,39 @@ const char kRangeRecords[] =
     "uninstaller=1\n"
     "grace_seconds=0\n"
     "java_arch=amd64\n"
+    "quiet_silent=auto\n"
+    "end_with_java=on\n"
+    "remove_leftovers=off\n"
+    "main_class=\n"
+    "class_path=package/PackageFormat.jar\n"
+    "java_options=-Xmx256m\n"
+    "title=\n"
+    "download_url=https://www.java.com/download/\n"
+    "installer_property=0\n"
     "pass_arguments=1\n"
     "file_modes=1\n";
+
+// kRangeRecords with the text from replaced by to.
+std::string RangeWith(const char* from, const std::string& to) {
+  std::string text = kRangeRecords;
+  text.replace(text.find(from), strlen(from), to);
+  return text;
+}
+
+// kRangeRecords with a product's own names.
+std::string ProductRecords() {
+  std::string text = kRangeRecords;
+  const std::pair<const char*, const char*> names[] = {
+      {"main_class=\n", "main_class=com.acme.setup.Main\n"},
+      {"class_path=package/PackageFormat.jar", "class_path=lib/acme.jar\\nclasses"},
+      {"java_options=-Xmx256m", "java_options=-Xmx512m\\n-Dacme.mode=setup"},
+      {"title=\n", "title=Acme \xc3\x89" "dition\n"},
+      {"download_url=https://www.java.com/download/", "download_url=https://acme.example/java"},
+      {"installer_property=0", "installer_property=1"},
+  };
+  for (const auto& [from, to] : names) text.replace(text.find(from), strlen(from), to);
+  return text;
+}
 
 void Put32(std::string* area, size_t at, uint32_t value) {
   for (int i = 0; i < 4; i++) (*area)[at + size_t(i)] = char(value >> (8 * i));
@@ -53,8 +86,21 @@ class ProfileTest : public ::testing::Test {
   void TearDown() override { ResetProfile(); }
 };
 
+// The texts a list setting holds, in order.
+std::vector<std::string> ListOf(int (*get)(const char* const**)) {
+  const char* const* texts = nullptr;
+  int count = get(&texts);
+  return std::vector<std::string>(texts, texts + count);
+}
+
 TEST_F(ProfileTest, OwnAreaHoldsTheDefaultProfile) {
   ASSERT_EQ(LoadProfile(), 1);
+  EXPECT_EQ(HasOwnMainClass(), 0);
+  EXPECT_EQ(ListOf(GetJavaClasspathElements), std::vector<std::string>{"/package/PackageFormat.jar"});
+  EXPECT_EQ(ListOf(GetProfileJavaOptions), std::vector<std::string>{"-Xmx256m"});
+  EXPECT_STREQ(GetTitle(), "Setup");
+  EXPECT_STREQ(GetDownloadUrl(), "https://www.java.com/download/");
+  EXPECT_EQ(IsInstallerPathPassed(), 0);
   EXPECT_EQ(GetJavaMinVersion(), nullptr);
   EXPECT_EQ(GetJavaMaxVersion(), nullptr);
   EXPECT_STREQ(GetJavaClassName(), "quorvel");
@@ -62,6 +108,9 @@ TEST_F(ProfileTest, OwnAreaHoldsTheDefaultProfile) {
   EXPECT_EQ(GetGraceSeconds(), 10);
   EXPECT_STRNE(GetProfileJavaArch(), "");
   EXPECT_STREQ(GetMinimumJavaVersionText(), "1.4.1");
+  EXPECT_EQ(IsQuietSilent(), 0);
+  EXPECT_EQ(IsEndWithJava(), 0);
+  EXPECT_EQ(IsRemoveLeftovers(), 0);
   EXPECT_EQ(PassesArguments(), 0);
   EXPECT_EQ(KeepsFileModes(), 0);
 }
@@ -74,11 +123,59 @@ TEST_F(ProfileTest, ValuesComeFromTheArea) {
   EXPECT_EQ(IsStateFileRequired(), 0);
   EXPECT_EQ(GetGraceSeconds(), 0);
   EXPECT_STREQ(GetProfileJavaArch(), "amd64");
+  EXPECT_EQ(IsQuietSilent(), 1);
+  EXPECT_EQ(IsEndWithJava(), 1);
+  EXPECT_EQ(IsRemoveLeftovers(), 0);
   EXPECT_EQ(PassesArguments(), 1);
   EXPECT_EQ(KeepsFileModes(), 1);
   char* key = GetMessageKeyPrefix("title");
   EXPECT_STREQ(key, "uninstall_title");
   free(key);
+}
+
+TEST_F(ProfileTest, NamesComeFromTheArea) {
+  ASSERT_EQ(Load(AreaOf(ProductRecords())), 1);
+  EXPECT_STREQ(GetJavaClassName(), "com.acme.setup.Main");
+  EXPECT_EQ(HasOwnMainClass(), 1);
+  EXPECT_EQ(IsUninstaller(), 1);  // the kind stays the uninstaller's
+  EXPECT_EQ(ListOf(GetJavaClasspathElements), (std::vector<std::string>{"/lib/acme.jar", "/classes"}));
+  EXPECT_EQ(ListOf(GetProfileJavaOptions), (std::vector<std::string>{"-Xmx512m", "-Dacme.mode=setup"}));
+  EXPECT_STREQ(GetDownloadUrl(), "https://acme.example/java");
+  EXPECT_EQ(IsInstallerPathPassed(), 1);
+}
+
+// The product's title is converted as the catalog's texts are.
+TEST_F(ProfileTest, TheTitleInTheLocalesCodeSet) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"es_ES.ISO-8859-1", "Acme \xc9" "dition"},
+      {"C", ""},  // ASCII cannot hold it
+  };
+  for (const auto& [locale, expected] : cases) {
+    ExpectInLocale(locale, [] {
+      Load(AreaOf(ProductRecords()));
+      return std::string(GetTitle());
+    }, expected);
+  }
+}
+
+TEST_F(ProfileTest, NamesAndListsAreAccepted) {
+  const std::pair<const char*, const char*> cases[] = {  // record, accepted value
+      {"main_class=", "Installer"},
+      {"main_class=", "_x.$y.Z9"},
+      {"main_class=", "com.acme.Setup$Main"},
+      {"main_class=", "com.\xc3\xa1" "cme.\xe3\x82\xa4"},
+      {"class_path=package/PackageFormat.jar", ""},
+      {"class_path=package/PackageFormat.jar", "a.jar\\nlib/b.jar\\nclasses"},
+      {"class_path=package/PackageFormat.jar", "..a/b..\\n.hidden"},
+      {"java_options=-Xmx256m", ""},
+      {"java_options=-Xmx256m", "-Xss2m\\n-Dname=two words"},
+      {"title=", "\xe3\x82\xa2\xe3\x82\xaf\xe3\x83\xa1 Setup"},
+  };
+  for (const auto& [record, value] : cases) {
+    SCOPED_TRACE(std::string(record) + value);
+    std::string key = std::string(record).substr(0, strcspn(record, "=") + 1);
+    EXPECT_EQ(Load(AreaOf(RangeWith(record, key + value))), 1);
+  }
 }
 
 TEST_F(ProfileTest, ResetReadsTheOwnAreaAgain) {
@@ -131,7 +228,7 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"unknown escape", replaced("amd64", "amd\\t64")},
       {"escape at the end", replaced("amd64", "amd64\\")},
       {"NUL in a value", replaced("amd64", std::string("amd\0" "64", 6))},
-      {"unknown key", AreaOf(std::string(kRangeRecords) + "title=Acme\n")},
+      {"unknown key", AreaOf(std::string(kRangeRecords) + "colour=blue\n")},
       {"key twice", AreaOf(std::string(kRangeRecords) + "grace_seconds=1\n")},
       {"key missing", replaced("grace_seconds=0\n", "")},
       {"uninstaller 2", replaced("uninstaller=1", "uninstaller=2")},
@@ -141,6 +238,47 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"grace of five digits", replaced("grace_seconds=0", "grace_seconds=00010")},
       {"grace not a number", replaced("grace_seconds=0", "grace_seconds=1x")},
       {"no architecture", replaced("java_arch=amd64", "java_arch=")},
+      {"switch neither auto, on nor off", replaced("quiet_silent=auto", "quiet_silent=yes")},
+      {"switch empty", replaced("end_with_java=on", "end_with_java=")},
+      {"switch in capitals", replaced("remove_leftovers=off", "remove_leftovers=OFF")},
+      {"text of no catalog key", AreaOf(std::string(kRangeRecords) + "text.es.no_such_text=x\n")},
+      {"text of another language", AreaOf(std::string(kRangeRecords) + "text.de.yes=Ja\n")},
+      {"text without a language", AreaOf(std::string(kRangeRecords) + "text.yes=Yep\n")},
+      {"text Japanese lacks", AreaOf(std::string(kRangeRecords) + "text.ja.usage=x\n")},
+      {"text twice", AreaOf(std::string(kRangeRecords) + "text.es.yes=S\n" "text.es.yes=Si\n")},
+      {"text %d for %s", AreaOf(std::string(kRangeRecords) + "text.es.no_valid_arg=Error: %d\n")},
+      {"text a placeholder short",
+       AreaOf(std::string(kRangeRecords) + "text.en.no_space_system_tmpdir=%s: %s bytes\n")},
+      {"text with a lone %", AreaOf(std::string(kRangeRecords) + "text.en.no_find_java=100% wrong\n")},
+      {"main class with an empty part", replaced("main_class=", "main_class=com..Main")},
+      {"main class ending in a dot", replaced("main_class=", "main_class=com.acme.")},
+      {"main class from a digit", replaced("main_class=", "main_class=com.1acme.Main")},
+      {"main class as an option", replaced("main_class=", "main_class=-jar")},
+      {"main class as a path", replaced("main_class=", "main_class=com/acme/Main")},
+      {"main class with a blank", replaced("main_class=", "main_class=Acme Main")},
+      {"main class with a no-break space", replaced("main_class=", "main_class=A\xc2\xa0" "B")},
+      {"main class not UTF-8", replaced("main_class=", "main_class=A\xff")},
+      {"main class too long", replaced("main_class=", "main_class=" + std::string(513, 'a'))},
+      {"class path absolute", replaced("package/PackageFormat.jar", "/etc/acme.jar")},
+      {"class path going up", replaced("package/PackageFormat.jar", "package/../../x.jar")},
+      {"class path of ..", replaced("package/PackageFormat.jar", "..")},
+      {"class path with .", replaced("package/PackageFormat.jar", "./a.jar")},
+      {"class path with //", replaced("package/PackageFormat.jar", "package//a.jar")},
+      {"class path ending in /", replaced("package/PackageFormat.jar", "classes/")},
+      {"class path with :", replaced("package/PackageFormat.jar", "a.jar:b.jar")},
+      {"class path with an empty entry", replaced("package/PackageFormat.jar", "a.jar\\n\\nb.jar")},
+      {"class path with a final newline", replaced("package/PackageFormat.jar", "a.jar\\n")},
+      {"option without -", replaced("-Xmx256m", "Xmx256m")},
+      {"option of - alone", replaced("-Xmx256m", "-")},
+      {"option list with an empty one", replaced("-Xmx256m", "-Xmx256m\\n")},
+      {"option with a tab", replaced("-Xmx256m", "-Da=\tb")},
+      {"title with a newline", replaced("title=", "title=Acme\\nSetup")},
+      {"title not UTF-8", replaced("title=", "title=Acme\xc3")},
+      {"title too long", replaced("title=", "title=" + std::string(257, 'T'))},
+      {"no download address", replaced("https://www.java.com/download/", "")},
+      {"download address with a blank", replaced("https://www.java.com/download/", "https://a b/")},
+      {"download address with DEL", replaced("https://www.java.com/download/", "https://a\x7f/")},
+      {"installer property 2", replaced("installer_property=0", "installer_property=2")},
       {"pass_arguments 2", replaced("pass_arguments=1", "pass_arguments=2")},
       {"pass_arguments empty", replaced("pass_arguments=1", "pass_arguments=")},
       {"file_modes on", replaced("file_modes=1", "file_modes=on")},
@@ -158,6 +296,54 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
   }
 }
 
+// The text of key in the locale in force, as the launcher shows it.
+std::string Message(const char* key) {
+  char* text = GetLocalizedMessage(key);
+  std::string result = text;
+  free(text);
+  return result;
+}
+
+// Each language has its own texts; a text the product leaves alone, or a
+// language it gives none in, keeps the built-in one.
+TEST_F(ProfileTest, TextsReplaceTheCatalogsInTheirLanguage) {
+  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) +
+                        "text.en.yes=Yep\n"
+                        "text.es.yes=S\xc3\xad se\xc3\xb1or\n"
+                        "text.es.no_valid_arg=\xc2\xab%s\xc2\xbb no vale.\\n\n"
+                        "text.ja.no_find_java=Java?\n"
+                        "text.es.usage=%s\n")),
+            1);
+  const struct {
+    const char* locale;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"C", "yes", "Yep"},
+      {"de_DE.ISO8859-15@euro", "yes", "Yep"},  // the catalog has no German: English
+      {"es_ES.ISO-8859-1", "yes", "S\xed se\xf1or"},
+      {"es_ES.ISO-8859-1", "no_valid_arg", "\xab%s\xbb no vale.\n"},
+      {"es_ES.ISO-8859-1", "usage", "%s"},
+      {"es_ES.ISO-8859-1", "no", "No"},
+      {"ja_JP.eucJP", "yes", "Yes"},
+      {"ja_JP.eucJP", "no_find_java", "Java?"},
+      {"C", "no_find_java",
+       "Error: Could not find the required version of the Java(TM) 2 Runtime Environment.\n"},
+  };
+  for (const auto& c : cases) {
+    ExpectInLocale(c.locale, [&c] { return Message(c.key); }, c.expected);
+  }
+}
+
+// Texts read before a fault in the area are not shown.
+TEST_F(ProfileTest, RefusedAreaKeepsTheBuiltInTexts) {
+  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\ntext.en.no=%d\n")), 0);
+  ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
+  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\n")), 1);
+  ResetProfile();
+  ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
+}
+
 TEST_F(ProfileTest, GraceBoundsAreAccepted) {
   for (const char* grace : {"0", "3600", "0010"}) {
     SCOPED_TRACE(grace);
@@ -165,6 +351,32 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
     text.replace(text.find("grace_seconds=0"), 15, std::string("grace_seconds=") + grace);
     EXPECT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(GetGraceSeconds(), atoi(grace));
+  }
+}
+
+// auto follows the range; on and off hold with and without one.
+TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
+  const struct {
+    const char* min;
+    const char* value;
+    int on;
+  } cases[] = {
+      {"11", "auto", 1}, {"", "auto", 0}, {"11", "on", 1},
+      {"", "on", 1},     {"11", "off", 0}, {"", "off", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.min) + " " + c.value);
+    std::string text = std::string("java_min_version=") + c.min +
+                       "\njava_max_version=\nuninstaller=0\ngrace_seconds=10\njava_arch=amd64\n" +
+                       "quiet_silent=" + c.value + "\nend_with_java=" + c.value +
+                       "\nremove_leftovers=" + c.value + "\n" +
+                       "main_class=\nclass_path=package/PackageFormat.jar\njava_options=-Xmx256m\n"
+                       "title=\ndownload_url=https://www.java.com/download/\ninstaller_property=0\n"
+                       "pass_arguments=0\nfile_modes=0\n";
+    ASSERT_EQ(Load(AreaOf(text)), 1);
+    EXPECT_EQ(IsQuietSilent(), c.on);
+    EXPECT_EQ(IsEndWithJava(), c.on);
+    EXPECT_EQ(IsRemoveLeftovers(), c.on);
   }
 }
 

@@ -2,7 +2,9 @@
 // may leave behind.
 #include "runtime/java_launch.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,12 +78,60 @@ void SleepFully(int seconds) {
   }
 }
 
+// Milliseconds from now to deadline (on the monotonic clock), 0 once past.
+long MillisecondsUntil(const timespec& deadline) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long ms = (deadline.tv_sec - now.tv_sec) * 1000L + (deadline.tv_nsec - now.tv_nsec) / 1000000L;
+  return ms > 0 ? ms : 0;
+}
+
+// Sleeps until pid may have ended, ms milliseconds at most: a process
+// descriptor wakes the sleep when it ends; without one (an older kernel, an
+// emulator) the sleep is a short step.
+void SleepWhileRunning(int pidfd, long ms) {
+  constexpr long kStepMs = 10;
+  if (pidfd >= 0) {
+    struct pollfd ended = {pidfd, POLLIN, 0};
+    poll(&ended, 1, int(ms));  // an hour at most
+    return;
+  }
+  timespec step = {0, (ms < kStepMs ? ms : kStepMs) * 1000000L};
+  nanosleep(&step, nullptr);
+}
+
+// Waits seconds at most for pid to end: the wait's result as waitpid gives
+// it (pid, or -1 when the wait fails), or 0 while pid still runs.
+pid_t WaitAtMost(pid_t pid, int seconds, int* status) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += seconds;
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec
+  pid_t ended;
+  for (;;) {
+    ended = waitpid(pid, status, WNOHANG);
+    if (ended < 0 && errno == EINTR) ended = 0;
+    long left = MillisecondsUntil(deadline);
+    if (ended != 0 || left == 0) break;
+    SleepWhileRunning(pidfd, left);
+  }
+  if (pidfd >= 0) close(pidfd);
+  return ended;
+}
+
+// The exit code in a wait's status, or -1 when the wait failed or a signal
+// ended the child.
+int ExitCodeOf(pid_t waited, pid_t pid, int status) {
+  if (waited != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Waits for pid: its exit code, or -1 when the wait fails or a signal
 // ended it.
 int WaitForExitCode(pid_t pid) {
   int status = 0;
-  if (WaitForChild(pid, &status) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  pid_t waited = WaitForChild(pid, &status);  // before status is read
+  return ExitCodeOf(waited, pid, status);
 }
 
 // Starts java in a child; everything it needs is made beforehand, as a
@@ -103,15 +153,49 @@ pid_t StartJava(char* const* argv) {
   return pid;
 }
 
+// The class file of a binary name: "com/acme/Main.class" for com.acme.Main.
+char* ClassFileName(const char* binaryName) {
+  char* file = StrPrintf("%s.class", binaryName);
+  for (char* c = file; *c; c++)
+    if (*c == '.') *c = '/';
+  file[strlen(file) - 6] = '.';
+  return file;
+}
+
+// Whether home + element (a directory, "" for the home itself, else
+// beginning with "/") holds file, readable by the real user.
+int IsReadableIn(const char* home, const char* element, const char* file) {
+  char* path = StrPrintf("%s%s/%s", home, element, file);
+  int readable = access(path, R_OK) == 0;
+  free(path);
+  return readable;
+}
+
+// Whether home + element is a regular file readable by the real user.
+int IsReadableFile(const char* home, const char* element) {
+  char* path = StrPrintf("%s%s", home, element);
+  struct stat st;
+  int readable = stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0;
+  free(path);
+  return readable;
+}
+
 }  // namespace
 
 int CheckJavaClassFile() {
   const char* home = GetApplicationHome();
   if (!home) return 0;
-  char* path = StrPrintf("%s/%s.class", home, GetJavaClassName());
-  int readable = access(path, R_OK) == 0;
-  free(path);
-  return readable;
+  char* file = ClassFileName(GetJavaClassName());
+  int found = IsReadableIn(home, "", file);
+  // A class the product names may also lie in a class-path directory, or in
+  // a jar, which this launcher does not open: the installer tool found it in
+  // one of them.
+  const char* const* elements = nullptr;
+  int count = HasOwnMainClass() ? GetJavaClasspathElements(&elements) : 0;
+  for (int i = 0; i < count && !found; i++)
+    found = IsReadableIn(home, elements[i], file) || IsReadableFile(home, elements[i]);
+  free(file);
+  return found;
 }
 
 void ResetJavaLaunch() {
@@ -149,10 +233,17 @@ int ExecuteJava(const char* home, int optionCount, JavaOption* optionList, int n
     ReportError("java_aborted");
     return 1;
   }
-  // The status window stays up while Java starts.
-  SleepFully(GetGraceSeconds());
+  // The status window stays up while Java starts; when it is to end with
+  // Java, a Java that has ended is passed on at once.
+  int status = 0;
+  pid_t waited = 0;
+  if (IsEndWithJava())
+    waited = WaitAtMost(pid, GetGraceSeconds(), &status);
+  else
+    SleepFully(GetGraceSeconds());
   if (windowMode) CloseStatusWindow();
-  int code = WaitForExitCode(pid);
+  if (waited == 0) waited = WaitForChild(pid, &status);
+  int code = ExitCodeOf(waited, pid, status);
   return code < 0 ? 1 : code;
 }
 

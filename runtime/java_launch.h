@@ -10,7 +10,9 @@ struct JavaOption {
 // Forgets the package directory formed so far.
 void ResetJavaLaunch();
 
-// 1 when the main class file is readable in the application home.
+// 1 when the main class file is readable in the application home or in a
+// class-path directory below it, or, for a main class the profile names, when
+// a class-path file (a jar) is readable there.
 int CheckJavaClassFile();
 
 // The payload's package directory ("<home>/package"), or null.

@@ -27,6 +27,8 @@ version may look like, and how a range is compared, is written here only
 """
 
 import argparse
+import collections
+import io
 import os
 import re
 import shutil
@@ -40,6 +42,20 @@ import zlib
 
 MAIN_CLASS = "quorvel.class"
 UNINSTALL_CLASS = "quorvel_uninstall.class"
+# The classic class-path entry, which a payload may leave out as it always
+# could; every other entry a profile names must be in the payload.
+CLASSIC_JAR = "package/PackageFormat.jar"
+# The system property that tells the installer its own file, when the
+# profile's installer_property is 1.
+INSTALLER_PROPERTY = "setup.installer"
+# The launcher's bounds on the names (profile/profile.cc).
+MAX_CLASS_NAME_BYTES = 512
+MAX_TITLE_BYTES = 256
+MAX_ADDRESS_BYTES = 1024
+# Java options that would choose another class path or another thing to
+# start than the launcher's: CLASS_PATH and MAIN_CLASS say those.
+START_OPTIONS = ("-cp", "-classpath", "--class-path", "-jar", "-m", "--module")
+START_PREFIXES = ("-Djava.class.path=", "--class-path=", "--module=")
 LAUNCHER_ENTRY = "setup"
 MAX_ENTRIES = 65534          # the index keeps entry numbers in 16 bits, 0xFFFF ends a chain
 MAX_SIZE = 0x7FFFFFFF        # file positions and sizes are signed 32-bit values
@@ -60,10 +76,28 @@ PAYLOAD_RUNTIME = "package/jre"
 # runtime's version text begins with one ("21.0.1+12").
 VERSION = re.compile(r"[0-9]+(?:[._][0-9]+)*")
 MAX_GRACE = 3600
+# The launcher's catalog (messages/catalog.h): each text an entry holds of its
+# own is exported as a data object catalog_<language>_<key>, read through
+# the dynamic symbol table (SHT_DYNSYM) as an object (STT_OBJECT).
+CATALOG_SYMBOL = re.compile(rb"catalog_([a-z]{2})_([a-z0-9_]+)")
+ENGLISH = "en"
+SHT_NOBITS, SHT_DYNSYM, STT_OBJECT, SHN_LORESERVE = 8, 11, 1, 0xFF00
+# A product's texts: records text.<language>.<key>, which --messages writes
+# from a file of lines "<language>.<key> = <text>" (docs/installer-contract.md).
+TEXT_PREFIX = "text."
+MESSAGE_NAME = re.compile(r"([a-z]+)\.([a-z0-9_]+)")
+# The escapes of a record's value, and those of a messages file's text.
+AREA_ESCAPES = {"n": "\n", "\\": "\\"}
+MESSAGE_ESCAPES = dict(AREA_ESCAPES, s=" ")
+# A printf conversion as the launcher's placeholder rule reads one
+# (messages/placeholders.cc): flags, width, precision, length, conversion.
+CONVERSION = re.compile(r"%[-+ #0'I]*(?:\*|[0-9]*)(?:\.(?:\*|[0-9]*))?(?:hh|ll|[hlLqjzZt])?"
+                        r"[diouxXeEfFgGaAcCsSpnm]")
 # --check-profile's fields, as the build names them, and the records they are.
 CHECK_FIELDS = {"min": "java_min_version", "max": "java_max_version", "grace": "grace_seconds"}
 # The settings a product chooses: record key, option, argparse's arguments.
-# The option's value is the record's (a flag's is "1").
+# The option's value is the record's (a flag's is "1"); --messages' is a
+# file whose texts become the family of records TEXT_PREFIX + name.
 SETTINGS = [
     ("java_min_version", "--java-min-version",
      dict(metavar="VERSION", help="a range rule from this Java version; '' for the classic table")),
@@ -73,6 +107,30 @@ SETTINGS = [
      dict(action="store_const", const="1", help="the uninstaller: main class quorvel_uninstall")),
     ("grace_seconds", "--grace-seconds",
      dict(metavar="SECONDS", help="status window time once Java runs")),
+    ("quiet_silent", "--quiet-silent",
+     dict(metavar="auto|on|off", help="-silent writes no status lines (auto: with a range)")),
+    ("end_with_java", "--end-with-java",
+     dict(metavar="auto|on|off",
+          help="the grace period ends when Java has ended (auto: with a range)")),
+    ("remove_leftovers", "--remove-leftovers",
+     dict(metavar="auto|on|off", help="a failed run removes its work directory, and a run "
+          "those that earlier runs left (auto: with a range)")),
+    (TEXT_PREFIX, "--messages",
+     dict(metavar="FILE", help="UTF-8 lines <language>.<key> = <text> that replace catalog texts")),
+    ("main_class", "--main-class",
+     dict(metavar="CLASS", help="the installer's main class, a binary name such as "
+          "com.acme.setup.Main; '' for quorvel (quorvel_uninstall for the uninstaller)")),
+    ("class_path", "--class-path",
+     dict(metavar="ENTRY", action="append", help="a class-path entry inside the payload, after "
+          "the work directory; repeated for more, '' alone for none (default %s)" % CLASSIC_JAR)),
+    ("java_options", "--java-options",
+     dict(metavar="OPTION", action="append", help="a Java option where -Xmx256m stands, written "
+          "--java-options=-Xmx512m; repeated for more, '' alone for none")),
+    ("title", "--title",
+     dict(metavar="TEXT", help="the product's name in the window and the texts; '' for the "
+          "catalog's (Setup)")),
+    ("download_url", "--download-url",
+     dict(metavar="URL", help="the address in the usage text shown when no Java is found")),
     ("pass_arguments", "--pass-arguments",
      dict(action="store_const", const="1",
           help="'--' ends the launcher's options; what follows reaches the installer as typed")),
@@ -81,8 +139,10 @@ SETTINGS = [
           help="extracted files keep the modes the archive records (no setuid, setgid or "
                "sticky bit, no writing by others, always readable and writable by the owner)")),
 ]
-# The on/off settings, whose records are 0 or 1.
-FLAGS = ("uninstaller", "pass_arguments", "file_modes")
+# The settings that switch a behaviour of today's launchers on or off; auto
+# is on exactly when the profile has a version range.
+SWITCHES = ("quiet_silent", "end_with_java", "remove_leftovers")
+SWITCH_VALUES = ("auto", "on", "off")
 
 class Refused(Exception):
     """A payload, launcher or installer the launcher could not use."""
@@ -149,13 +209,15 @@ def collect_payload(payload):
     return entries
 
 
-def check_payload(payload, entries, main_file=MAIN_CLASS):
+def check_payload(payload, entries, profile):
     """Raises Refused when the launcher could not run this payload."""
     if not os.path.isdir(payload):
         raise Refused("payload directory %s does not exist" % payload)
     names = [n for n, _ in entries]
-    if main_file not in names:
-        raise Refused("no %s at the payload's root: the launcher would not start Java" % main_file)
+    paths = dict(entries)
+    problem = names_problem(profile, set(names), lambda name: open(paths[name], "rb"), "payload")
+    if problem:
+        raise Refused(problem)
     if LAUNCHER_ENTRY in names or LAUNCHER_ENTRY + "/" in names:
         raise Refused("the payload already holds %s at its root; the launcher is added by this tool"
                       % LAUNCHER_ENTRY)
@@ -171,36 +233,189 @@ def check_payload(payload, entries, main_file=MAIN_CLASS):
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))
 
 
-def elf_sections(data):
-    """(name, type, file offset, size) of each section of the ELF image at
-    the start of data, either class and either byte order."""
+Section = collections.namedtuple("Section", "name kind address offset size link entsize")
+
+
+def elf_class(data):
+    """struct's byte-order sign for the ELF image at the start of data, and
+    whether it is of the 64-bit class."""
     if len(data) < 64 or data[:4] != b"\x7fELF" or data[4] not in (1, 2) or data[5] not in (1, 2):
         raise Refused("not an ELF file")
-    order = "<" if data[5] == 1 else ">"
-    if data[4] == 2:
+    return ("<" if data[5] == 1 else ">"), data[4] == 2
+
+
+def elf_sections(data):
+    """The Sections of the ELF image at the start of data, in the order of
+    its section headers, either class and either byte order."""
+    order, wide = elf_class(data)
+    if wide:
         (table,) = struct.unpack_from(order + "Q", data, 0x28)
         entsize, count, names = struct.unpack_from(order + "HHH", data, 0x3A)
-        entry = struct.Struct(order + "IIQQQQ")  # name, type, flags, address, offset, size
+        # name, type, flags, address, offset, size, link, info, alignment, entry size
+        entry = struct.Struct(order + "IIQQQQIIQQ")
     else:
         (table,) = struct.unpack_from(order + "I", data, 0x20)
         entsize, count, names = struct.unpack_from(order + "HHH", data, 0x2E)
-        entry = struct.Struct(order + "IIIIII")
+        entry = struct.Struct(order + "IIIIIIIIII")
     try:
         if entsize < entry.size:
             raise IndexError
         headers = [entry.unpack_from(data, table + i * entsize) for i in range(count)]
-        _, _, _, _, names_at, names_size = headers[names]
+        names_at, names_size = headers[names][4:6]
     except (struct.error, IndexError):
         raise Refused("its ELF section headers are damaged")
     strings = data[names_at:names_at + names_size]
-    for name_at, kind, _, _, offset, size in headers:
+    sections = []
+    for name_at, kind, _, address, offset, size, link, _, _, size_of_entry in headers:
         end = strings.find(b"\0", name_at)
-        yield strings[name_at:end if end >= 0 else len(strings)], kind, offset, size
+        sections.append(Section(strings[name_at:end if end >= 0 else len(strings)], kind,
+                                address, offset, size, link, size_of_entry))
+    return sections
+
+
+def exported_objects(data, pattern):
+    """(name match, bytes) of each data object that the ELF image data
+    exports under a name pattern matches in full."""
+    order, wide = elf_class(data)
+    symbol = struct.Struct(order + ("IBBHQQ" if wide else "IIIBBH"))
+    sections = elf_sections(data)
+    for table in sections:
+        if table.kind != SHT_DYNSYM:
+            continue
+        if table.entsize < symbol.size or table.link >= len(sections):
+            raise Refused("its dynamic symbol table is damaged")
+        strings = data[sections[table.link].offset:][:sections[table.link].size]
+        for at in range(table.offset, table.offset + table.size - symbol.size + 1, table.entsize):
+            fields = symbol.unpack_from(data, at)
+            name_at, info, index, value, size = (
+                (fields[0], fields[1], fields[3], fields[4], fields[5]) if wide else
+                (fields[0], fields[3], fields[5], fields[1], fields[2]))
+            end = strings.find(b"\0", name_at)
+            found = pattern.fullmatch(strings[name_at:end]) if end >= 0 else None
+            if not found or info & 0xF != STT_OBJECT:
+                continue
+            holder = sections[index] if 0 < index < min(len(sections), SHN_LORESERVE) else None
+            if (not holder or holder.kind == SHT_NOBITS or value < holder.address
+                    or value + size > holder.address + holder.size
+                    or holder.offset + holder.size > len(data)):
+                raise Refused("its symbol %s lies outside the file" % found.group(0).decode())
+            start = holder.offset + value - holder.address
+            yield found, data[start:start + size]
+
+
+def catalog_of(data, launcher):
+    """The built-in catalog of the launcher image data (the file
+    launcher's) as {language: {key: text}}, read from the texts it exports:
+    a language without a text of its own for an English key shows the
+    English one, as the launcher's lookup does."""
+    own = {}
+    for found, raw in exported_objects(data, CATALOG_SYMBOL):
+        language, key = found.group(1).decode(), found.group(2).decode()
+        try:
+            if not raw.endswith(b"\0"):
+                raise UnicodeError
+            own.setdefault(language, {})[key] = raw[:-1].decode("utf-8")
+        except UnicodeError:
+            raise Refused("%s: its catalog text %s.%s is damaged" % (launcher, language, key))
+    if ENGLISH not in own:
+        raise Refused("%s exports no catalog texts; it is older than this tool" % launcher)
+    return {language: dict(own[ENGLISH], **texts) for language, texts in own.items()}
+
+
+def conversions(text):
+    """The printf conversions of text in order, each as written ("%s",
+    "%-5d"); "%%" is none.  None when a "%" begins no conversion."""
+    found, at = [], text.find("%")
+    while at >= 0:
+        if text.startswith("%%", at):
+            at = text.find("%", at + 2)
+            continue
+        conversion = CONVERSION.match(text, at)
+        if not conversion:
+            return None
+        found.append(conversion.group(0))
+        at = text.find("%", conversion.end())
+    return found
+
+
+def same_placeholders(text, original):
+    """The launcher's rule for a text in place of original: the same
+    conversions, in the same order, each written alike."""
+    mine = conversions(text)
+    return mine is not None and mine == conversions(original)
+
+
+def shown_placeholders(text):
+    found = conversions(text)
+    if found is None:
+        return "a '%' that begins no placeholder"
+    return " ".join(found) if found else "none"
+
+
+def text_problem(catalog, language, key, text):
+    """Why the launcher would refuse text in place of its text of key in
+    language, or None."""
+    if language not in catalog:
+        return "no language %s in the launcher's catalog (it has %s)" % (
+            language, ", ".join(sorted(catalog)))
+    original = catalog[language].get(key)
+    if original is None:
+        return "no text %s.%s in the launcher's catalog" % (language, key)
+    if "\0" in text:
+        return "%s.%s holds a NUL" % (language, key)
+    if not same_placeholders(text, original):
+        return "%s.%s has the placeholders %s; the launcher's text has %s" % (
+            language, key, shown_placeholders(text), shown_placeholders(original))
+    return None
+
+
+def read_messages(path, catalog):
+    """The records of the messages file path, each checked against the
+    launcher's catalog."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    try:
+        lines = raw.decode("utf-8-sig").split("\n")
+    except UnicodeDecodeError as e:
+        raise Refused("%s:%d: not UTF-8" % (path, raw[:e.start].count(b"\n") + 1))
+    records, first = {}, {}
+    for number, line in enumerate(lines, 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        name, equals, text = line.partition("=")
+        named = MESSAGE_NAME.fullmatch(name.strip())
+        if not equals or not named:
+            raise Refused("%s:%d: not <language>.<key> = <text>" % (path, number))
+        try:
+            text = unescape(text.strip(), MESSAGE_ESCAPES)
+        except Refused as e:
+            raise Refused("%s:%d: %s" % (path, number, e))
+        problem = text_problem(catalog, named.group(1), named.group(2), text)
+        if problem:
+            raise Refused("%s:%d: %s" % (path, number, problem))
+        if named.group(0) in first:
+            raise Refused("%s:%d: %s again (first on line %d)"
+                          % (path, number, named.group(0), first[named.group(0)]))
+        first[named.group(0)] = number
+        records[TEXT_PREFIX + named.group(0)] = text
+    return records
+
+
+def check_texts(profile, catalog):
+    """Raises Refused for a text record of profile that the launcher with
+    this catalog would refuse."""
+    for record, text in profile.items():
+        if record.startswith(TEXT_PREFIX):
+            language, _, key = record[len(TEXT_PREFIX):].partition(".")
+            problem = text_problem(catalog, language, key, text)
+            if problem:
+                raise Refused("the profile's %s: %s" % (record, problem))
 
 
 def find_area(data):
     """(file offset, size) of the profile area in the launcher image data."""
-    for name, kind, offset, size in elf_sections(data):
+    for name, kind, _, offset, size, _, _ in elf_sections(data):
         if name == SECTION:
             if kind != 1 or offset + size > len(data) or size < AREA_HEADER.size:
                 raise Refused("its %s section holds no profile area" % SECTION.decode())
@@ -209,15 +424,15 @@ def find_area(data):
                   "this version" % SECTION.decode())
 
 
-def unescape(text):
+def unescape(text, escapes=AREA_ESCAPES):
     out, i = [], 0
     while i < len(text):
         c = text[i]
         if c == "\\":
             code = text[i + 1:i + 2]
-            if code not in ("n", "\\"):
+            if code not in escapes:
                 raise Refused("a value with the escape \\%s" % code)
-            c = "\n" if code == "n" else "\\"
+            c = escapes[code]
             i += 1
         out.append(c)
         i += 1
@@ -283,19 +498,31 @@ def read_profile(launcher, size=None):
 
 
 def stamped_launcher(launcher, settings):
-    """The launcher's bytes with the settings (a dict of record values)
-    written into its area, and the profile it then carries; without
-    settings, the launcher as it is."""
+    """The launcher's bytes with the settings (a dict of record values, and
+    under TEXT_PREFIX a messages file) written into its area, and the
+    profile it then carries; without settings, the launcher as it is."""
     with open(launcher, "rb") as f:
         data = f.read()
     profile = profile_of(data, launcher)
     if not settings:
         return data, profile
+    settings = dict(settings)
+    messages = settings.pop(TEXT_PREFIX, None)
     for key in settings:
         if key not in profile:
             raise Refused("launcher %s has no %s setting; it is older than this tool"
                           % (launcher, key))
     profile.update(settings)
+    if messages is not None:
+        # The file's texts replace those the launcher may carry already.
+        texts = read_messages(messages, catalog_of(data, launcher))
+        profile = {k: v for k, v in profile.items() if not k.startswith(TEXT_PREFIX)}
+        profile.update(texts)
+    # Every profile this tool writes tells the installer its own file, so
+    # that an uninstaller or an updater can find it; the default one does
+    # not, as the classic launcher did not.
+    if "installer_property" in profile:
+        profile["installer_property"] = "1"
     check_profile(profile)
     offset, size = find_area(data)
     return data[:offset] + encode_area(profile, size) + data[offset + size:], profile
@@ -352,9 +579,105 @@ def check_profile(profile):
     if not re.fullmatch("[0-9]+", grace) or int(grace) > MAX_GRACE:
         raise Refused("the grace period '%s' is not a number of seconds from 0 to %d"
                       % (grace, MAX_GRACE))
-    for flag in FLAGS:
+    if profile.get("uninstaller", "0") not in ("0", "1"):
+        raise Refused("the uninstaller setting '%s' is neither 0 nor 1" % profile["uninstaller"])
+    for key in SWITCHES:
+        if profile.get(key, "auto") not in SWITCH_VALUES:
+            raise Refused("the %s setting '%s' is not auto, on or off" % (key, profile[key]))
+    for flag in ("pass_arguments", "file_modes"):
         if profile.get(flag, "0") not in ("0", "1"):
             raise Refused("the %s setting '%s' is neither 0 nor 1" % (flag, profile[flag]))
+    check_names(profile)
+
+
+def list_of(value):
+    """The elements of a list record, one per line ("" holds none)."""
+    return value.split("\n") if value else []
+
+
+def printable_problem(text):
+    """Why text cannot stand as it is on a line of a message, a window or a
+    command line, or None."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        return "is not UTF-8"
+    if any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in text):
+        return "holds a control character"
+    return None
+
+
+def is_java_letter(c):
+    """What may begin a Java identifier, as the launcher takes it: the ASCII
+    letters, "_" and "$", and the code points from U+00C0 up but for the
+    signs, blanks, separators and format characters a name must not hide."""
+    o = ord(c)
+    if o < 0x80:
+        return c.isalpha() or c in "_$"
+    if o < 0xC0 or o in (0xD7, 0xF7) or 0x2000 <= o <= 0x206F:
+        return False
+    return o not in (0x3000, 0xFEFF) and not 0xFFF0 <= o <= 0xFFFF
+
+
+def is_binary_name(text):
+    """A binary name such as com.acme.setup.Main: identifiers joined by "."."""
+    if printable_problem(text) or len(text.encode("utf-8")) > MAX_CLASS_NAME_BYTES:
+        return False
+    return all(part and is_java_letter(part[0])
+               and all(is_java_letter(c) or "0" <= c <= "9" for c in part[1:])
+               for part in text.split("."))
+
+
+def class_path_problem(entry):
+    """Why a class-path entry does not name a path inside the payload, or
+    None."""
+    if not entry or entry.startswith("/"):
+        return "is empty or absolute"
+    if ":" in entry:
+        return "holds ':', the class path's separator"
+    if any(p in ("", ".", "..") for p in entry.split("/")):
+        return "has a '.', '..' or empty path component"
+    return printable_problem(entry)
+
+
+def check_names(profile):
+    """Raises Refused for a main class, class path, Java option, title or
+    download address the launcher would refuse or java misread."""
+    named = profile.get("main_class", "")
+    if named and not is_binary_name(named):
+        raise Refused("'%s' is not a Java binary name such as com.acme.setup.Main" % named)
+    for entry in list_of(profile.get("class_path", "")):
+        problem = class_path_problem(entry)
+        if problem:
+            raise Refused("the class-path entry '%s' %s; entries lie inside the payload"
+                          % (entry, problem))
+    for option in list_of(profile.get("java_options", "")):
+        if len(option) < 2 or not option.startswith("-"):
+            raise Refused("the Java option '%s' does not begin with '-': java would take it for "
+                          "the main class" % option)
+        if option in START_OPTIONS or option.startswith(START_PREFIXES):
+            raise Refused("the Java option '%s' would change the class path or what java starts; "
+                          "CLASS_PATH and MAIN_CLASS choose those" % option)
+        problem = printable_problem(option)
+        if problem:
+            raise Refused("the Java option %r %s" % (option, problem))
+    title = profile.get("title", "")
+    problem = printable_problem(title) or (
+        "is longer than %d bytes" % MAX_TITLE_BYTES
+        if len(title.encode("utf-8")) > MAX_TITLE_BYTES else None)
+    if problem:
+        raise Refused("the title %r %s" % (title, problem))
+    if "download_url" in profile:
+        address = profile["download_url"]
+        problem = ("is empty" if not address else "holds a blank" if " " in address
+                   else printable_problem(address) or (
+                       "is longer than %d bytes" % MAX_ADDRESS_BYTES
+                       if len(address.encode("utf-8")) > MAX_ADDRESS_BYTES else None))
+        if problem:
+            raise Refused("the download address %r %s" % (address, problem))
+    if profile.get("installer_property", "0") not in ("0", "1"):
+        raise Refused("the installer_property setting '%s' is neither 0 nor 1"
+                      % profile["installer_property"])
 
 
 def runtime_home(directory, profile):
@@ -374,9 +697,44 @@ def runtime_home(directory, profile):
     return None, "it has no %s" % " or ".join(places)
 
 
-def main_class(profile):
-    """The class file the launcher starts."""
+def main_class_file(profile):
+    """The class file the launcher starts, as a path in the payload."""
+    named = profile.get("main_class")
+    if named:
+        return named.replace(".", "/") + ".class"
     return UNINSTALL_CLASS if profile.get("uninstaller") == "1" else MAIN_CLASS
+
+
+def jar_holds(jar_file, name):
+    """Whether the jar (an open file, closed here) holds the entry name."""
+    with jar_file:
+        try:
+            with zipfile.ZipFile(jar_file) as jar:
+                return name in jar.namelist()
+        except zipfile.BadZipFile:
+            return False
+
+
+def names_problem(profile, names, open_file, where):
+    """Why the launcher could not start the profile's main class from the
+    payload whose entries are names (open_file(name) opens a file entry), or
+    None; where says "payload" or "archive"."""
+    entries = list_of(profile.get("class_path", ""))
+    for entry in entries:
+        if entry != CLASSIC_JAR and entry not in names and not any(
+                n.startswith(entry + "/") for n in names):
+            return "the class-path entry %s is not in the %s" % (entry, where)
+    found = main_class_file(profile)
+    if found in names:
+        return None
+    named = profile.get("main_class")
+    if not named:
+        return "no %s at the %s's root: the launcher would not start Java" % (found, where)
+    for entry in entries:
+        if entry + "/" + found in names or (entry in names and jar_holds(open_file(entry), found)):
+            return None
+    return ("the main class %s is not in the %s: no %s at its root, in a class-path directory "
+            "or in a class-path jar" % (named, where, found))
 
 
 def release_version(home):
@@ -414,11 +772,21 @@ def describe_profile(profile):
     low, high = profile.get("java_min_version"), profile.get("java_max_version")
     rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
         else "Java 1.4.1 to 1.9 (the classic table)"
-    return "%s, %s, %s s grace, Java architecture %s%s%s" % (
+    on = [key for key in SWITCHES if switch_is_on(profile, key)]
+    texts = [k[len(TEXT_PREFIX):] for k in profile if k.startswith(TEXT_PREFIX)]
+    return "%s, %s, %s s grace, Java architecture %s, switched on: %s%s%s%s" % (
         rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
         profile.get("grace_seconds", "?"), profile.get("java_arch", "?"),
+        " ".join(on) if on else "none",
+        ", its own texts for %s" % " ".join(texts) if texts else "",
         ", arguments after -- passed on" if profile.get("pass_arguments") == "1" else "",
         ", recorded file modes" if profile.get("file_modes") == "1" else "")
+
+
+def switch_is_on(profile, key):
+    """Whether the launcher takes the switch key as on (absent: auto)."""
+    value = profile.get(key, "auto")
+    return value == "on" or (value == "auto" and bool(profile.get("java_min_version")))
 
 
 # The launchers that ship, one per Java architecture (scripts/build-launchers.sh
@@ -540,7 +908,7 @@ def make_installer(launcher, payload, output, settings=None):
                       % output)
     image, profile = stamped_launcher(launcher, settings)
     entries = collect_payload(payload) if os.path.isdir(payload) else []
-    check_payload(payload, entries, main_class(profile))
+    check_payload(payload, entries, profile)
     check_payload_runtime(payload, profile)
     outdir = os.path.dirname(os.path.abspath(output))
     os.makedirs(outdir, exist_ok=True)
@@ -621,16 +989,21 @@ def check_installer(path):
     with zf:
         infos = zf.infolist()
         names = [i.filename for i in infos]
-        for required in (main_class(profile), LAUNCHER_ENTRY):
-            if required not in names:
-                raise Refused("no %s at the archive's root" % required)
+        if LAUNCHER_ENTRY not in names:
+            raise Refused("no %s at the archive's root" % LAUNCHER_ENTRY)
         for info in infos:
             check_entry(zf, info)
+        problem = names_problem(profile, set(names), lambda name: io.BytesIO(zf.read(name)),
+                                "archive")
+        if problem:
+            raise Refused(problem)
         with open(path, "rb") as f:
             prefix = f.read(start)
         if zf.read(LAUNCHER_ENTRY) != prefix:
             raise Refused("the %s entry differs from the launcher in front of the archive"
                           % LAUNCHER_ENTRY)
+    if any(key.startswith(TEXT_PREFIX) for key in profile):
+        check_texts(profile, catalog_of(prefix, path))
     return len(infos), profile
 
 
@@ -659,8 +1032,24 @@ def check_entry(zf, info):
                       % (info.filename, read, info.file_size))
 
 
+def describe_start(profile):
+    """The launcher's options that the profile chooses and the main class, in
+    the order java gets them (the temporary directories and the command
+    line's own options left out)."""
+    home = "<work dir>"
+    entries = [home] + ["%s/%s" % (home, e) for e in list_of(profile.get("class_path", ""))]
+    parts = ["-Djava.class.path=" + ":".join(entries)] + list_of(profile.get("java_options", ""))
+    if profile.get("installer_property") == "1":
+        parts.append("-D%s=<installer file>" % INSTALLER_PROPERTY)
+    parts.append(profile.get("main_class") or main_class_file(profile)[:-len(".class")])
+    return " ".join(parts)
+
+
 def print_profile(profile):
     print("profile: %s" % describe_profile(profile))
+    print("java: %s" % describe_start(profile))
+    print("title: %s" % (profile.get("title") or "the catalog's, in the user's language"))
+    print("download address: %s" % profile.get("download_url", "?"))
     for key, value in profile.items():
         print("  %s=%s" % (key, escape(value)))
 
@@ -684,6 +1073,9 @@ def main(argv):
         settings.add_argument(option, dest=key, **kwargs)
     args = parser.parse_args(argv)
     chosen = {key: getattr(args, key) for key, _, _ in SETTINGS if getattr(args, key) is not None}
+    for key, value in chosen.items():
+        if isinstance(value, list):  # a list setting: one record, an element a line
+            chosen[key] = "\n".join(v for v in value if v)
     try:
         if args.check_profile:
             check_profile(profile_fields(args.check_profile))

@@ -319,10 +319,18 @@ class MkInstallerTest(unittest.TestCase):
         check = run("--check", self.output)
         self.assertEqual(check.returncode, 0, check.stderr)
         self.assertEqual(check.stdout.splitlines()[1:], [
-            "profile: Java 11 and later, installer, 3 s grace, Java architecture %s"
-            % os.environ["SETUP_JAVA_ARCH"],
+            "profile: Java 11 and later, installer, 3 s grace, Java architecture %s, switched on: "
+            "quiet_silent end_with_java remove_leftovers" % os.environ["SETUP_JAVA_ARCH"],
+            "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
+            "-Dsetup.installer=<installer file> quorvel",
+            "title: the catalog's, in the user's language",
+            "download address: https://www.java.com/download/",
             "  java_min_version=11", "  java_max_version=", "  uninstaller=0", "  grace_seconds=3",
-            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"],
+            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"], "  quiet_silent=auto",
+            "  end_with_java=auto", "  remove_leftovers=auto",
+            "  main_class=", "  class_path=package/PackageFormat.jar", "  java_options=-Xmx256m",
+            "  title=", "  download_url=https://www.java.com/download/",
+            "  installer_property=1",
             "  pass_arguments=0", "  file_modes=0"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
@@ -336,7 +344,8 @@ class MkInstallerTest(unittest.TestCase):
                      "--java-max-version", "16", "--grace-seconds", "0")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, "%s: launcher: Java 11 to 16, installer, 0 s grace, "
-                         "Java architecture %s\n" % (stamped, os.environ["SETUP_JAVA_ARCH"]))
+                         "Java architecture %s, switched on: quiet_silent end_with_java "
+                         "remove_leftovers\n" % (stamped, os.environ["SETUP_JAVA_ARCH"]))
         self.assertTrue(os.access(stamped, os.X_OK))
         data, offset, size = self.area_of(stamped)
         range_data, range_offset, range_size = self.area_of(RANGE_LAUNCHER)
@@ -357,6 +366,48 @@ class MkInstallerTest(unittest.TestCase):
              "the maximum Java version 11 is below the minimum 17"),
             (["--java-min-version", "eleven"], "'eleven' is not a Java version"),
             (["--grace-seconds", "3601"], "the grace period '3601' is not a number of seconds"),
+            (["--quiet-silent", "yes"], "the quiet_silent setting 'yes' is not auto, on or off"),
+            (["--end-with-java", ""], "the end_with_java setting '' is not auto, on or off"),
+            (["--remove-leftovers", "ON"], "the remove_leftovers setting 'ON' is not auto, on or off"),
+            (self.messages("es.no_such_text = x"), ".txt:1: no text es.no_such_text in the "
+             "launcher's catalog"),
+            (self.messages("ja.usage = %s"), ".txt:1: no text ja.usage in the launcher's catalog"),
+            (self.messages("de.yes = Ja"), ".txt:1: no language de in the launcher's catalog "
+             "(it has en, es, ja)"),
+            (self.messages("es.no_valid_arg = Error: %d\\n"), ".txt:1: es.no_valid_arg has the "
+             "placeholders %d; the launcher's text has %s"),
+            (self.messages("en.no_space_system_tmpdir = %s: %s bytes"), ".txt:1: "
+             "en.no_space_system_tmpdir has the placeholders %s %s; the launcher's text has %s %s %s"),
+            (self.messages("en.no_valid_arg = '%20s'"), "has the placeholders %20s; the launcher's "
+             "text has %s"),
+            (self.messages("en.yes = 100%"), "en.yes has the placeholders a '%' that begins no "
+             "placeholder; the launcher's text has none"),
+            (self.messages("# texts", "just words"), ".txt:2: not <language>.<key> = <text>"),
+            (self.messages("en.yes = a\\tb"), ".txt:1: a value with the escape \\t"),
+            (self.messages("en.yes = A", "", "en.yes = B"), ".txt:3: en.yes again (first on line 1)"),
+            (self.messages(b"en.yes = S\xed"), ".txt:1: not UTF-8"),
+            (["--messages", os.path.join(self.dir, "none.txt")], "No such file or directory"),
+            (["--main-class", "com..Main"], "'com..Main' is not a Java binary name"),
+            (["--main-class", "com.acme.9Main"], "'com.acme.9Main' is not a Java binary name"),
+            (["--main-class", "com/acme/Main"], "'com/acme/Main' is not a Java binary name"),
+            (["--main-class", "Acme Main"], "'Acme Main' is not a Java binary name"),
+            (["--main-class", "a" * 513], "is not a Java binary name"),
+            (["--class-path", "/opt/acme.jar"], "the class-path entry '/opt/acme.jar' is empty or "
+             "absolute; entries lie inside the payload"),
+            (["--class-path", "lib/../../x.jar"], "the class-path entry 'lib/../../x.jar' has a '.', "
+             "'..' or empty path component"),
+            (["--class-path", "a.jar:b.jar"], "holds ':', the class path's separator"),
+            (["--class-path", "lib/"], "the class-path entry 'lib/' has a '.', '..' or empty"),
+            (["--java-options=Xmx512m"], "the Java option 'Xmx512m' does not begin with '-'"),
+            (["--java-options=-jar"], "the Java option '-jar' would change the class path or what "
+             "java starts"),
+            (["--java-options=-Djava.class.path=x"], "the Java option '-Djava.class.path=x' would "
+             "change the class path"),
+            (["--java-options=-Da=\tb"], "the Java option '-Da=\\tb' holds a control character"),
+            (["--title", "Acme\nSetup"], "the title 'Acme\\nSetup' holds a control character"),
+            (["--title", "T" * 257], "is longer than 256 bytes"),
+            (["--download-url", ""], "the download address '' is empty"),
+            (["--download-url", "https://acme.example/get java"], "holds a blank"),
         ]
         for settings, refusal in cases:
             with self.subTest(settings):
@@ -381,6 +432,126 @@ class MkInstallerTest(unittest.TestCase):
         check = run("--check", self.output)
         self.assertEqual(check.returncode, 0, check.stderr)
         self.assertIn("  pass_arguments=1\n  file_modes=1\n", check.stdout)
+
+    def messages(self, *lines):
+        """--messages and a new messages file of lines (or of bytes)."""
+        path = os.path.join(self.dir, "m%d.txt" % len(os.listdir(self.dir)))
+        with open(path, "wb") as f:
+            f.write(lines[0] if isinstance(lines[0], bytes) else "\n".join(lines).encode() + b"\n")
+        return ["--messages", path]
+
+    def test_messages_become_text_records(self):
+        settings = self.messages(
+            "# Acme's own texts", "",
+            "es.no_find_specified_java = Error: Acme no encontr\u00f3 Java en \u00ab%s\u00bb.\\n",
+            "  en.yes=Yep  ", "ja.cancel = \\s\u53d6\u6d88\\s", "es.usage = %s \\\\ 100%% \\n",
+            "es.uninstallusage = %s %s")
+        result = self.make(LAUNCHER, *settings)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        texts = {k: v for k, v in mkinstaller.read_profile(self.output).items() if k.startswith("text.")}
+        self.assertEqual(texts, {
+            "text.es.no_find_specified_java": "Error: Acme no encontr\u00f3 Java en \u00ab%s\u00bb.\n",
+            "text.en.yes": "Yep", "text.ja.cancel": " \u53d6\u6d88 ", "text.es.usage": "%s \\ 100%% \n",
+            "text.es.uninstallusage": "%s %s"})
+        check = run("--check", self.output)
+        self.assertEqual(check.returncode, 0, check.stderr)
+        self.assertIn(", its own texts for es.no_find_specified_java en.yes ja.cancel es.usage "
+                      "es.uninstallusage\n", check.stdout)
+        # A stamped launcher's texts give way to those of the next file.
+        stamped = os.path.join(self.dir, "stamped")
+        self.assertEqual(run("--launcher", LAUNCHER, "--output", stamped, *settings).returncode, 0)
+        self.assertEqual(self.make(stamped, *self.messages("en.no = Nope")).returncode, 0)
+        texts = {k: v for k, v in mkinstaller.read_profile(self.output).items() if k.startswith("text.")}
+        self.assertEqual(texts, {"text.en.no": "Nope"})
+        self.assertEqual(self.make(stamped, "--grace-seconds", "2").returncode, 0)
+        self.assertIn("text.en.yes", mkinstaller.read_profile(self.output))
+
+    def test_check_refuses_texts_the_launcher_would(self):
+        launcher, offset, size = self.area_of(LAUNCHER)
+        profile = mkinstaller.decode_area(launcher[offset:offset + size])
+        profile["text.en.no_valid_arg"] = "%d?"
+        spoilt = launcher[:offset] + mkinstaller.encode_area(profile, size) + launcher[offset + size:]
+        # Without settings the tool takes the launcher as it is; --check reads it.
+        self.assertEqual(self.make(self.write_launcher(spoilt)).returncode, 0)
+        self.assert_refused(run("--check", self.output),
+                            "the profile's text.en.no_valid_arg: en.no_valid_arg has the placeholders "
+                            "%d; the launcher's text has %s")
+
+    def write_jar(self, path, *names):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with zipfile.ZipFile(path, "w") as jar:
+            for name in names:
+                jar.writestr(name, b"\xca\xfe\xba\xbe")
+
+    def test_main_class_is_looked_for_where_java_finds_it(self):
+        os.unlink(os.path.join(self.payload, "quorvel.class"))
+        self.write_jar(os.path.join(self.payload, "lib", "acme.jar"), "com/acme/InJar.class")
+        write_file(os.path.join(self.payload, "com", "acme", "AtRoot.class"))
+        write_file(os.path.join(self.payload, "classes", "com", "acme", "InDir.class"))
+        path = ["--class-path", "lib/acme.jar", "--class-path", "classes"]
+        for main in ("com.acme.InJar", "com.acme.AtRoot", "com.acme.InDir"):
+            with self.subTest(main):
+                result = self.make(LAUNCHER, "--main-class", main, *path)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                check = run("--check", self.output)
+                self.assertEqual(check.returncode, 0, check.stderr)
+                self.assertIn("java: -Djava.class.path=<work dir>:<work dir>/lib/acme.jar:"
+                              "<work dir>/classes -Xmx256m -Dsetup.installer=<installer file> "
+                              + main + "\n", check.stdout)
+        cases = [  # settings, refusal
+            (["--main-class", "com.acme.Missing"] + path,
+             "the main class com.acme.Missing is not in the payload: no com/acme/Missing.class at "
+             "its root, in a class-path directory or in a class-path jar"),
+            # A jar that is not on the class path is not looked into.
+            (["--main-class", "com.acme.InJar", "--class-path", "classes"],
+             "the main class com.acme.InJar is not in the payload"),
+            (["--main-class", "com.acme.AtRoot", "--class-path", "lib/missing.jar"],
+             "the class-path entry lib/missing.jar is not in the payload"),
+            # The default main class stays at the root.
+            (path, "no quorvel.class at the payload's root"),
+        ]
+        for settings, refusal in cases:
+            with self.subTest(settings):
+                self.assert_refused(self.make(LAUNCHER, *settings), refusal)
+
+    def test_check_finds_the_main_class_and_class_path_in_the_archive(self):
+        self.assertEqual(self.make(LAUNCHER, "--main-class", "com.acme.Main",
+                                   "--class-path", "lib/acme.jar").returncode, 1)
+        self.write_jar(os.path.join(self.payload, "lib", "acme.jar"), "com/acme/Main.class")
+        self.assertEqual(self.make(LAUNCHER, "--main-class", "com.acme.Main",
+                                   "--class-path", "lib/acme.jar").returncode, 0)
+        self.assertEqual(run("--check", self.output).returncode, 0)
+        # The same archive behind a launcher that names another class, or a
+        # class-path entry it lacks.
+        for settings, refusal in (
+                (["--main-class", "com.acme.Other", "--class-path", "lib/acme.jar"],
+                 "the main class com.acme.Other is not in the archive"),
+                (["--main-class", "com.acme.Main", "--class-path", "lib/acme.jar",
+                  "--class-path", "lib/gone.jar"],
+                 "the class-path entry lib/gone.jar is not in the archive")):
+            with self.subTest(settings):
+                self.assert_refused(run("--check", self.respliced(settings)), refusal)
+
+    def respliced(self, settings):
+        """The installer made last, its launcher (and the launcher entry)
+        replaced by the default launcher stamped with settings."""
+        stamped = os.path.join(self.dir, "stamped")
+        self.assertEqual(run("--launcher", LAUNCHER, "--output", stamped, *settings).returncode, 0)
+        with open(stamped, "rb") as f:
+            launcher = f.read()
+        spliced = os.path.join(self.dir, "spliced")
+        with zipfile.ZipFile(self.output) as old, zipfile.ZipFile(spliced + ".zip", "w") as new:
+            for info in old.infolist():
+                new.writestr(info, launcher if info.filename == "setup" else old.read(info))
+        with open(spliced, "wb") as out, open(spliced + ".zip", "rb") as archive:
+            out.write(launcher + archive.read())
+        return spliced
+
+    def test_list_settings_of_none(self):
+        result = self.make(LAUNCHER, "--class-path", "", "--java-options=")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        profile = mkinstaller.read_profile(self.output, os.path.getsize(LAUNCHER))
+        self.assertEqual((profile["class_path"], profile["java_options"]), ("", ""))
 
     def test_payload_runtime_is_judged_by_the_stamped_profile(self):
         self.make_runtime("lib/libjava.so", "17.0.9")
@@ -529,6 +700,27 @@ class ReproducibleTest(unittest.TestCase):
                     self.assertEqual({i.date_time for i in zf.infolist()}, {expected})
 
 
+class PlaceholderTest(unittest.TestCase):
+    """The tool's side of the launcher's placeholder rule, on the launcher's
+    own table of cases (messages/placeholders_test.cc)."""
+
+    def test_each_conversion_as_written(self):
+        cases = [  # text, original, the same
+            ("Fehler: '%s'.\n", "Error: '%s'.\n", True), ("no placeholders", "none either", True),
+            ("%s bytes of %s in %s", "In '%s': %s bytes, %s free", True),
+            ("100%% sure: %s", "%s", True), ("%%", "", True), ("%-5d and %.3s", "%-5d or %.3s", True),
+            ("%lu %hhx %*d", "%lu %hhx %*d", True),
+            ("", "%s", False), ("%s %s", "%s", False), ("%d", "%s", False), ("%s %d", "%d %s", False),
+            ("%5s", "%s", False), ("%-s", "%s", False), ("%.2s", "%s", False), ("%ls", "%s", False),
+            ("%*s", "%s", False), ("%1$s", "%s", False), ("50% done", "done", False),
+            ("100%", "", False), ("%y", "", False), ("%s %", "%s", False), ("%s%%s", "%s%s", False),
+            ("%s", "%y", False),
+        ]
+        for text, original, same in cases:
+            with self.subTest(text=text, original=original):
+                self.assertEqual(mkinstaller.same_placeholders(text, original), same)
+
+
 class ProfileCheckTest(unittest.TestCase):
     """The build asks the tool whether a launcher's profile makes sense."""
 
@@ -592,9 +784,33 @@ class ProfileCheckTest(unittest.TestCase):
         result, options = self.configure("JAVA_MIN_VERSION 11 UNINSTALLER GRACE_SECONDS 0")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--java-min-version;11;--grace-seconds;0;--uninstaller\n")
+        result, options = self.configure("QUIET_SILENT off END_WITH_JAVA on REMOVE_LEFTOVERS auto")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--quiet-silent;off;--end-with-java;on;--remove-leftovers;auto\n")
         result, options = self.configure("FILE_MODES PASS_ARGUMENTS")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--pass-arguments;--file-modes\n")
+
+    def test_messages_file_from_the_source_directory(self):
+        # The tool runs in the binary directory: the option names the file
+        # where the product's CMakeLists.txt lies.
+        result, options = self.configure("MESSAGES texts/es.txt")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(options, r"^--messages;/.*/profile-[^/;]+/texts/es\.txt\n$")
+
+    def test_names_and_lists_become_the_tools_options(self):
+        result, options = self.configure(
+            'MAIN_CLASS com.acme.setup.Main CLASS_PATH lib/a.jar lib/b.jar JAVA_OPTIONS -Xmx512m '
+            '-Dacme.mode=setup TITLE "Acme Setup" DOWNLOAD_URL https://acme.example/java')
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--main-class;com.acme.setup.Main;--title;Acme Setup;"
+                         "--download-url;https://acme.example/java;--class-path=lib/a.jar;"
+                         "--class-path=lib/b.jar;--java-options=-Xmx512m;"
+                         "--java-options=-Dacme.mode=setup\n")
+        # A list keyword alone chooses no elements.
+        result, options = self.configure("CLASS_PATH JAVA_OPTIONS")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--class-path=;--java-options=\n")
 
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):
@@ -723,6 +939,9 @@ class AreaTest(unittest.TestCase):
         with self.assertRaisesRegex(mkinstaller.Refused, "has no grace_seconds setting; it is "
                                     "older than this tool"):
             mkinstaller.stamped_launcher(path, {"grace_seconds": "1"})
+        with self.assertRaisesRegex(mkinstaller.Refused, "exports no catalog texts; it is older "
+                                    "than this tool"):
+            mkinstaller.stamped_launcher(path, {"text.": os.devnull})
         small = self.write(elf_image(True, False, mkinstaller.encode_area(PROFILE, 103)), "small")
         with self.assertRaisesRegex(mkinstaller.Refused, "the profile takes 105 bytes; the "
                                     "launcher's area holds 103"):

@@ -1,12 +1,17 @@
 // Output routing: the terminal, or the windows of the X11 side.
 #include "ui/output.h"
 
+#include <csignal>
 #include <cstdarg>
 
 #include "ui/window.h"
 #include "ui/x11.h"
 
 namespace {
+// Set on the main thread before any other thread exists; read there and by
+// the signal handlers.
+volatile sig_atomic_t quietStatus = 0;
+
 // The terminal unless windows are wanted and the X11 side comes up.
 bool ToTerminal() { return printToConsole || !LoadX11(1); }
 }  // namespace
@@ -31,7 +36,7 @@ int _fprintf(FILE* stream, const char* format, ...) {
 }
 
 int statusf(const char* format, ...) {
-  if (!format) return 0;
+  if (!format || quietStatus) return 0;
   va_list args;
   va_start(args, format);
   int n = ToTerminal() ? vprintf(format, args) : PrintToStatusWindow(format, args);
@@ -41,3 +46,7 @@ int statusf(const char* format, ...) {
   fflush(stdout);
   return n;
 }
+
+void SetQuietStatus(int quiet) { quietStatus = quiet != 0; }
+
+int GetQuietStatus() { return quietStatus; }

@@ -403,6 +403,49 @@ class SampleInstallerTest(unittest.TestCase):
         self.assert_status(status, 1, output)
         self.assertIn(b"needs version 1.4.1 or higher", output[1])
 
+    def test_own_main_class_in_a_package_in_its_own_jar(self):
+        # A product's installer of its own: its main class in a package, in a
+        # jar of its own on the class path, with its own Java options.
+        source = os.path.join(self.dir, "src", "com", "acme", "setup", "Main.java")
+        os.makedirs(os.path.dirname(source))
+        with open(source, "w") as f:
+            f.write("package com.acme.setup;\n"
+                    "public class Main {\n"
+                    "  public static void main(String[] args) {\n"
+                    "    for (String key : new String[] {\"setup.installer\", \"acme.mode\", "
+                    "\"java.class.path\"})\n"
+                    "      System.out.println(key + \"=\" + System.getProperty(key));\n"
+                    "    System.out.println(\"class=\" + Main.class.getName() + \" from \" + "
+                    "Main.class.getProtectionDomain().getCodeSource().getLocation().getPath());\n"
+                    "    System.out.println(\"maxMemory=\" + Runtime.getRuntime().maxMemory());\n"
+                    "    System.exit(4);\n"
+                    "  }\n"
+                    "}\n")
+        classes = os.path.join(self.dir, "classes")
+        payload = os.path.join(self.dir, "acme-payload")
+        os.makedirs(os.path.join(payload, "lib"))
+        subprocess.run([os.path.join(JDK_HOME, "bin", "javac"), "--release", "11", "-d", classes,
+                        source], check=True)
+        subprocess.run([os.path.join(JDK_HOME, "bin", "jar"), "--create", "--file",
+                        os.path.join(payload, "lib", "acme.jar"), "-C", classes, "."], check=True)
+        installer = os.path.join(self.bin, "acme-installer")
+        subprocess.run(["python3", MKINSTALLER, "--launcher", SAMPLE_LAUNCHER, "--payload", payload,
+                        "--output", installer, "--main-class", "com.acme.setup.Main",
+                        "--class-path", "lib/acme.jar", "--java-options=-Xmx64m",
+                        "--java-options=-Dacme.mode=setup", "--title", "Acme", "--grace-seconds",
+                        "0"], check=True, stdout=subprocess.DEVNULL)
+        status, output = self.run_installer("-console", "-javahome", JDK_HOME, installer=installer)
+        self.assert_status(status, 4, output)
+        lines = dict(line.split("=", 1) for line in output[0].decode().splitlines() if "=" in line)
+        work = lines["java.class.path"].split(":")[0]
+        self.assertEqual(os.path.dirname(work), self.tmp)
+        self.assertEqual(lines["java.class.path"], "%s:%s/lib/acme.jar" % (work, work))
+        self.assertEqual(lines["class"], "com.acme.setup.Main from %s/lib/acme.jar" % work)
+        self.assertEqual(lines["setup.installer"], installer)
+        self.assertEqual(lines["acme.mode"], "setup")
+        self.assertLessEqual(int(lines["maxMemory"]), 64 << 20)
+        self.assert_tmp_empty()
+
     def test_non_ascii_path_in_japanese_euc_locale(self):
         locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout
         if "ja_jp.eucjp" not in locales.lower().split():

@@ -1,8 +1,11 @@
 """Profiles stamped by the installer tool on the default setup: a version
-range from 11 to 16 with no grace period, and the uninstaller; and profile
-areas that are damaged, or that hold what the launcher cannot use."""
+range from 11 to 16 with no grace period, the uninstaller, and a product's
+own names (main class, class path, Java options, title, download address);
+and profile areas that are damaged, or that hold what the launcher cannot
+use."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,7 +14,9 @@ import unittest
 
 from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, SETUP, SOURCE, Sandbox, base_env, launch,
                        lock_file, make_installer, make_runtime, parallel, remove_lock_file, run,
-                       usage_pattern, usage_text, wait_for)
+                       usage_pattern, usage_text, wait_for, zip_bytes)
+
+from test_locale import installed_locales
 
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import mkinstaller  # noqa: E402
@@ -22,16 +27,38 @@ UNINSTALL_USAGE = usage_text("messages_uninstallusage", "setup", "1.4.1")
 
 CORRUPTED = "Error: The '{}' file appears to be corrupted.\n"
 
-RANGE = UNINSTALL = None  # the stamped launchers, made once for the module
+# A product's own Spanish text, as its messages file holds it and as the
+# launcher shows it, the placeholder filled.
+SPANISH_TEXT = "es.no_find_specified_java = Error: Acme no encontr\u00f3 Java en \u00ab%s\u00bb.\\n\n"
+SPANISH_SHOWN = "Error: Acme no encontr\u00f3 Java en \u00ab{}\u00bb.\n"
+
+RANGE = UNINSTALL = TEXTS = PRODUCT = None  # the stamped launchers, made once for the module
 STAMPED = None
+
+# The product's names, as its launcher is stamped with them.
+MAIN = "com.acme.setup.Main"
+MAIN_FILE = "com/acme/setup/Main.class"
+TITLE = "Acme Setup"
+DOWNLOAD = "https://acme.example/java"
+PRODUCT_SETTINGS = ["--main-class", MAIN, "--class-path", "lib/acme.jar", "--class-path", "classes",
+                    "--java-options=-Xmx512m", "--java-options=-Dacme.mode=setup",
+                    "--title", TITLE, "--download-url", DOWNLOAD, "--grace-seconds", "0"]
+CLASS_BYTES = PAYLOAD["quorvel.class"]
+NO_FILES = "Error: There are no files requiring installation.\n"
+NO_JAVA = "Error: Could not find the required version of the Java(TM) 2 Runtime Environment.\n"
 
 
 def setUpModule():
-    global RANGE, UNINSTALL, STAMPED
+    global RANGE, UNINSTALL, TEXTS, PRODUCT, STAMPED
     STAMPED = tempfile.mkdtemp(prefix="stamped-")
     RANGE = stamp("setup-range", "--java-min-version", "11", "--java-max-version", "16",
                   "--grace-seconds", "0")
     UNINSTALL = stamp("setup-uninstall", "--uninstaller")
+    messages = os.path.join(STAMPED, "messages.txt")
+    with open(messages, "w", encoding="utf-8") as f:
+        f.write("# The product's own texts.\n" + SPANISH_TEXT)
+    TEXTS = stamp("setup-texts", "--messages", messages)
+    PRODUCT = stamp("setup-product", *PRODUCT_SETTINGS)
 
 
 def tearDownModule():
@@ -170,6 +197,140 @@ class Uninstaller(Profiles):
         self.assertFalse(sb.java_started())
 
 
+class ProductTexts(Profiles):
+    def test_a_spanish_text_replaced_and_the_english_one_kept(self):
+        spanish = "es_ES.ISO-8859-1"
+        if "es_es.iso88591" not in installed_locales():
+            self.skipTest(f"locale {spanish} is not installed")
+        sb = self.sandbox()
+        exe = self.installer(sb, TEXTS)
+        os.mkdir(sb.path("empty"))
+        cases = [  # locale, its code set, the first line of the refusal
+            (spanish, "latin-1", SPANISH_SHOWN.format(sb.path("empty"))),
+            ("C", "ascii", not_found_in(sb.path("empty"))),
+        ]
+        for locale, codec, first in cases:
+            with self.subTest(locale):
+                result = run(exe, ["-console", "-javahome", "empty", "-tmpdir", sb.tmp], sb,
+                             env=base_env(sb, LC_ALL=locale))
+                self.assertEqual(result.status, 1)
+                self.assertEqual(result.raw_err.split(b"\n")[0] + b"\n", first.encode(codec))
+                self.assertFalse(sb.java_started())
+
+
+def jar(*names):
+    """A jar holding a class file under each name."""
+    return zip_bytes({name: CLASS_BYTES for name in names})
+
+
+def product_payload(**extra):
+    """The product's payload: its main class in its jar, the classic package
+    archive beside it, and extra entries."""
+    return {"lib/acme.jar": jar(MAIN_FILE), "package/PackageFormat.jar": PAYLOAD[
+        "package/PackageFormat.jar"], **extra}
+
+
+class ProductNames(Profiles):
+    def console_run(self, launcher, entries, *args):
+        """A console run of launcher's installer of entries: the result, the
+        java command line after the runtime's path, the work directory, the
+        installer file and the temporary directory."""
+        sb = self.sandbox()
+        jre = make_runtime(sb.path("jre"), sb.record)
+        exe = self.installer(sb, launcher, entries)
+        result = run(exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp, *args], sb)
+        argv = sb.recorded("args")
+        workdir = sb.recorded("cwd")
+        return result, argv and argv[1:], workdir and workdir[0], exe, sb.tmp
+
+    def test_java_gets_the_products_names_and_the_installer_file(self):
+        cases = [  # launcher, payload, class path after the work directory, options, main class
+            (PRODUCT, product_payload(), ["lib/acme.jar", "classes"],
+             ["-Xmx512m", "-Dacme.mode=setup"], MAIN),
+            (stamp("setup-no-options", "--java-options=", "--class-path", ""), PAYLOAD, [], [],
+             "quorvel"),
+        ]
+        for launcher, entries, path, options, main in cases:
+            with self.subTest(os.path.basename(launcher)):
+                result, argv, w, exe, tmp = self.console_run(launcher, entries)
+                self.assertEqual((result.status, result.err), (0, ""))
+                self.assertEqual(argv, [
+                    "-Djava.awt.headless=true", f"-Djava.io.tmpdir={w}", f"-Dtemp.dir={tmp}",
+                    "-Djava.class.path=" + ":".join([w] + [f"{w}/{e}" for e in path]),
+                    "-Djava.endorsed.dirs=", *options, f"-Dsetup.installer={exe}", main,
+                    "-nodisplay"])
+
+    def test_the_default_passes_no_installer_file(self):
+        result, argv, _, _, _ = self.console_run(SETUP, PAYLOAD)
+        self.assertEqual(result.status, 0, result.err)
+        self.assertEqual([a for a in argv if a.startswith("-Dsetup.")], [])
+        self.assertEqual(argv[argv.index("-Djava.endorsed.dirs="):],
+                         ["-Djava.endorsed.dirs=", "-Xmx256m", "quorvel", "-nodisplay"])
+
+    def test_where_the_main_class_may_lie(self):
+        cases = [  # label, payload, started
+            ("in a class-path jar", {"lib/acme.jar": jar(MAIN_FILE)}, True),
+            ("below the work directory", {MAIN_FILE: CLASS_BYTES}, True),
+            ("in a class-path directory", {"classes/" + MAIN_FILE: CLASS_BYTES}, True),
+            ("nowhere", {"lib/other/notes.txt": b"notes\n"}, False),
+            ("in a jar not on the class path", {"package/acme.jar": jar(MAIN_FILE)}, False),
+        ]
+        for label, entries, started in cases:
+            with self.subTest(label):
+                result, argv, _, _, _ = self.console_run(PRODUCT, entries)
+                if started:
+                    self.assertEqual((result.status, result.err), (0, ""))
+                    self.assertEqual(argv[-2:], [MAIN, "-nodisplay"])
+                else:
+                    self.assertEqual((result.status, result.err), (1, NO_FILES))
+                    self.assertIsNone(argv)
+
+    def test_the_no_java_usage_names_the_products_address(self):
+        for launcher, address in ((PRODUCT, re.escape(DOWNLOAD)), (SETUP, None)):
+            with self.subTest(os.path.basename(launcher)):
+                sb = self.sandbox()
+                exe = self.installer(sb, launcher, product_payload())
+                result = run(exe, ["-console", "-tmpdir", sb.tmp], sb)
+                self.assertEqual(result.status, 1)
+                self.assertTrue(result.err.startswith(NO_JAVA), result.err)
+                usage = usage_pattern("messages_no_find_java_usage", "1.4.1",
+                                      DOWNLOAD if address else None, "setup")
+                self.assertRegex(result.err[len(NO_JAVA):], "^" + usage.pattern + "$")
+
+    def test_the_windows_bear_the_products_title(self):
+        # With no Java the launcher shows two error boxes, the second the
+        # usage text with the product's download address; each waits for OK.
+        sb = self.sandbox()
+        display = sb.display()
+        exe = self.installer(sb, PRODUCT, product_payload())
+        proc = launch(exe, ["-tmpdir", sb.tmp], sb, env=base_env(sb, DISPLAY=display))
+        xdotool = lambda *a: subprocess.run(  # noqa: E731
+            ["xdotool", *a], env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+            capture_output=True, text=True).stdout.split()
+        shown = []
+        for _ in range(2):
+            boxes = []
+            self.assertTrue(wait_for(lambda: boxes.extend(
+                xdotool("search", "--onlyvisible", "--classname", "^Error_popup$")) or boxes,
+                timeout=60))
+            shown.append(" ".join(xdotool("getwindowname", boxes[0])))
+            xdotool("windowfocus", "--sync", boxes[0], "key", "Return")
+            self.assertTrue(wait_for(lambda: boxes[0] not in xdotool(
+                "search", "--onlyvisible", "--classname", "^Error_popup$"), timeout=60))
+        self.assertEqual(shown, [TITLE, TITLE])
+        result = proc.finish(timeout=60)
+        self.assertEqual((result.status, result.err), (1, ""))
+
+    def test_an_uninstaller_of_its_own_main_class(self):
+        launcher = stamp("setup-own-uninstall", "--uninstaller", "--main-class", "com.acme.Uninstall")
+        sb = self.sandbox()
+        result = run(self.installer(sb, launcher), ["-help"], sb)
+        self.assertEqual((result.status, result.out, result.err), (0, "", UNINSTALL_USAGE))
+        result, argv, _, _, _ = self.console_run(launcher, {"com/acme/Uninstall.class": CLASS_BYTES})
+        self.assertEqual((result.status, result.err), (0, ""))
+        self.assertEqual(argv[-2:], ["com.acme.Uninstall", "-nodisplay"])
+
+
 def spoilt(launcher, change):
     """The launcher's bytes with change(bytearray, area offset, area size)
     applied."""
@@ -213,10 +374,18 @@ class DamagedArea(Profiles):
             ("maximum without a minimum", rewritten(java_max_version="16")),
             ("a minimum that names no version", rewritten(java_min_version="x")),
             ("another architecture", rewritten(java_arch="sparc" if JAVA_ARCH != "sparc" else "arm")),
-            ("an unknown setting", rewritten(title="Acme")),
+            ("an unknown setting", rewritten(colour="blue")),
             ("a setting missing", rewritten(grace_seconds=None)),
             ("uninstaller neither 0 nor 1", rewritten(uninstaller="yes")),
             ("grace period beyond an hour", rewritten(grace_seconds="3601")),
+            ("a text with another placeholder", rewritten(**{"text.es.no_valid_arg": "%d\n"})),
+            ("a text of no catalog key", rewritten(**{"text.es.no_such_text": "x"})),
+            ("a main class that is no binary name", rewritten(main_class="com..Main")),
+            ("a class path leaving the payload", rewritten(class_path="../lib/acme.jar")),
+            ("a Java option without -", rewritten(java_options="Xmx256m")),
+            ("a title of two lines", rewritten(title="Acme\nSetup")),
+            ("no download address", rewritten(download_url="")),
+            ("installer property neither 0 nor 1", rewritten(installer_property="yes")),
         ]
         for label, change in cases:
             with self.subTest(label):
