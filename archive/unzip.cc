@@ -29,6 +29,8 @@
 #include "base/alloc.h"
 #include "messages/locale.h"
 
+int unzipRecordedModes = 0;
+
 namespace {
 
 constexpr size_t kInitialPathRoom = 1025;
@@ -265,6 +267,16 @@ Created CreateFile(Extraction* x, const char* path, int* fd, int* error) {
   return *fd == -1 ? Created::kRefused : Created::kMade;
 }
 
+// Gives a file just made the mode its entry records, when recorded modes
+// are kept: set on the descriptor, so that the umask neither narrows nor
+// widens it. 0, or the errno of the refusal, the descriptor then closed.
+int KeepRecordedMode(int fd, const ZipEntryInfo* entry) {
+  if (!unzipRecordedModes || fchmod(fd, entry->mode) == 0) return 0;
+  int error = errno;
+  close(fd);
+  return error;
+}
+
 void FormPath(Extraction* x, const char* name) {
   size_t need = x->dirlen + strlen(name) + 2;
   if (need > x->path.room) {
@@ -297,6 +309,7 @@ Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
   Created created = CreateFile(x, path, &fd, &error);
   if (created == Created::kEarlierFailed) return Staged::kEnd;
   if (created == Created::kRefused) return Refuse(x, index, error, path);
+  if ((error = KeepRecordedMode(fd, entry)) != 0) return Refuse(x, index, error, path);
   HandOut(x->pool.get(), index, DataOf(x->zip, entry), path, fd);
   return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }

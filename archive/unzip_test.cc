@@ -29,6 +29,7 @@ class Unzip : public testing::TestWithParam<int> {
   void TearDown() override {
     ResetUnzip();
     unzipWorkers = 0;
+    unzipRecordedModes = 0;
   }
 };
 INSTANTIATE_TEST_SUITE_P(Workers, Unzip, testing::Values(1, 4));
@@ -112,6 +113,52 @@ TEST_P(Unzip, MakesPrivateDirectoriesOnTheWay) {
     EXPECT_EQ(ModeOf(out + made), S_IFDIR | 0700) << made;
   }
   EXPECT_EQ(ModeOf(out + "/a/b/c.txt"), S_IFREG | 0700);
+  zipClose(zip);
+}
+
+// Files made, and a file already there, take the recorded modes, masked,
+// under a umask that would narrow them and one that would leave them wide;
+// directories stay private. Without recorded modes every file is 0700.
+TEST_P(Unzip, RecordedModesAreKeptWhateverTheUmask) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                "for name, host, mode in (('bin/', 3, 0o40755), ('bin/tool', 3, 0o104755),\n"
+                                "                         ('data', 3, 0o100666), ('locked', 3, 0o100000),\n"
+                                "                         ('dos', 0, 0o100644), ('old', 3, 0o100644)):\n"
+                                "    i = zipfile.ZipInfo(name); i.create_system = host\n"
+                                "    i.external_attr = mode << 16\n"
+                                "    z.writestr(i, b'' if name.endswith('/') else name.encode())\n"
+                                "z.close()"));
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  struct Case {
+    int recorded;
+    mode_t umask;
+    mode_t tool, data, locked, dos, old;
+  };
+  const Case cases[] = {
+      {1, 077, 0755, 0644, 0600, 0700, 0644},
+      {1, 0, 0755, 0644, 0600, 0700, 0644},
+      {0, 077, 0700, 0700, 0700, 0700, 0600},  // a file already there keeps its mode, as ever
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "recorded " << c.recorded << " umask " << std::oct << c.umask);
+    ResetUnzip();
+    unzipRecordedModes = c.recorded;
+    std::string out = dir.Sub("out");
+    ASSERT_EQ(Sh(dir.path(), "rm -rf out && mkdir out && echo x > out/old && chmod 600 out/old"), 0);
+    mode_t was = umask(c.umask);
+    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+    umask(was);
+    EXPECT_EQ(TreeContents(out), Holding({"bin/tool", "data", "dos", "locked", "old"}));
+    EXPECT_EQ(ModeOf(out + "/bin"), S_IFDIR | 0700);
+    EXPECT_EQ(ModeOf(out + "/bin/tool"), S_IFREG | c.tool);
+    EXPECT_EQ(ModeOf(out + "/data"), S_IFREG | c.data);
+    EXPECT_EQ(ModeOf(out + "/locked"), S_IFREG | c.locked);
+    EXPECT_EQ(ModeOf(out + "/dos"), S_IFREG | c.dos);
+    EXPECT_EQ(ModeOf(out + "/old"), S_IFREG | c.old);
+  }
   zipClose(zip);
 }
 

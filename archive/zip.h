@@ -14,6 +14,7 @@ struct ZipIndexCell {
   int32_t csize;    // compressed size; 0 for stored entries
   uint32_t crc;     // CRC-32
   uint16_t elen;    // central extra length
+  uint16_t mode;    // RecordedFileMode of the central header
   int32_t cenpos;   // file position of the central header
 };
 
@@ -27,6 +28,7 @@ struct ZipEntryInfo {
   char* comment;    // borrowed from the archive, or null
   uint8_t* extra;   // 2 length bytes (little-endian) and the extra field, or null
   int32_t pos;      // file position of the first data byte
+  uint16_t mode;    // copied from the cell
 };
 
 // Bytes of the archive file read ahead, for the reader alone: headers that
@@ -62,6 +64,14 @@ struct ZipArchive {
 };
 
 extern ZipArchive* zfiles;  // open archives, newest first
+
+// The permission bits of an extracted file whose entry was made on the host
+// madeBy names ("version made by" >> 8) with the external attributes given:
+// for a Unix host the mode they record, without setuid, setgid and sticky
+// bits and without writing by group or others, and always readable and
+// writable by its owner; for any other host, which records no Unix modes,
+// 0700.
+uint16_t RecordedFileMode(unsigned madeBy, uint32_t attributes);
 
 // Opens path (sharing an open record); code receives 0, -2 or -4.
 ZipArchive* zipOpenGeneric(const char* path, int* code, int mode, int64_t lastModified);
@@ -128,6 +138,11 @@ UnzipOutcome LastUnzipOutcome();
 // Forgets what earlier extractions wrote and how the latest ended: the state
 // of a process that has extracted nothing.
 void ResetUnzip();
+
+// 1: the files UnzipFiles makes take their entries' RecordedFileMode,
+// whatever the umask; 0 (the default): 0700, as the umask leaves it.
+// Directories are 0700 either way. Set before the first extraction.
+extern int unzipRecordedModes;
 
 // Threads that write entries' data in UnzipFiles: 0 (the default) chooses
 // from the cores the process may use, at most a handful; 1 writes on the

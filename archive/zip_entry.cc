@@ -96,6 +96,7 @@ ZipEntryInfo* readLOC(ZipArchive* zip, int32_t index) {
   entry->crc = cell->crc;
   entry->time = h.U32(LOCTIM);
   entry->pos = int32_t(int64_t(cell->locpos) + LOCHDR + nlen + elen);  // within the file: all was read
+  entry->mode = cell->mode;
   return entry;
 }
 

@@ -17,6 +17,7 @@ constexpr int END_MAXLEN = 0xFFFF;
 // Central directory header: 46 bytes, then name, extra field and comment.
 constexpr uint32_t CENSIG = 0x02014b50;
 constexpr int CENHDR = 46;
+constexpr int CENVEM = 4;   // version made by; its high byte names the maker's host
 constexpr int CENFLG = 8;   // general-purpose flags; bit 0 marks encryption
 constexpr int CENHOW = 10;  // compression method
 constexpr int CENCRC = 16;
@@ -25,6 +26,7 @@ constexpr int CENLEN = 24;  // uncompressed size
 constexpr int CENNAM = 28;
 constexpr int CENEXT = 30;
 constexpr int CENCOM = 32;
+constexpr int CENATX = 38;  // external attributes; a Unix host's mode in the high half
 constexpr int CENOFF = 42;  // local header offset from the archive's start
 
 // Local file header: 30 bytes, then name and extra field, then the data.
@@ -37,6 +39,10 @@ constexpr int LOCEXT = 28;
 
 // Bit 11 of the general-purpose flags: the name is UTF-8, else CP437.
 constexpr int UTF8NAME = 0x800;
+
+// The "version made by" host of an entry whose external attributes hold
+// Unix permission bits.
+constexpr int UNIX_HOST = 3;
 
 constexpr int STORED = 0;
 constexpr int DEFLATED = 8;

@@ -130,6 +130,7 @@ bool IndexEntry(ZipArchive* zip, const uint8_t* cen, int64_t cenlen, int64_t cen
   cell->locpos = int32_t(uint32_t(h.U32(CENOFF) + uint64_t(base)));
   cell->cenpos = int32_t(cenpos + *k);
   cell->elen = uint16_t(elen);
+  cell->mode = RecordedFileMode(h.U16(CENVEM) >> 8, h.U32(CENATX));
   cell->hash = zipHash(reinterpret_cast<const char*>(name), size_t(nlen));
   if (IsMetaInfName(name, nlen) && !AddMetaName(zip, name, nlen)) return false;
   if (clen > 0 && !AddEntryComment(zip, i, name + nlen + elen, clen)) return false;
@@ -159,6 +160,14 @@ int IndexDirectory(ZipArchive* zip, const uint8_t* cen, int64_t cenlen, int64_t 
 }
 
 }  // namespace
+
+uint16_t RecordedFileMode(unsigned madeBy, uint32_t attributes) {
+  if (madeBy != UNIX_HOST) return 0700;
+  // Only the permission bits, none of the special ones, and no writing by
+  // anyone but the owner: the tree is the user's own.
+  uint16_t recorded = uint16_t((attributes >> 16) & 0755);
+  return uint16_t(recorded | 0600);
+}
 
 uint32_t zipHash(const char* name, size_t len) {
   uint32_t h = 0;

@@ -227,6 +227,53 @@ TEST(ZipIndex, NameLengthsCoverEveryEntry) {
   ZipNameLengths lengths = zipNameLengths(zip);
   EXPECT_EQ(lengths.name, strlen("long_component_name/"));
   EXPECT_EQ(lengths.component, strlen("long_component_name"));
+
+TEST(ZipIndex, RecordedFileModeIsMaskedForTheOwnersTree) {
+  struct Case {
+    unsigned madeBy;
+    uint32_t attributes;
+    uint16_t mode;
+  };
+  const Case cases[] = {
+      {UNIX_HOST, 04755u << 16, 0755},             // setuid dropped
+      {UNIX_HOST, 06777u << 16, 0755},             // setgid too, and writing by others
+      {UNIX_HOST, 01777u << 16, 0755},             // sticky
+      {UNIX_HOST, 0666u << 16, 0644},
+      {UNIX_HOST, 0222u << 16, 0600},              // the owner always reads and writes
+      {UNIX_HOST, 0u, 0600},
+      {UNIX_HOST, 0500u << 16, 0700},
+      {UNIX_HOST, (0100755u << 16) | 0x20, 0755},  // file type and DOS bits ignored
+      {0, 0755u << 16, 0700},                      // MS-DOS records no Unix mode
+      {10, 0644u << 16, 0700},                     // nor NTFS
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.madeBy << " " << std::oct << c.attributes);
+    EXPECT_EQ(RecordedFileMode(c.madeBy, c.attributes), c.mode);
+  }
+}
+
+TEST(ZipIndex, EntriesCarryTheModeTheirCentralHeaderRecords) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w')\n"
+                                "for name, host, mode in (('tool', 3, 0o104755), ('data', 3, 0o100666),\n"
+                                "                         ('dos', 0, 0o100755)):\n"
+                                "    i = zipfile.ZipInfo(name); i.create_system = host\n"
+                                "    i.external_attr = mode << 16\n"
+                                "    z.writestr(i, b'x')\n"
+                                "z.close()"));
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  const std::pair<const char*, uint16_t> expected[] = {{"tool", 0755}, {"data", 0644}, {"dos", 0700}};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_EQ(zip->cells[i].mode, expected[i].second);
+    ZipEntryInfo* entry = zipGetNextEntry(zip, i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, expected[i].first);
+    EXPECT_EQ(entry->mode, expected[i].second);
+    zipFreeEntry(zip, entry);
+  }
   zipClose(zip);
 }
 

@@ -33,6 +33,10 @@
 #                                    resolved, today's kits, /usr/lib/jvm and the like,
 #                                    a refused -javahome told (auto: with a range)
 #     [INSTALLED_FIRST on|off]       installed Java runtimes before the payload's
+#     [PASS_ARGUMENTS]               "--" ends the launcher's options; the arguments
+#                                    after it reach the installer as typed
+#     [FILE_MODES]                   extracted files keep the modes the archive
+#                                    records (masked); otherwise all are 0700
 # Each is written into the launcher's profile area by tools/mkinstaller.py
 # (the option named like the argument: --java-min-version, --uninstaller,
 # --class-path=<entry> once per entry); what is not given keeps the
@@ -87,7 +91,7 @@ set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
     MODERN_DISCOVERY INSTALLED_FIRST
     USABLE_TMPDIR
     CACHE INTERNAL "profile settings with a value")
-set(SETUP_PROFILE_FLAGS UNINSTALLER CACHE INTERNAL "profile settings without a value")
+set(SETUP_PROFILE_FLAGS UNINSTALLER PASS_ARGUMENTS FILE_MODES CACHE INTERNAL "profile settings without a value")
 set(SETUP_PROFILE_LISTS CLASS_PATH JAVA_OPTIONS CACHE INTERNAL "profile settings with a list")
 
 # Ends the configuration when the profile's choices make no sense.  The tool

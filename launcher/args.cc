@@ -27,6 +27,8 @@ struct Request {
   bool silent = false;
   bool saveState = false;
   char* stateFile = nullptr;  // shared by -silent and -savestate
+  char** passed = nullptr;    // the arguments after "--", borrowed from the command line
+  int passedCount = 0;
 };
 
 // Where a reading of the options stopped: the message and its argument; a
@@ -132,12 +134,23 @@ bool ReadOption(int argc, char** argv, int* i, Request* request, char** jreDir, 
   return false;
 }
 
+// Whether argv[i] ends the options, for a profile that passes on what
+// follows. Only where an option may stand: an option's value is taken
+// whatever it looks like, "--" included.
+bool EndsOptions(char** argv, int i) { return PassesArguments() && strcmp(argv[i], "--") == 0; }
+
 // Reads every option; false when the reading stopped early, with the reason
 // in *stop.
 bool ReadOptions(int argc, char** argv, Request* request, char** jreDir, char** tmpdirText,
                  Stop* stop) {
-  for (int i = 0; i < argc; i++)
+  for (int i = 0; i < argc; i++) {
+    if (EndsOptions(argv, i)) {
+      request->passed = argv + i + 1;
+      request->passedCount = argc - i - 1;
+      return true;
+    }
     if (!ReadOption(argc, argv, &i, request, jreDir, tmpdirText, stop)) return false;
+  }
   return true;
 }
 
@@ -168,9 +181,11 @@ bool ConnectDisplay() {
 
 void Add(char** list, int* count, const char* text) { list[(*count)++] = const_cast<char*>(text); }
 
-// The installer arguments for the chosen mode, null-terminated.
+// The installer arguments for the chosen mode, then those passed on as
+// typed, null-terminated.
 char** InstallerArguments(const Request& request, int* count) {
-  auto** list = static_cast<char**>(MemAlloc(sizeof(char*) * (kMaxInstallerArgs + 1)));
+  size_t room = size_t(kMaxInstallerArgs) + size_t(request.passedCount) + 1;
+  auto** list = static_cast<char**>(MemAlloc(sizeof(char*) * room));
   *count = 0;
   if (request.console) Add(list, count, "-nodisplay");
   if (request.silent) {
@@ -186,6 +201,7 @@ char** InstallerArguments(const Request& request, int* count) {
     Add(list, count, request.stateFile);
   }
   if (printWizardID) Add(list, count, "-id");
+  for (int i = 0; i < request.passedCount; i++) Add(list, count, request.passed[i]);
   list[*count] = nullptr;
   return list;
 }

@@ -399,6 +399,8 @@ int LaunchMain(int argc, char** argv) {
     ReportError("corrupted_zip_file", execname);
     return 1;
   }
+  // Both extractions, the runtime's and the payload's, follow the profile.
+  unzipRecordedModes = KeepsFileModes();
   ExitIfNotOnlyInstance();
   char* slash = _strrchr(execname, '/');
   progname = slash ? slash + 1 : execname;

@@ -45,6 +45,8 @@ char* productTitle = nullptr;  // null: the catalog's title
 char* downloadUrl = nullptr;
 int installerProperty = 0;
 char* title = nullptr;  // cache of the localized title
+int passArguments = 0;  // "--" ends the options; what follows goes to the installer
+int fileModes = 0;      // extracted files take the modes the archive records
 
 // The product's texts, records text.<language>.<key>: name holds
 // "<language>.<key>". Each was checked against the built-in text it replaces
@@ -309,6 +311,10 @@ void HandDownMessageSwitches(bool keepUtf8, bool reviewedTexts) {
 }
 bool ReadUsableTmpdir(const char* value) { return ReadSwitch(value, &usableTmpdir); }
 
+bool ReadPassArguments(const char* value) { return ReadFlag(value, &passArguments); }
+
+bool ReadFileModes(const char* value) { return ReadFlag(value, &fileModes); }
+
 // A setting of the area: its record key and the reading of its value, false
 // when the value is refused. Every setting appears exactly once.
 struct Setting {
@@ -349,6 +355,8 @@ const Setting kSettings[] = {
     {"modern_discovery", ReadModernDiscovery},
     {"installed_first", ReadInstalledFirst},
     {"usable_tmpdir", ReadUsableTmpdir},
+    {"pass_arguments", ReadPassArguments},
+    {"file_modes", ReadFileModes},
 };
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 bool seen[kSettingCount];  // while an area is read: the settings met so far
@@ -390,6 +398,8 @@ void ForgetValues() {
   modernDiscovery = Switch::kAuto;
   installedFirst = Switch::kOff;
   usableTmpdir = Switch::kAuto;
+  passArguments = 0;
+  fileModes = 0;
 }
 }  // namespace
 
@@ -520,5 +530,15 @@ int IsModernDiscovery() { return IsOn(modernDiscovery); }
 
 int IsInstalledFirst() { return IsOn(installedFirst); }
 int IsUsableTmpdirOn() { return IsOn(usableTmpdir); }
+
+int PassesArguments() {
+  EnsureLoaded();
+  return passArguments;
+}
+
+int KeepsFileModes() {
+  EnsureLoaded();
+  return fileModes;
+}
 
 void Cleanup() {}

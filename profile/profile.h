@@ -101,5 +101,14 @@ int IsInstalledFirst();
 // to the next usable place, and honours TMPDIR (on by default with a range).
 int IsUsableTmpdirOn();
 
+// 1 when "--" ends the launcher's options and every argument after it
+// reaches the installer unchanged, after the launcher's own; 0 when "--" is
+// refused like any other argument that is no option.
+int PassesArguments();
+
+// 1 when extracted files take the permission bits the archive records (the
+// archive reader masks them); 0 when every file is 0700.
+int KeepsFileModes();
+
 // The product's end-of-run hook.
 void Cleanup();

@@ -41,7 +41,9 @@ constexpr char kDefaultRecords[] =
     "modern_texts=auto\n"
     "modern_discovery=auto\n"
     "installed_first=off\n"
-    "usable_tmpdir=auto\n";
+    "usable_tmpdir=auto\n"
+    "pass_arguments=0\n"
+    "file_modes=0\n";
 
 // The CRC-32 of bytes[0..size), as zlib's crc32 computes it; written so that
 // it also runs at compile time, for the default area.

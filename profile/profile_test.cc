@@ -35,7 +35,9 @@ const char kRangeRecords[] =
     "modern_texts=on\n"
     "modern_discovery=auto\n"
     "installed_first=off\n"
-    "usable_tmpdir=auto\n";
+    "usable_tmpdir=auto\n"
+    "pass_arguments=1\n"
+    "file_modes=1\n";
 
 // kRangeRecords with the text from replaced by to.
 std::string RangeWith(const char* from, const std::string& to) {
@@ -101,6 +103,8 @@ TEST_F(ProfileTest, OwnAreaHoldsTheDefaultProfile) {
   EXPECT_EQ(IsQuietSilent(), 0);
   EXPECT_EQ(IsEndWithJava(), 0);
   EXPECT_EQ(IsRemoveLeftovers(), 0);
+  EXPECT_EQ(PassesArguments(), 0);
+  EXPECT_EQ(KeepsFileModes(), 0);
 }
 
 TEST_F(ProfileTest, ValuesComeFromTheArea) {
@@ -114,6 +118,8 @@ TEST_F(ProfileTest, ValuesComeFromTheArea) {
   EXPECT_EQ(IsQuietSilent(), 1);
   EXPECT_EQ(IsEndWithJava(), 1);
   EXPECT_EQ(IsRemoveLeftovers(), 0);
+  EXPECT_EQ(PassesArguments(), 1);
+  EXPECT_EQ(KeepsFileModes(), 1);
   char* key = GetMessageKeyPrefix("title");
   EXPECT_STREQ(key, "uninstall_title");
   free(key);
@@ -272,6 +278,10 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"installed first auto", replaced("installed_first=off", "installed_first=auto")},
       {"installed first 1", replaced("installed_first=off", "installed_first=1")},
       {"usable_tmpdir yes", replaced("usable_tmpdir=auto", "usable_tmpdir=yes")},
+      {"pass_arguments 2", replaced("pass_arguments=1", "pass_arguments=2")},
+      {"pass_arguments empty", replaced("pass_arguments=1", "pass_arguments=")},
+      {"file_modes on", replaced("file_modes=1", "file_modes=on")},
+      {"file_modes missing", replaced("file_modes=1\n", "")},
   };
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
@@ -279,6 +289,8 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
     EXPECT_EQ(GetJavaMinVersion(), nullptr);
     EXPECT_EQ(GetGraceSeconds(), 0);
     EXPECT_STREQ(GetProfileJavaArch(), "");
+    EXPECT_EQ(PassesArguments(), 0);
+    EXPECT_EQ(KeepsFileModes(), 0);
     EXPECT_EQ(LoadProfile(), 0);  // remembered, not read again
   }
 }

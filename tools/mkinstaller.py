@@ -147,6 +147,13 @@ SETTINGS = [
      dict(metavar="auto|on|off", help="check the temporary directory before extracting (noexec, "
           "path length), fall back to TMPDIR, the runtime or cache directory, and honour TMPDIR "
           "(auto: with a range)")),
+    ("pass_arguments", "--pass-arguments",
+     dict(action="store_const", const="1",
+          help="'--' ends the launcher's options; what follows reaches the installer as typed")),
+    ("file_modes", "--file-modes",
+     dict(action="store_const", const="1",
+          help="extracted files keep the modes the archive records (no setuid, setgid or "
+               "sticky bit, no writing by others, always readable and writable by the owner)")),
 ]
 # The settings that switch a behaviour of today's launchers on or off; auto
 # is on exactly when the profile has a version range.
@@ -594,6 +601,9 @@ def check_profile(profile):
     for key in SWITCHES:
         if profile.get(key, "auto") not in SWITCH_VALUES:
             raise Refused("the %s setting '%s' is not auto, on or off" % (key, profile[key]))
+    for flag in ("pass_arguments", "file_modes"):
+        if profile.get(flag, "0") not in ("0", "1"):
+            raise Refused("the %s setting '%s' is neither 0 nor 1" % (flag, profile[flag]))
     check_names(profile)
 
 
@@ -783,11 +793,13 @@ def describe_profile(profile):
         else "Java 1.4.1 to 1.9 (the classic table)"
     on = [key for key in SWITCHES if switch_is_on(profile, key)]
     texts = [k[len(TEXT_PREFIX):] for k in profile if k.startswith(TEXT_PREFIX)]
-    return "%s, %s, %s s grace, Java architecture %s, switched on: %s%s" % (
+    return "%s, %s, %s s grace, Java architecture %s, switched on: %s%s%s%s" % (
         rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
         profile.get("grace_seconds", "?"), profile.get("java_arch", "?"),
         " ".join(on) if on else "none",
-        ", its own texts for %s" % " ".join(texts) if texts else "") + (
+        ", its own texts for %s" % " ".join(texts) if texts else "",
+        ", arguments after -- passed on" if profile.get("pass_arguments") == "1" else "",
+        ", recorded file modes" if profile.get("file_modes") == "1" else "") + (
         ", installed Java first" if profile.get("installed_first") == "on" else "")
 
 

@@ -333,7 +333,8 @@ class MkInstallerTest(unittest.TestCase):
             "  main_class=", "  class_path=package/PackageFormat.jar", "  java_options=-Xmx256m",
             "  title=", "  download_url=https://www.java.com/download/",
             "  installer_property=1", "  utf8_output=auto", "  modern_texts=auto", "  modern_discovery=auto",
-            "  installed_first=off", "  usable_tmpdir=auto"])
+            "  installed_first=off", "  usable_tmpdir=auto",
+            "  pass_arguments=0", "  file_modes=0"])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
@@ -423,6 +424,25 @@ class MkInstallerTest(unittest.TestCase):
             with self.subTest(settings):
                 self.assert_refused(self.make(LAUNCHER, *settings), refusal)
                 self.assertFalse(os.path.exists(self.output))
+        # A flag record the launcher's area holds with another value.
+        launcher, offset, size = self.area_of(LAUNCHER)
+        profile = mkinstaller.decode_area(launcher[offset:offset + size])
+        for flag in ("pass_arguments", "file_modes"):
+            with self.subTest(flag):
+                area = mkinstaller.encode_area(dict(profile, **{flag: "yes"}), size)
+                spoilt = self.write_launcher(launcher[:offset] + area + launcher[offset + size:])
+                self.assert_refused(self.make(spoilt, "--grace-seconds", "1"),
+                                    "the %s setting 'yes' is neither 0 nor 1" % flag)
+
+    def test_flags_are_written_and_shown(self):
+        result = self.make(LAUNCHER, "--pass-arguments", "--file-modes")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(", arguments after -- passed on, recorded file modes\n", result.stdout)
+        profile = mkinstaller.read_profile(self.output)
+        self.assertEqual((profile["pass_arguments"], profile["file_modes"]), ("1", "1"))
+        check = run("--check", self.output)
+        self.assertEqual(check.returncode, 0, check.stderr)
+        self.assertIn("  pass_arguments=1\n  file_modes=1\n", check.stdout)
 
     def messages(self, *lines):
         """--messages and a new messages file of lines (or of bytes)."""
@@ -778,6 +798,9 @@ class ProfileCheckTest(unittest.TestCase):
         result, options = self.configure("QUIET_SILENT off END_WITH_JAVA on REMOVE_LEFTOVERS auto")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(options, "--quiet-silent;off;--end-with-java;on;--remove-leftovers;auto\n")
+        result, options = self.configure("FILE_MODES PASS_ARGUMENTS")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(options, "--pass-arguments;--file-modes\n")
 
     def test_messages_file_from_the_source_directory(self):
         # The tool runs in the binary directory: the option names the file
