@@ -227,6 +227,8 @@ TEST(ZipIndex, NameLengthsCoverEveryEntry) {
   ZipNameLengths lengths = zipNameLengths(zip);
   EXPECT_EQ(lengths.name, strlen("long_component_name/"));
   EXPECT_EQ(lengths.component, strlen("long_component_name"));
+  zipClose(zip);
+}
 
 TEST(ZipIndex, RecordedFileModeIsMaskedForTheOwnersTree) {
   struct Case {
