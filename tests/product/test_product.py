@@ -8,7 +8,10 @@ subdirectory: the product adds this source tree with add_subdirectory.
 package: this build is installed with cmake --install into a prefix of the
 test's own, and the product says find_package(setup CONFIG REQUIRED).
 nocompiler: the same package, and the product of nocompiler/, whose project
-enables no language; the compilers named in CC and CXX do not exist.
+enables no language (the compilers named in CC and CXX do not exist): its own
+main class in its own jar, Java options, title, a Spanish text, arguments
+after "--" passed on, and a program that stays executable beside a data file
+that does not.
 Every way a second build must do nothing, a changed main class must make a
 new installer, the installer must carry the product's profile and run the
 product's class."""
@@ -39,15 +42,37 @@ def Fail(why):
     sys.exit("FAIL: " + why)
 
 
+def RunProduct(installer, tmp, check):
+    """Runs the product of nocompiler/ under Spanish, with arguments after
+    "--", and checks what its installer was given."""
+    for line in ("title: Acme Setup", "com.acme.setup.Main", "-Xmx64m -Dacme.channel=stable"):
+        if line not in check:
+            Fail("the profile lacks %r:\n%s" % (line, check))
+    run = subprocess.run([installer, "-console", "-tmpdir", tmp, "--", "-x", "", "dos palabras"],
+                         capture_output=True, text=True, timeout=120,
+                         env={"PATH": "/usr/bin:/bin", "LANG": "es_ES.UTF-8", "JAVA_HOME": JDK})
+    expected = ["Comprobando la Java de Acme...", "args=-nodisplay|-x||dos palabras",
+                "channel=stable", "installer=" + installer, "bin/tool=rwxr-xr-x",
+                "share/notes.txt=rw-r--r--"]
+    lines = run.stdout.splitlines()
+    if run.returncode != 7 or any(line not in lines for line in expected):
+        Fail("the installer ended with %d, expected lines %s:\n%s%s"
+             % (run.returncode, expected, run.stdout, run.stderr))
+    return run
+
+
 def Main(way, generator):
     top = tempfile.mkdtemp(prefix="product-")
     try:
-        product = os.path.join(top, "hello")
-        shutil.copytree(os.path.join(HERE, "hello"), product)
+        product = os.path.join(top, "product")
         env = dict(os.environ, JAVA_HOME=JDK)
         if way == "nocompiler":
-            shutil.copy(os.path.join(HERE, "nocompiler", "CMakeLists.txt"), product)
+            shutil.copytree(os.path.join(HERE, "nocompiler"), product)
             env.update(CC="/nonexistent/cc", CXX="/nonexistent/c++")
+            name, source = "acme-installer", os.path.join("src", "com", "acme", "setup", "Main.java")
+        else:
+            shutil.copytree(os.path.join(HERE, "hello"), product)
+            name, source = "hello-installer", "quorvel.java"
         build = os.path.join(top, "build")
         configure = ["cmake", "-S", product, "-B", build, "-G", GENERATORS[generator]]
         if way == "subdirectory":
@@ -60,14 +85,14 @@ def Main(way, generator):
         if way == "nocompiler" and "compiler" in configured:
             Fail("the configuration looked for a compiler:\n" + configured)
         Run(["cmake", "--build", build, "-j4"], env=env)
-        installer = os.path.join(build, "hello-installer.bin")
+        installer = os.path.join(build, name + ".bin")
         made = os.stat(installer).st_mtime_ns
 
         again = Run(["cmake", "--build", build], env=env)
         if os.stat(installer).st_mtime_ns != made or "Making" in again or "Linking" in again:
             Fail("a second build with nothing changed did work:\n" + again)
 
-        with open(os.path.join(product, "quorvel.java"), "a") as f:
+        with open(os.path.join(product, source), "a") as f:
             f.write("// changed\n")
         Run(["cmake", "--build", build], env=env)
         if os.stat(installer).st_mtime_ns == made:
@@ -79,11 +104,14 @@ def Main(way, generator):
 
         tmp = os.path.join(top, "tmp")
         os.mkdir(tmp, 0o700)
-        run = subprocess.run([installer, "-console", "-tmpdir", tmp], capture_output=True,
-                             text=True, env={"PATH": "/usr/bin:/bin", "LANG": "C",
-                                             "JAVA_HOME": JDK}, timeout=120)
-        if run.returncode != 7 or "hello from the product on Java" not in run.stdout:
-            Fail("the installer ended with %d:\n%s%s" % (run.returncode, run.stdout, run.stderr))
+        if way == "nocompiler":
+            run = RunProduct(installer, tmp, check)
+        else:
+            run = subprocess.run([installer, "-console", "-tmpdir", tmp], capture_output=True,
+                                 text=True, env={"PATH": "/usr/bin:/bin", "LANG": "C",
+                                                 "JAVA_HOME": JDK}, timeout=120)
+            if run.returncode != 7 or "hello from the product on Java" not in run.stdout:
+                Fail("the installer ended with %d:\n%s%s" % (run.returncode, run.stdout, run.stderr))
         if os.listdir(tmp):
             Fail("left in the temporary directory: %s" % os.listdir(tmp))
         print("ok: %s with %s; installer %s" % (way, generator, run.stdout.splitlines()[-2]))
