@@ -175,6 +175,15 @@ def corrupt_entry(archive, name):
     return a.bytes()
 
 
+def stamp_launcher(path, *settings):
+    """A copy of the default setup at path whose profile area the installer
+    tool has rewritten with settings."""
+    tool = os.path.join(SOURCE, "tools", "mkinstaller.py")
+    subprocess.run([sys.executable, tool, "--launcher", SETUP, "--output", path, *settings],
+                   check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
 def make_installer(directory, entries=PAYLOAD, name="setup", archive=None, launcher=SETUP):
     """A copy of launcher with entries (or archive bytes) appended; None: plain."""
     os.makedirs(directory, exist_ok=True)

@@ -6,15 +6,12 @@ default setup, which keeps the classic search."""
 
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
-from launchlib import (PAYLOAD, SETUP, SOURCE, Sandbox, base_env, make_installer,
-                       make_runtime, remove_lock_file, run, usage_pattern)
+from launchlib import (PAYLOAD, SETUP, Sandbox, base_env, make_installer, make_runtime,
+                       remove_lock_file, run, stamp_launcher, usage_pattern)
 
-MKINSTALLER = os.path.join(SOURCE, "tools", "mkinstaller.py")
 RANGE_USAGE = usage_pattern("messages_no_find_java_range_usage", "11", "16", None, "setup")
 
 STAMPED = None
@@ -37,9 +34,7 @@ def tearDownModule():
 def stamp(name, *settings):
     """The default setup with settings written into its area by the tool."""
     path = os.path.join(STAMPED, name)
-    subprocess.run([sys.executable, MKINSTALLER, "--launcher", SETUP, "--output", path]
-                   + list(settings), check=True, stdout=subprocess.DEVNULL)
-    return path
+    return stamp_launcher(path, *settings)
 
 
 def payload_with_runtime(sb, version):

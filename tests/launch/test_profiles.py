@@ -14,7 +14,7 @@ import unittest
 
 from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, SETUP, SOURCE, Sandbox, base_env, launch,
                        lock_file, make_installer, make_runtime, parallel, remove_lock_file, run,
-                       usage_pattern, usage_text, wait_for, zip_bytes)
+                       stamp_launcher, usage_pattern, usage_text, wait_for, zip_bytes)
 
 from test_locale import installed_locales
 
@@ -67,10 +67,7 @@ def tearDownModule():
 
 def stamp(name, *settings):
     """The default setup with settings written into its area by the tool."""
-    path = os.path.join(STAMPED, name)
-    subprocess.run([sys.executable, mkinstaller.__file__, "--launcher", SETUP, "--output", path]
-                   + list(settings), check=True, stdout=subprocess.DEVNULL)
-    return path
+    return stamp_launcher(os.path.join(STAMPED, name), *settings)
 
 
 def not_found_in(directory):

@@ -8,17 +8,13 @@ import errno
 import os
 import shutil
 import signal
-import subprocess
-import sys
 import tempfile
 import unittest
 
-from launchlib import (FULL_RUN, PAYLOAD, SETUP, SOURCE, Sandbox, base_env, corrupt_entry,
-                       is_root, launch, make_installer, make_runtime, parallel, remove_lock_file,
-                       run, wait_for, zip_bytes)
+from launchlib import (FULL_RUN, PAYLOAD, SETUP, Sandbox, base_env, corrupt_entry, is_root,
+                       launch, make_installer, make_runtime, parallel, remove_lock_file, run,
+                       stamp_launcher, wait_for, zip_bytes)
 
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-import mkinstaller  # noqa: E402
 
 GRACE = 10  # the default setup's grace period, which the stamped ones keep
 MARKER = ".workdir.lock"
@@ -46,10 +42,7 @@ def tearDownModule():
 
 
 def stamp(name, *settings):
-    path = os.path.join(STAMPED, name)
-    subprocess.run([sys.executable, mkinstaller.__file__, "--launcher", SETUP, "--output", path]
-                   + list(settings), check=True, stdout=subprocess.DEVNULL)
-    return path
+    return stamp_launcher(os.path.join(STAMPED, name), *settings)
 
 
 # Each launcher: the version its runtimes answer, and whether its switches

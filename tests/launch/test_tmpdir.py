@@ -5,16 +5,12 @@ next usable one, TMPDIR first."""
 
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
-from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SOURCE, TMPDIR_USAGE, Sandbox, base_env,
-                       is_root, make_installer, make_runtime, remove_lock_file, run)
+from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, Sandbox, TMPDIR_USAGE, base_env, is_root,
+                       make_installer, make_runtime, remove_lock_file, run, stamp_launcher)
 
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-import mkinstaller  # noqa: E402
 
 NOEXEC = ("Error: Programs cannot run from the '{}' temporary directory: its file system is "
           "mounted noexec.\n")
@@ -32,10 +28,7 @@ def setUpModule():
                            "range-off": ["--java-min-version", "11", "--grace-seconds", "0",
                                          "--usable-tmpdir", "off"],
                            "plain-on": ["--usable-tmpdir", "on", "--grace-seconds", "0"]}.items():
-        path = os.path.join(STAMPED, name)
-        subprocess.run([sys.executable, mkinstaller.__file__, "--launcher", SETUP, "--output", path]
-                       + settings, check=True, stdout=subprocess.DEVNULL)
-        LAUNCHERS[name] = path
+        LAUNCHERS[name] = stamp_launcher(os.path.join(STAMPED, name), *settings)
 
 
 def tearDownModule():

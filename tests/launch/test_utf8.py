@@ -5,16 +5,12 @@ switches off, keeps the base locale's code set and the catalog's texts."""
 
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
-from launchlib import SETUP, SOURCE, make_runtime, run, usage_text
+from launchlib import SETUP, make_runtime, run, stamp_launcher, usage_text
 from test_locale import installer_in
 
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-import mkinstaller  # noqa: E402
 
 STAMPED = None
 LAUNCHERS = {}  # name: the default setup with these settings stamped by the tool
@@ -51,8 +47,7 @@ def setUpModule():
     for name, settings in SETTINGS.items():
         path = os.path.join(STAMPED, name)
         if settings:
-            subprocess.run([sys.executable, mkinstaller.__file__, "--launcher", SETUP,
-                            "--output", path] + settings, check=True, stdout=subprocess.DEVNULL)
+            stamp_launcher(path, *settings)
         else:
             shutil.copyfile(SETUP, path)
         LAUNCHERS[name] = path
