@@ -50,6 +50,9 @@ def make_runtime(home):
 
 # The archive's copy of the launcher, which differs between the two.
 LAUNCHER_ENTRY = "setup"
+# The mark a live run keeps in its work directory (a launcher with a version
+# range), which is the launcher's and not the archive's.
+RUN_MARK = ".workdir.lock"
 
 
 def tree(root):
@@ -65,6 +68,7 @@ def tree(root):
             else:
                 kind, digest = ("dir" if stat.S_ISDIR(info.st_mode) else "other"), ""
             result[os.path.relpath(path, root)] = (kind, stat.S_IMODE(info.st_mode), digest)
+    result.pop(RUN_MARK, None)
     return result
 
 
