@@ -135,8 +135,11 @@ cmake --build "$package/product/build" >/dev/null
 for arch in "${archs[@]}"; do
   cmp -s "$package/prefix/share/setup/launchers/$arch/setup" "build-launchers/$arch/setup" ||
     fail "the package's $arch launcher is not build-launchers/$arch/setup"
-  python3 tools/mkinstaller.py --check "$package/product/build/installer-$arch.bin" |
-    grep -q "Java architecture $arch\(,\|\$\)" || fail "the product's installer for $arch is not for $arch"
+  # Read whole first: grep -q stops reading at its match, and under pipefail
+  # the tool's broken pipe would fail the check.
+  profile=$(python3 tools/mkinstaller.py --check "$package/product/build/installer-$arch.bin")
+  grep -q "Java architecture $arch\(,\|\$\)" <<<"$profile" ||
+    fail "the product's installer for $arch is not for $arch"
 done
 
 echo "== portable launchers: $(( $(date +%s) - start )) s"
