@@ -21,16 +21,16 @@ size_t CountLength(const char* text) {
   return 0;
 }
 
-// The bytes of the conversion that begins at its "%" at spec; 0 when that
+// The bytes of the conversion that begins at the "%" at percent; 0 when that
 // "%" begins none (a lone "%", "%$", a conversion this rule does not know).
-size_t ConversionSize(const char* spec) {
-  const char* at = spec + 1;
+size_t ConversionSize(const char* percent) {
+  const char* at = percent + 1;
   at += strspn(at, kFlags);
   at += CountWidth(at);
   if (*at == '.') at += 1 + CountWidth(at + 1);
   at += CountLength(at);
   if (*at == '\0' || !strchr(kConversions, *at)) return 0;
-  return size_t(at + 1 - spec);
+  return size_t(at + 1 - percent);
 }
 
 // The first conversion at or after text, its size in *size (0 for a "%"
