@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import zipfile
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -182,6 +183,22 @@ def stamp_launcher(path, *settings):
     subprocess.run([sys.executable, tool, "--launcher", SETUP, "--output", path, *settings],
                    check=True, stdout=subprocess.DEVNULL)
     return path
+
+
+class SandboxedTest(unittest.TestCase):
+    """Tests whose launches each take a sandbox and an installer of their own,
+    both cleaned up after the test."""
+
+    def sandbox(self):
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        return sb
+
+    def installer(self, sb, launcher, entries=PAYLOAD, where="inst", **kw):
+        exe = make_installer(sb.path(where), entries=entries, launcher=launcher, **kw)
+        for title in ("Setup", "Uninstall"):
+            self.addCleanup(remove_lock_file, exe, title)
+        return exe
 
 
 def make_installer(directory, entries=PAYLOAD, name="setup", archive=None, launcher=SETUP):

@@ -9,8 +9,8 @@ import shutil
 import tempfile
 import unittest
 
-from launchlib import (PAYLOAD, SETUP, Sandbox, base_env, make_installer, make_runtime,
-                       remove_lock_file, run, stamp_launcher, usage_pattern)
+from launchlib import (PAYLOAD, SETUP, SandboxedTest, base_env, make_runtime, run, stamp_launcher,
+                       usage_pattern)
 
 RANGE_USAGE = usage_pattern("messages_no_find_java_range_usage", "11", "16", None, "setup")
 
@@ -45,17 +45,7 @@ def payload_with_runtime(sb, version):
     return dict(PAYLOAD, **{"package/jre/lib/libjava.so": b"", "package/jre/bin/java": script})
 
 
-class Discovery(unittest.TestCase):
-    def sandbox(self):
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        return sb
-
-    def installer(self, sb, launcher, entries=PAYLOAD):
-        exe = make_installer(sb.path("inst"), entries=entries, launcher=launcher)
-        self.addCleanup(remove_lock_file, exe)
-        return exe
-
+class Discovery(SandboxedTest):
     def linked_java(self, sb, home, name="links"):
         """A directory holding only java, a link to home's java."""
         links = sb.path(name)

@@ -12,8 +12,8 @@ import tempfile
 import unittest
 import zipfile
 
-from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SOURCE, USAGE, Sandbox, make_installer, make_runtime,
-                       parallel, remove_lock_file, run)
+from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SOURCE, SandboxedTest, USAGE, make_installer,
+                       make_runtime, parallel, remove_lock_file, run)
 
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import mkinstaller  # noqa: E402
@@ -44,11 +44,8 @@ def recorded_bytes(sb, name):
         return f.read().split(b"\n")[:-1]
 
 
-class Flags(unittest.TestCase):
-    def sandbox(self):
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        return sb
+class Flags(SandboxedTest):
+    """Launches of the launchers stamped with the flags."""
 
 
 class PassArguments(Flags):

@@ -12,9 +12,9 @@ import sys
 import tempfile
 import unittest
 
-from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, SETUP, SOURCE, Sandbox, base_env, launch,
-                       lock_file, make_installer, make_runtime, parallel, remove_lock_file, run,
-                       stamp_launcher, usage_pattern, usage_text, wait_for, zip_bytes)
+from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, SETUP, SOURCE, SandboxedTest, base_env,
+                       launch, lock_file, make_runtime, parallel, run, stamp_launcher,
+                       usage_pattern, usage_text, wait_for, zip_bytes)
 
 from test_locale import installed_locales
 
@@ -80,17 +80,8 @@ def refused_in(directory, version):
             "application\ncannot use.\n" % (directory, version))
 
 
-class Profiles(unittest.TestCase):
-    def sandbox(self):
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        return sb
-
-    def installer(self, sb, launcher, entries=PAYLOAD):
-        exe = make_installer(sb.path("inst"), entries=entries, launcher=launcher)
-        self.addCleanup(remove_lock_file, exe)
-        self.addCleanup(remove_lock_file, exe, "Uninstall")
-        return exe
+class Profiles(SandboxedTest):
+    """Launches of the default setup with a profile stamped onto it."""
 
 
 class RangeRule(Profiles):

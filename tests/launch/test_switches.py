@@ -11,9 +11,8 @@ import signal
 import tempfile
 import unittest
 
-from launchlib import (FULL_RUN, PAYLOAD, SETUP, Sandbox, base_env, corrupt_entry, is_root,
-                       launch, make_installer, make_runtime, parallel, remove_lock_file, run,
-                       stamp_launcher, wait_for, zip_bytes)
+from launchlib import (FULL_RUN, PAYLOAD, SETUP, SandboxedTest, base_env, corrupt_entry, is_root,
+                       launch, make_runtime, parallel, run, stamp_launcher, wait_for, zip_bytes)
 
 
 GRACE = 10  # the default setup's grace period, which the stamped ones keep
@@ -55,16 +54,9 @@ def launcher_file(label):
     return {"modern": MODERN, "off": OFF, "on": ON, "default": SETUP}[label]
 
 
-class Switches(unittest.TestCase):
-    def sandbox(self):
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        return sb
-
+class Switches(SandboxedTest):
     def installer(self, sb, label, where="inst", **kw):
-        exe = make_installer(sb.path(where), launcher=launcher_file(label), **kw)
-        self.addCleanup(remove_lock_file, exe)
-        return exe
+        return super().installer(sb, launcher_file(label), where=where, **kw)
 
     def runtime(self, sb, label, where="jre", **kw):
         return make_runtime(sb.path(where), sb.record, version=LAUNCHERS[label][0], **kw)

@@ -8,8 +8,8 @@ import shutil
 import tempfile
 import unittest
 
-from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, Sandbox, TMPDIR_USAGE, base_env, is_root,
-                       make_installer, make_runtime, remove_lock_file, run, stamp_launcher)
+from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SandboxedTest, TMPDIR_USAGE, base_env, is_root,
+                       make_runtime, run, stamp_launcher)
 
 
 NOEXEC = ("Error: Programs cannot run from the '{}' temporary directory: its file system is "
@@ -39,16 +39,9 @@ def java_arg(sb, prefix):
     return next(a for a in sb.recorded("args") if a.startswith(prefix))[len(prefix):]
 
 
-class UsableTmpdir(unittest.TestCase):
-    def sandbox(self):
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        return sb
-
+class UsableTmpdir(SandboxedTest):
     def installer(self, sb, launcher="range", entries=PAYLOAD):
-        exe = make_installer(sb.path("inst"), entries=entries, launcher=LAUNCHERS.get(launcher, launcher))
-        self.addCleanup(remove_lock_file, exe)
-        return exe
+        return super().installer(sb, LAUNCHERS.get(launcher, launcher), entries)
 
     def with_payload_runtime(self, sb):
         java = os.path.join(make_runtime(sb.path("bundled"), sb.record, version="11"), "bin", "java")
