@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,11 @@ const long kMaxPart = 999999999;  // larger numbers compare as this
 
 const int kCaptureMax = 512;  // only this much of the output is looked at
 const int kPollMillis = 100;  // how often a silent child is checked on
+
+// After the end of its output a child is usually a moment from its end, but
+// not yet waitable: the pipe closes before the exit is reported. It is
+// checked on after 1 ms, then twice as long each time, up to kPollMillis.
+const int kFirstQuietMillis = 1;
 
 // How long one version test may take: room for a cold start of a runtime on
 // a slow, busy host. A runtime that has not ended by then is refused.
@@ -105,12 +111,15 @@ int HasEnded(pid_t pid) {
 int CollectUntilEnd(pid_t pid, int fd, Capture* capture) {
   long deadline = NowMillis() + versionTimeLimitMillis;
   bool reading = true;
+  int quietMillis = kFirstQuietMillis;
   for (;;) {
     long left = deadline - NowMillis();
     if (left <= 0) return 0;
     // A pipe at its end stays readable: from then on poll only sleeps.
     pollfd p = {reading ? fd : -1, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left < kPollMillis ? left : kPollMillis));
+    int wait = reading ? kPollMillis : quietMillis;
+    if (!reading) quietMillis = std::min(quietMillis * 2, kPollMillis);
+    int ready = poll(&p, 1, static_cast<int>(left < wait ? left : wait));
     if (ready > 0) {
       // Readable with nothing pending: every writer is gone. An unknown
       // count still allows one byte, as poll found the pipe readable.
