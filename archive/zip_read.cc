@@ -6,6 +6,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_internal.h"
+#include "base/signals.h"
 
 namespace {
 
@@ -24,6 +27,17 @@ namespace {
 constexpr int32_t kInflateInput = 64 * 1024;
 constexpr int32_t kInflateOutput = 256 * 1024;
 constexpr int32_t kCopyBlock = 256 * 1024;
+
+// Entries at least this large have the page faults of their mapped file
+// taken ahead of the inflater, in steps of kPrefaultStep.
+constexpr int64_t kPrefaultFrom = 4 << 20;
+constexpr size_t kPrefaultStep = 2 << 20;
+// Real payloads inflate to a few times their compressed size.
+constexpr size_t kPrefaultRatio = 16;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // since Linux 5.14; older headers lack it
+#endif
 
 constexpr char kEndOfStream[] = "inflateFully: Unexpected end of stream";
 
@@ -228,6 +242,64 @@ bool MapInput(const EntryData& data, Mapping* in) {
   return true;
 }
 
+// Takes the write faults of a mapped output file ahead of the inflater, on
+// a thread of its own: each fault is a trip through the kernel that would
+// otherwise stall the inflater, which is the longest task of the whole
+// extraction. Not worth a thread on a single CPU. A kernel that does not
+// know MADV_POPULATE_WRITE refuses the first step, and the inflater takes
+// its faults itself, as it does for the pages it reaches first. The space
+// is reserved before this starts, so a step never meets a full disk.
+struct Prefault {
+  uint8_t* base;
+  size_t len;
+  pthread_t thread;
+  bool running = false;
+  Prefault(const Prefault&) = delete;
+  Prefault& operator=(const Prefault&) = delete;
+  // The first len bytes of the mapping at base; none for a len of 0.
+  Prefault(uint8_t* at, size_t n) : base(at), len(n) {
+    cpu_set_t cpus;
+    if (len == 0 || sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
+    // Signals reach the main thread only.
+    AllSignalsBlocked blocked;
+    running = pthread_create(&thread, nullptr, Run, this) == 0;
+  }
+  ~Prefault() {
+    if (running) pthread_join(thread, nullptr);
+  }
+  static void* Run(void* arg) {
+    const Prefault* p = static_cast<Prefault*>(arg);
+    for (size_t at = 0; at < p->len; at += kPrefaultStep) {
+      if (madvise(p->base + at, std::min(kPrefaultStep, p->len - at), MADV_POPULATE_WRITE) != 0) break;
+    }
+    return nullptr;
+  }
+};
+
+// How much of a large entry's mapped file to fault in ahead: the pages that
+// its compressed bytes plausibly fill, so that a damaged entry that claims a
+// huge size costs no more than one of its real size.
+size_t PrefaultLength(const EntryData& data, const Mapping& out) {
+  if (data.size < kPrefaultFrom) return 0;
+  return std::min(out.len, size_t(data.csize) * kPrefaultRatio);
+}
+
+// Inflates the whole of data into to, which holds exactly its size; true
+// when the compressed bytes are used up exactly and make the recorded
+// content.
+bool InflateInto(const EntryData& data, const Mapping& in, uint8_t* to) {
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) return false;
+  size_t used = 0, made = 0;
+  libdeflate_result rc =
+      libdeflate_deflate_decompress_ex(inflater, in.at, size_t(data.csize), to, size_t(data.size), &used, &made);
+  libdeflate_free_decompressor(inflater);
+  // The whole of the compressed bytes, exactly: streaming fails data that
+  // ends early, and decides for itself on anything else.
+  return rc == LIBDEFLATE_SUCCESS && used == size_t(data.csize) && made == size_t(data.size) &&
+         libdeflate_crc32(0, to, made) == data.crc;
+}
+
 // Whether streaming may start again on fd: empty and at its start, as it
 // was given.
 bool Rewound(int fd) { return ftruncate(fd, 0) == 0; }
@@ -267,19 +339,12 @@ Mapped InflateMapped(const EntryData& data, EntryOutput* output) {
     output->fault = Written::kStopped;
     return Mapped::kFailed;
   }
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  if (!inflater) return StreamInstead(output);
-  uint8_t* to = out.at;
-  size_t used = 0, made = 0;
-  libdeflate_result rc =
-      libdeflate_deflate_decompress_ex(inflater, in.at, size_t(data.csize), to, size_t(data.size), &used, &made);
-  libdeflate_free_decompressor(inflater);
-  // The whole of the compressed bytes, exactly: streaming fails data that
-  // ends early, and decides for itself on anything else.
-  if (rc == LIBDEFLATE_SUCCESS && used == size_t(data.csize) && made == size_t(data.size) &&
-      libdeflate_crc32(0, to, made) == data.crc)
-    return Mapped::kWritten;
-  return StreamInstead(output);
+  bool inflated;
+  {
+    Prefault ahead(out.base, PrefaultLength(data, out));  // ends before the file may be emptied
+    inflated = InflateInto(data, in, out.at);
+  }
+  return inflated ? Mapped::kWritten : StreamInstead(output);
 }
 
 Written InflateData(const EntryData& data, EntryOutput* output, const char** msg) {

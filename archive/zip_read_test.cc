@@ -365,14 +365,15 @@ Outcome InflateInto(ZipArchive* zip, ZipEntryInfo* entry, const std::string& pat
 }
 
 // A large deflated entry goes into its file mapped in memory when the file
-// is open for reading too; damaged, it fails as streaming it fails, with the
+// is open for reading too (large enough for its pages to be faulted in
+// ahead of the inflater); damaged, it fails as streaming it fails, with the
 // same message and the same bytes left in the file.
 TEST(ZipData, LargeEntriesInflateIntoTheirMappedFileAsTheyStream) {
   ScopedTempDir dir;
   ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                 "random.seed(3)\n"
                                 "words = [b'alpha', b'beta', b'gamma', b'delta', b'kappa']\n"
-                                "text = b' '.join(random.choice(words) for _ in range(300000))\n"
+                                "text = b' '.join(random.choice(words) for _ in range(900000))\n"
                                 "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
                                 "z.writestr('big', text)\n"
                                 "z.close()"));
@@ -397,7 +398,7 @@ TEST(ZipData, LargeEntriesInflateIntoTheirMappedFileAsTheyStream) {
        ""},
   };
   std::string big = ReadFile(dir.Sub("ref/big"));
-  ASSERT_GT(big.size(), size_t(1) << 20);
+  ASSERT_GT(big.size(), size_t(4) << 20);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = good;
@@ -424,6 +425,41 @@ TEST(ZipData, LargeEntriesInflateIntoTheirMappedFileAsTheyStream) {
     zipFreeEntry(zip, entry);
     zipClose(zip);
   }
+}
+
+// The process's peak resident memory in KiB, which counts the pages of the
+// files it maps.
+long PeakResidentKiB() {
+  std::string status = ReadFile("/proc/self/status");
+  size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+// An entry that claims far more than its compressed bytes can make costs
+// no more memory than one of its real size: its pages are not faulted in
+// ahead for the size it claims.
+TEST(ZipData, AnEntryClaimingAHugeSizeTakesNoMemoryForIt) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "random.seed(5)\n"
+                                "text = bytes(random.choice(b'abcdefgh') for _ in range(6 << 20))\n"
+                                "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                "z.writestr('big', text)\n"
+                                "z.close()"));
+  std::string bytes = ReadFile(dir.Sub("a.zip"));
+  ZipLayout layout = LayOut(bytes);
+  Cen(0, CENLEN, 4, 1u << 30)(&bytes, layout);
+  WriteFile(dir.Sub("bad.zip"), bytes);
+  std::string archive = dir.Sub("bad.zip"), out = dir.Sub("big");
+  ChildResult child = RunChild([&] {
+    ZipArchive* zip = zipOpen(archive.c_str(), nullptr);
+    ZipEntryInfo* entry = zip ? zipGetEntry(zip, "big") : nullptr;
+    if (!entry) return 2;
+    long before = PeakResidentKiB();
+    if (zipReadEntry(zip, entry, out.c_str()) != 0) return 3;
+    return PeakResidentKiB() - before < (256 << 10) ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
 }
 
 // Where the file cannot have the room its entry needs, the entry fails as a
