@@ -28,6 +28,7 @@ struct ExtractPool {
   std::vector<ExtractJob*> heap;    // those waiting, largest on top
   int pending = 0;                  // handed out and not ended
   int held = 0;                     // jobs waiting with their file open
+  int unannounced = 0;              // jobs put on the heap since a worker was last woken
   bool closing = false;
   std::atomic<int> failed{INT_MAX};  // the lowest index of an entry that failed
   std::vector<pthread_t> threads;   // none: HandOut writes at once
@@ -66,6 +67,12 @@ std::atomic<int> writers{0};  // workers between their check of stopWriting and 
 // this many: a long queue of small files behind a large one must not use up
 // the process's descriptors.
 constexpr int kMaxHeld = 64;
+
+// Waking a worker costs the main thread a system call, more than a small
+// file's own writing: small jobs are announced this many at a time (a
+// worker that is awake takes every job it finds), large ones at once.
+constexpr int kAnnounceEvery = 16;
+constexpr int32_t kAnnounceAtOnce = 64 * 1024;
 
 // Each worker looks at stopWriting between blocks of a quarter MiB, or of a
 // whole large entry inflated in memory, so a fraction of a second is
@@ -208,11 +215,16 @@ void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* pa
   }
   pool->heap.push_back(job);
   std::push_heap(pool->heap.begin(), pool->heap.end(), Before);
-  pool->ready.notify_one();
+  if (++pool->unannounced >= kAnnounceEvery || data.size >= kAnnounceAtOnce) {
+    pool->unannounced = 0;
+    pool->ready.notify_one();
+  }
 }
 
 Settled Settle(ExtractPool* pool) {
   std::unique_lock<std::mutex> lock(pool->mutex);
+  pool->unannounced = 0;
+  pool->ready.notify_all();  // the jobs not yet announced
   pool->settled.wait(lock, [pool] { return pool->pending == 0; });
   return pool->failed == INT_MAX ? Settled::kAllWritten : Settled::kEntryFailed;
 }
