@@ -6,14 +6,23 @@ set -euo pipefail
 SUDO=
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
+# Whether the archive holds the locale, its codeset spelled either way
+# ("UTF-8" or "utf8").
+listed() {
+  localedef "${options[@]}" --list-archive 2>/dev/null | grep -qix "$(echo "$1" | sed 's/-//g')"
+}
+
 # make_locale <name> <input> <charmap>
 make_locale() {
   local name=$1 input=$2 charmap=$3
-  if [ "${#options[@]}" -eq 0 ] && locale -a 2>/dev/null | grep -qix "$(echo "$name" | sed 's/-//g')"; then
-    return 0
-  fi
-  # Non-ASCII charmaps (Shift_JIS, Big5) draw warnings; -c keeps the result.
+  listed "$name" && return 0
+  # Non-ASCII charmaps (Shift_JIS, Big5) draw warnings; -c keeps the result,
+  # with a status that says nothing: the archive is asked instead.
   $SUDO localedef "${options[@]}" -c -i "$input" -f "$charmap" "$name" || true
+  if ! listed "$name"; then
+    echo "make-locales.sh: the locale $name could not be made" >&2
+    return 1
+  fi
 }
 options=("$@")
 make_locale ja_JP.eucJP ja_JP EUC-JP
