@@ -660,8 +660,11 @@ TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
     EXPECT_TRUE(child.WaitFor("stopped\n"));
     EXPECT_EQ(child.output, "stopped\n") << "the extraction ended before the stop";
     std::vector<std::string> atTheStop = TreeState(out);
-    for (int i = 0; i < 20000 && !AllThreadsAsleep(child.pid); i++) usleep(500);
-    EXPECT_TRUE(AllThreadsAsleep(child.pid));
+    // One look that finds every thread asleep settles it: a second one could
+    // catch a thread of an emulator, which wakes now and then, awake.
+    bool asleep = false;
+    for (int i = 0; i < 20000 && !(asleep = AllThreadsAsleep(child.pid)); i++) usleep(500);
+    EXPECT_TRUE(asleep);
     EXPECT_EQ(TreeState(out), atTheStop);
     if (c.stopsInsideAnEntry) {
       // The stop came while the data was being written.
