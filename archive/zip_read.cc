@@ -187,20 +187,28 @@ enum class AtOnce {
   kStreamInstead,
 };
 
+// Inflates the whole of data, its compressed bytes at in, into to, which
+// holds exactly its size; true when the compressed bytes are used up exactly
+// and make the recorded content. Anything else is left to streaming, which
+// fails data that ends early and decides for itself on the rest.
+bool InflateExactly(const EntryData& data, const uint8_t* in, uint8_t* to) {
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) return false;
+  size_t used = 0, made = 0;
+  libdeflate_result rc =
+      libdeflate_deflate_decompress_ex(inflater, in, size_t(data.csize), to, size_t(data.size), &used, &made);
+  libdeflate_free_decompressor(inflater);
+  return rc == LIBDEFLATE_SUCCESS && used == size_t(data.csize) && made == size_t(data.size) &&
+         libdeflate_crc32(0, to, made) == data.crc;
+}
+
 // An entry whose data and content both fit the blocks is inflated in one
 // call, which is faster than streaming.
 AtOnce InflateWhole(const EntryData& data, Blocks* blocks, EntryOutput* output) {
   if (data.csize > kInflateInput || data.size < 0 || data.size > kInflateOutput) return AtOnce::kStreamInstead;
   if (ReadStored(data, 0, blocks->in, data.csize) != data.csize) return AtOnce::kStreamInstead;
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  if (!inflater) return AtOnce::kStreamInstead;
-  size_t made = 0;
-  libdeflate_result rc =
-      libdeflate_deflate_decompress(inflater, blocks->in, size_t(data.csize), blocks->out, size_t(data.size), &made);
-  libdeflate_free_decompressor(inflater);
-  if (rc != LIBDEFLATE_SUCCESS || made != size_t(data.size) || libdeflate_crc32(0, blocks->out, made) != data.crc)
-    return AtOnce::kStreamInstead;
-  return Write(output, blocks->out, made) == Written::kWhole ? AtOnce::kWritten : AtOnce::kWriteFailed;
+  if (!InflateExactly(data, blocks->in, blocks->out)) return AtOnce::kStreamInstead;
+  return Write(output, blocks->out, size_t(data.size)) == Written::kWhole ? AtOnce::kWritten : AtOnce::kWriteFailed;
 }
 
 // A region of a file mapped in memory, unmapped when its owner goes.
@@ -284,22 +292,6 @@ size_t PrefaultLength(const EntryData& data, const Mapping& out) {
   return std::min(out.len, size_t(data.csize) * kPrefaultRatio);
 }
 
-// Inflates the whole of data into to, which holds exactly its size; true
-// when the compressed bytes are used up exactly and make the recorded
-// content.
-bool InflateInto(const EntryData& data, const Mapping& in, uint8_t* to) {
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  if (!inflater) return false;
-  size_t used = 0, made = 0;
-  libdeflate_result rc =
-      libdeflate_deflate_decompress_ex(inflater, in.at, size_t(data.csize), to, size_t(data.size), &used, &made);
-  libdeflate_free_decompressor(inflater);
-  // The whole of the compressed bytes, exactly: streaming fails data that
-  // ends early, and decides for itself on anything else.
-  return rc == LIBDEFLATE_SUCCESS && used == size_t(data.csize) && made == size_t(data.size) &&
-         libdeflate_crc32(0, to, made) == data.crc;
-}
-
 // Whether streaming may start again on fd: empty and at its start, as it
 // was given.
 bool Rewound(int fd) { return ftruncate(fd, 0) == 0; }
@@ -342,7 +334,7 @@ Mapped InflateMapped(const EntryData& data, EntryOutput* output) {
   bool inflated;
   {
     Prefault ahead(out.base, PrefaultLength(data, out));  // ends before the file may be emptied
-    inflated = InflateInto(data, in, out.at);
+    inflated = InflateExactly(data, in.at, out.at);
   }
   return inflated ? Mapped::kWritten : StreamInstead(output);
 }

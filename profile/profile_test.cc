@@ -369,12 +369,13 @@ TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.min) + " " + c.value);
     std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
-    for (const char* key : {"quiet_silent", "end_with_java", "remove_leftovers"})
+    for (const char* key : {"quiet_silent", "end_with_java", "remove_leftovers", "usable_tmpdir"})
       text = WithRecord(text, key, c.value);
     ASSERT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(IsQuietSilent(), c.on);
     EXPECT_EQ(IsEndWithJava(), c.on);
     EXPECT_EQ(IsRemoveLeftovers(), c.on);
+    EXPECT_EQ(IsUsableTmpdirOn(), c.on);
   }
 }
 
@@ -406,24 +407,6 @@ TEST_F(ProfileTest, DiscoverySwitchesFollowTheRangeUnlessSet) {
     ASSERT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(IsModernDiscovery(), c.modernOn);
     EXPECT_EQ(IsInstalledFirst(), c.installedOn);
-  }
-}
-
-// auto follows the range; on and off hold with or without one.
-TEST_F(ProfileTest, UsableTmpdirSwitch) {
-  const struct {
-    const char* min;
-    const char* value;
-    int on;
-  } cases[] = {
-      {"11", "auto", 1}, {"11", "on", 1}, {"11", "off", 0},
-      {"", "auto", 0},   {"", "on", 1},   {"", "off", 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.min) + " " + c.value);
-    std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
-    ASSERT_EQ(Load(AreaOf(WithRecord(text, "usable_tmpdir", c.value))), 1);
-    EXPECT_EQ(IsUsableTmpdirOn(), c.on);
   }
 }
 

@@ -117,9 +117,9 @@ int CollectUntilEnd(pid_t pid, int fd, Capture* capture) {
     if (left <= 0) return 0;
     // A pipe at its end stays readable: from then on poll only sleeps.
     pollfd p = {reading ? fd : -1, POLLIN, 0};
-    int wait = reading ? kPollMillis : quietMillis;
+    int sleepMillis = reading ? kPollMillis : quietMillis;
     if (!reading) quietMillis = std::min(quietMillis * 2, kPollMillis);
-    int ready = poll(&p, 1, static_cast<int>(left < wait ? left : wait));
+    int ready = poll(&p, 1, static_cast<int>(left < sleepMillis ? left : sleepMillis));
     if (ready > 0) {
       // Readable with nothing pending: every writer is gone. An unknown
       // count still allows one byte, as poll found the pipe readable.
