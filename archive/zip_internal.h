@@ -3,10 +3,9 @@
 //
 // The steps named zip..., here and in zip.h, and UnzipFiles keep their
 // results as they are (a record or null, 1 or 0, a count or -1). The
-// reader's own steps that say how they
-// ended return a named verdict, an enum class whose values name the ways
-// (as verifyIndex's local-header verdict does); questions ("whether ...")
-// answer with bool.
+// reader's own steps that say how they ended return a named verdict, an
+// enum class whose values name the ways (as verifyIndex's local-header
+// verdict does); questions ("whether ...") answer with bool.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -37,6 +36,8 @@ ZipArchive* zipOpenGeneric(const char* path, int* code, int mode, int64_t lastMo
 
 // The n-th entry in central-directory order, or null.
 ZipEntryInfo* zipGetNextEntry(ZipArchive* zip, int n);
+// zipGetEntry, also giving the entry's size and name length to the places
+// that are not null.
 ZipEntryInfo* zipFindEntry(ZipArchive* zip, const char* name, int32_t* sizeP, int32_t* nameLenP);
 // Whether the n-th entry's name, as the central directory holds it, does not
 // begin with prefix, an ASCII text; its local name, the same bytes or the
