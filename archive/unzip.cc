@@ -26,10 +26,9 @@
 
 #include "archive/unzip_pool.h"
 #include "archive/zip.h"
+#include "archive/zip_internal.h"
 #include "base/alloc.h"
 #include "messages/locale.h"
-
-int unzipRecordedModes = 0;
 
 namespace {
 
@@ -59,7 +58,9 @@ constexpr int kMaxWorkers = 4;
 //   the file, as the directory is still there);
 // - a failed call keeps none of its own marks from the failed entry on;
 //   what it removed again is gone, so an earlier mark for it fails lstat.
-// Only the latest directory is kept. Main thread only; ResetUnzip forgets it.
+// Only the latest directory is kept. Only the thread inside UnzipWith reads
+// or writes it, and calls come one at a time (the workers never see it);
+// ResetUnzip forgets it.
 struct Extracted {
   struct stat archive;
   std::string dir;
@@ -67,23 +68,13 @@ struct Extracted {
 };
 Extracted extracted;
 
-// How a call ended; for a refusal, the errno and what was refused.
-struct Ending {
-  UnzipEnd end;
-  int error;
-  std::string path;
-};
-// The latest call's, for LastUnzipOutcome. Main thread only; ResetUnzip
-// forgets it.
-Ending lastEnding = {UnzipEnd::kExtracted, 0, {}};
-
 // One path buffer for all entries, replaced only when a path needs more.
 struct PathBuffer {
   char* text;
   size_t room;
 };
 
-// One call of UnzipFiles.
+// One call of UnzipWith.
 struct Extraction {
   ZipArchive* zip;
   const char* dir;
@@ -94,7 +85,8 @@ struct Extraction {
   std::vector<EntryMark> left;                    // what this call wrote, by index
   const std::vector<EntryMark>* earlier;          // what earlier calls wrote here, or null
   bool replaced;  // something already there was replaced: earlier work is not relied on
-  Ending failure;  // why an entry failed on this thread (the workers keep their own)
+  const UnzipOptions* options;  // the caller's, for the call
+  UnzipOutcome failure;  // why an entry failed on this thread (the workers keep their own)
   // The deepest directory on the latest entry's path, which this call made
   // or found with every directory above it: the next entries in the same
   // directory make none of those again. Only this call changes the tree
@@ -118,8 +110,8 @@ bool StillThere(const Extraction& x, int index, const char* path) {
   return S_ISREG(st.st_mode) && now.ino == was.ino && now.size == was.size && now.ctime == was.ctime;
 }
 
-int Workers() {
-  if (unzipWorkers > 0) return unzipWorkers;
+int Workers(const UnzipOptions& options) {
+  if (options.workers > 0) return options.workers;
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
   return std::clamp(CPU_COUNT(&cpus), 1, kMaxWorkers);
@@ -159,14 +151,14 @@ Staged Fail(Extraction* x, int index, UnzipEnd end, int error = 0, const char* p
 // In a tree that only this extraction makes, a directory where a file goes,
 // or the other way round, comes from the archive's own names: that archive
 // is at fault, not the disk.
-Ending Refusal(int error, const std::string& path) {
+UnzipOutcome Refusal(int error, const std::string& path) {
   bool clash = error == EISDIR || error == ENOTDIR || error == EEXIST;
   if (clash) return {UnzipEnd::kDamaged, 0, {}};
   return {UnzipEnd::kWriteFailed, error, path};
 }
 
 Staged Refuse(Extraction* x, int index, int error, const char* path) {
-  Ending refusal = Refusal(error, path);
+  UnzipOutcome refusal = Refusal(error, path);
   return Fail(x, index, refusal.end, refusal.error, refusal.path.c_str());
 }
 
@@ -270,8 +262,8 @@ Created CreateFile(Extraction* x, const char* path, int* fd, int* error) {
 // Gives a file just made the mode its entry records, when recorded modes
 // are kept: set on the descriptor, so that the umask neither narrows nor
 // widens it. 0, or the errno of the refusal, the descriptor then closed.
-int KeepRecordedMode(int fd, const ZipEntryInfo* entry) {
-  if (!unzipRecordedModes || fchmod(fd, entry->mode) == 0) return 0;
+int KeepRecordedMode(const Extraction& x, int fd, const ZipEntryInfo* entry) {
+  if (!x.options->recordedModes || fchmod(fd, entry->mode) == 0) return 0;
   int error = errno;
   close(fd);
   return error;
@@ -309,7 +301,7 @@ Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
   Created created = CreateFile(x, path, &fd, &error);
   if (created == Created::kEarlierFailed) return Staged::kEnd;
   if (created == Created::kRefused) return Refuse(x, index, error, path);
-  if ((error = KeepRecordedMode(fd, entry)) != 0) return Refuse(x, index, error, path);
+  if ((error = KeepRecordedMode(*x, fd, entry)) != 0) return Refuse(x, index, error, path);
   HandOut(x->pool.get(), index, DataOf(x->zip, entry), path, fd);
   return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }
@@ -359,7 +351,7 @@ void Remember(Extraction* x, const struct stat& archive) {
 
 // Why entry failed, with the workers joined: how its writing ended when it
 // was handed out, else what this thread found.
-Ending EndingAt(const Extraction& x, int failed) {
+UnzipOutcome OutcomeAt(const Extraction& x, int failed) {
   for (const ExtractJob& job : Jobs(x.pool.get())) {
     if (job.index != failed || job.state != kJobFailed) continue;
     switch (job.end) {
@@ -372,7 +364,7 @@ Ending EndingAt(const Extraction& x, int failed) {
   return x.failure;
 }
 
-int Extract(Extraction* x, const char* prefix) {
+UnzipOutcome Extract(Extraction* x, const char* prefix) {
   size_t prefixlen = prefix ? strlen(prefix) : 0;
   for (int i = 0; i < x->zip->total; i++) {
     // An entry outside the prefix is passed by on its central name, its
@@ -392,29 +384,24 @@ int Extract(Extraction* x, const char* prefix) {
   }
   ClosePool(x->pool.get());
   int failed = FirstFailed(x->pool.get());
-  lastEnding = failed == INT_MAX ? Ending{UnzipEnd::kExtracted, 0, {}} : EndingAt(*x, failed);
+  if (failed == INT_MAX) return {UnzipEnd::kExtracted, 0, {}};
+  UnzipOutcome outcome = OutcomeAt(*x, failed);
   // After a stop the tree is the handlers' to delete.
-  if (failed != INT_MAX && !Stopped()) UndoLaterEntries(x, failed);
-  return failed == INT_MAX;
+  if (!Stopped()) UndoLaterEntries(x, failed);
+  return outcome;
 }
 
 }  // namespace
 
-void ResetUnzip() {
-  extracted = Extracted{};
-  lastEnding = {UnzipEnd::kExtracted, 0, {}};
-}
+void ResetUnzip() { extracted = Extracted{}; }
 
-UnzipOutcome LastUnzipOutcome() {
-  return {lastEnding.end, lastEnding.error, lastEnding.path.empty() ? nullptr : lastEnding.path.c_str()};
-}
-
-int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {
-  lastEnding = {!zip || !dir ? UnzipEnd::kNotTried : UnzipEnd::kStopped, 0, {}};
-  if (!zip || !dir || Stopped()) return 0;
+UnzipOutcome UnzipWith(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options) {
+  if (!zip || !dir) return {UnzipEnd::kNotTried, 0, {}};
+  if (Stopped()) return {UnzipEnd::kStopped, 0, {}};
   struct stat archive = {};
   fstat(zip->fd, &archive);
   Extraction x;
+  x.options = &options;
   x.zip = zip;
   x.dir = dir;
   x.dirlen = strlen(dir);
@@ -425,9 +412,13 @@ int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {
   x.earlier = same ? &extracted.entries : nullptr;
   x.replaced = false;
   x.failure = {UnzipEnd::kExtracted, 0, {}};
-  x.pool = StartPool(Workers());
-  int ok = Extract(&x, prefix);
+  x.pool = StartPool(Workers(options));
+  UnzipOutcome outcome = Extract(&x, prefix);
   Remember(&x, archive);
   free(x.path.text);
-  return ok;
+  return outcome;
+}
+
+int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {
+  return UnzipWith(zip, dir, prefix, UnzipOptions{}).end == UnzipEnd::kExtracted;
 }

@@ -18,8 +18,6 @@
 #include "archive/zip.h"
 #include "base/signals.h"
 
-int unzipWorkers = 0;
-
 struct ExtractPool {
   std::mutex mutex;
   std::condition_variable ready;    // a job or the close, for the workers
@@ -55,7 +53,7 @@ namespace {
 //   slow disk) can at most finish one block into a file the deletion
 //   unlinks; it can make nothing that the deletion would miss.
 // - The main thread is not counted: the handler runs on it, and never
-//   returns into the extraction. UnzipFiles asks Stopped before it makes
+//   returns into the extraction. UnzipWith asks Stopped before it makes
 //   anything, so no later extraction makes anything either.
 // - The stop is final, for the process is ending.
 // The handlers use these from signal context: plain lock-free words.

@@ -15,6 +15,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
+#include "archive/zip_internal.h"
 #include "archive/zip_testing.h"
 
 namespace {
@@ -22,14 +23,18 @@ namespace {
 // Every case runs on the calling thread alone and with four workers.
 class Unzip : public testing::TestWithParam<int> {
  protected:
-  void SetUp() override {
-    ResetUnzip();
-    unzipWorkers = GetParam();
+  void SetUp() override { ResetUnzip(); }
+  void TearDown() override { ResetUnzip(); }
+  // UnzipWith with the case's workers.
+  UnzipOutcome Extract(ZipArchive* zip, const char* dir, const char* prefix, bool recordedModes = false) const {
+    UnzipOptions options;
+    options.recordedModes = recordedModes;
+    options.workers = GetParam();
+    return UnzipWith(zip, dir, prefix, options);
   }
-  void TearDown() override {
-    ResetUnzip();
-    unzipWorkers = 0;
-    unzipRecordedModes = 0;
+  // What UnzipFiles answers, with the case's workers: 1 or 0.
+  int Unzipped(ZipArchive* zip, const char* dir, const char* prefix) const {
+    return Extract(zip, dir, prefix).end == UnzipEnd::kExtracted;
   }
 };
 INSTANTIATE_TEST_SUITE_P(Workers, Unzip, testing::Values(1, 4));
@@ -84,7 +89,7 @@ TEST_P(Unzip, PrefixSelectsByPlainComparison) {
     ZipArchive* zip = OpenArchiveOf(dir, kPayload);
     ASSERT_NE(zip, nullptr);
     std::string out = dir.Sub("out");
-    EXPECT_EQ(UnzipFiles(zip, out.c_str(), s.prefix), 1);
+    EXPECT_EQ(Unzipped(zip, out.c_str(), s.prefix), 1);
     EXPECT_EQ(TreeContents(out), s.files);
     // Nothing selected makes nothing, not even the target directory.
     EXPECT_EQ(access(out.c_str(), F_OK) == 0, !s.files.empty());
@@ -107,7 +112,7 @@ TEST_P(Unzip, MakesPrivateDirectoriesOnTheWay) {
   ASSERT_NE(zip, nullptr);
   umask(022);
   std::string out = dir.Sub("out");
-  EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  EXPECT_EQ(Unzipped(zip, out.c_str(), nullptr), 1);
   EXPECT_EQ(TreeContents(out), Holding({"a/b/c.txt"}));
   for (const char* made : {"", "/a", "/a/b", "/d"}) {
     EXPECT_EQ(ModeOf(out + made), S_IFDIR | 0700) << made;
@@ -133,23 +138,22 @@ TEST_P(Unzip, RecordedModesAreKeptWhateverTheUmask) {
   ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
   ASSERT_NE(zip, nullptr);
   struct Case {
-    int recorded;
+    bool recorded;
     mode_t umask;
     mode_t tool, data, locked, dos, old;
   };
   const Case cases[] = {
-      {1, 077, 0755, 0644, 0600, 0700, 0644},
-      {1, 0, 0755, 0644, 0600, 0700, 0644},
-      {0, 077, 0700, 0700, 0700, 0700, 0600},  // a file already there keeps its mode, as ever
+      {true, 077, 0755, 0644, 0600, 0700, 0644},
+      {true, 0, 0755, 0644, 0600, 0700, 0644},
+      {false, 077, 0700, 0700, 0700, 0700, 0600},  // a file already there keeps its mode, as ever
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "recorded " << c.recorded << " umask " << std::oct << c.umask);
     ResetUnzip();
-    unzipRecordedModes = c.recorded;
     std::string out = dir.Sub("out");
     ASSERT_EQ(Sh(dir.path(), "rm -rf out && mkdir out && echo x > out/old && chmod 600 out/old"), 0);
     mode_t was = umask(c.umask);
-    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+    EXPECT_EQ(Extract(zip, out.c_str(), nullptr, c.recorded).end, UnzipEnd::kExtracted);
     umask(was);
     EXPECT_EQ(TreeContents(out), Holding({"bin/tool", "data", "dos", "locked", "old"}));
     EXPECT_EQ(ModeOf(out + "/bin"), S_IFDIR | 0700);
@@ -168,7 +172,7 @@ TEST_P(Unzip, KeepsExistingDirectoriesAndReplacesFilesInTheWay) {
   ASSERT_NE(zip, nullptr);
   std::string out = dir.Sub("out");
   ASSERT_EQ(Sh(dir.path(), "mkdir -p out/kept && chmod 755 out/kept && echo old > out/kept/old && echo x > out/file"), 0);
-  EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  EXPECT_EQ(Unzipped(zip, out.c_str(), nullptr), 1);
   EXPECT_EQ(ModeOf(out + "/kept"), S_IFDIR | 0755);
   EXPECT_EQ(TreeContents(out), (std::vector<std::string>{"file/inside=file/inside", "kept/new=kept/new", "kept/old=old\n"}));
   zipClose(zip);
@@ -182,7 +186,7 @@ TEST_P(Unzip, PathLongerThanFirstBuffer) {
   ZipArchive* zip = OpenArchiveOf(dir, {"short", longName, "after"});
   ASSERT_NE(zip, nullptr);
   std::string out = dir.Sub("out");
-  EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  EXPECT_EQ(Unzipped(zip, out.c_str(), nullptr), 1);
   EXPECT_EQ(TreeContents(out), Holding({"after", longName, "short"}));
   zipClose(zip);
 }
@@ -215,7 +219,7 @@ TEST_P(Unzip, StopsAtTenthEntry) {
     zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
     ASSERT_NE(zip, nullptr);
     std::string out = dir.Sub("out");
-    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), c.result);
+    EXPECT_EQ(Unzipped(zip, out.c_str(), nullptr), c.result);
     std::vector<std::string> files = TreeContents(out);
     if (!c.local) files.pop_back();  // the tenth file, partly written
     EXPECT_EQ(files, Holding(firstNine));
@@ -243,7 +247,7 @@ TEST_P(Unzip, NamesCannotLeaveTheTarget) {
     ASSERT_NE(zip, nullptr);
     std::string out = dir.Sub("box/out");
     ASSERT_EQ(Sh(dir.path(), "mkdir -p box/out"), 0);
-    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), h.written ? 1 : 0);
+    EXPECT_EQ(Unzipped(zip, out.c_str(), nullptr), h.written ? 1 : 0);
     std::vector<std::string> expected = {"first=first"};
     if (h.written && std::string(h.name).back() != '/') expected.push_back(std::string(h.written) + "=" + h.name);
     std::sort(expected.begin(), expected.end());
@@ -262,14 +266,14 @@ TEST_P(Unzip, LinksInTheTreeAreNotFollowed) {
   ZipArchive* zip = OpenArchiveOf(dir, {"link/x", "file"});
   ASSERT_NE(zip, nullptr);
   ASSERT_EQ(Sh(dir.path(), "mkdir real outside && ln -s real target && ln -s ../outside real/link"), 0);
-  EXPECT_EQ(UnzipFiles(zip, dir.Sub("target").c_str(), nullptr), 1);
+  EXPECT_EQ(Unzipped(zip, dir.Sub("target").c_str(), nullptr), 1);
   EXPECT_EQ(TreeContents(dir.Sub("outside")), std::vector<std::string>{});
   EXPECT_EQ(ModeOf(dir.Sub("real/link")), S_IFDIR | 0700);
   EXPECT_EQ(TreeContents(dir.Sub("real")), Holding({"file", "link/x"}));
 
   // A link at the file's own place fails the entry.
   ASSERT_EQ(Sh(dir.path(), "rm real/file && ln -s ../outside/f real/file"), 0);
-  EXPECT_EQ(UnzipFiles(zip, dir.Sub("target").c_str(), nullptr), 0);
+  EXPECT_EQ(Unzipped(zip, dir.Sub("target").c_str(), nullptr), 0);
   EXPECT_EQ(access(dir.Sub("outside/f").c_str(), F_OK), -1);
   zipClose(zip);
 }
@@ -348,7 +352,7 @@ TEST_P(Unzip, TreeAndResultAreThoseOfTheSerialOrder) {
     ZipArchive* zip = OpenMade(dir, c.members, c.broken);
     ASSERT_NE(zip, nullptr);
     std::string out = dir.Sub("out");
-    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), c.result);
+    EXPECT_EQ(Unzipped(zip, out.c_str(), nullptr), c.result);
     std::vector<std::string> files;
     for (const std::string& file : TreeContents(out)) {
       size_t eq = file.find('=');
@@ -374,13 +378,13 @@ TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
                                    {"quorvel.class", "b'main'"}});
   ASSERT_NE(zip, nullptr);
   std::string out = dir.Sub("out");
-  ASSERT_EQ(UnzipFiles(zip, out.c_str(), "package/jre"), 1);
+  ASSERT_EQ(Unzipped(zip, out.c_str(), "package/jre"), 1);
   int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_NE(watch, -1);
   for (const char* sub : {"/package/jre/bin", "/package/jre/lib"}) {
     ASSERT_NE(inotify_add_watch(watch, (out + sub).c_str(), IN_OPEN | IN_MODIFY | IN_ATTRIB), -1);
   }
-  ASSERT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  ASSERT_EQ(Unzipped(zip, out.c_str(), nullptr), 1);
   char events[4096];
   EXPECT_EQ(read(watch, events, sizeof events), -1) << "a file of the first extraction was touched";
   close(watch);
@@ -390,7 +394,7 @@ TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
 
   // A file changed since is written again.
   WriteFile(out + "/package/jre/lib/x", "changed");
-  ASSERT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  ASSERT_EQ(Unzipped(zip, out.c_str(), nullptr), 1);
   EXPECT_EQ(ReadFile(out + "/package/jre/lib/x"), "x");
 
   // Once the record is forgotten, every file is written again.
@@ -398,7 +402,7 @@ TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
   watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_NE(watch, -1);
   ASSERT_NE(inotify_add_watch(watch, (out + "/package/jre/bin").c_str(), IN_MODIFY), -1);
-  ASSERT_EQ(UnzipFiles(zip, out.c_str(), nullptr), 1);
+  ASSERT_EQ(Unzipped(zip, out.c_str(), nullptr), 1);
   EXPECT_GT(read(watch, events, sizeof events), 0) << "package/jre/bin/java was not written again";
   close(watch);
   zipClose(zip);
@@ -413,8 +417,8 @@ TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
     ZipArchive* z = OpenMade(d, members);
     ASSERT_NE(z, nullptr);
     std::string o = d.Sub("out");
-    ASSERT_EQ(UnzipFiles(z, o.c_str(), "package/jre"), 1);
-    ASSERT_EQ(UnzipFiles(z, o.c_str(), nullptr), 1);
+    ASSERT_EQ(Unzipped(z, o.c_str(), "package/jre"), 1);
+    ASSERT_EQ(Unzipped(z, o.c_str(), nullptr), 1);
     EXPECT_EQ(ReadFile(o + "/package/jre/x"), aliasFirst ? "plain" : "alias");
     zipClose(z);
   }
@@ -434,14 +438,14 @@ TEST_P(Unzip, TwoPassesEndAsOne) {
     ScopedTempDir one, two;
     ZipArchive* zip = OpenMade(one, members);
     ASSERT_NE(zip, nullptr);
-    int whole = UnzipFiles(zip, one.Sub("out").c_str(), nullptr);
+    int whole = Unzipped(zip, one.Sub("out").c_str(), nullptr);
     ResetUnzip();
     zipClose(zip);
     zip = OpenMade(two, members);
     ASSERT_NE(zip, nullptr);
     std::string out = two.Sub("out");
-    int first = UnzipFiles(zip, out.c_str(), "package/jre");
-    EXPECT_EQ(first && UnzipFiles(zip, out.c_str(), nullptr), whole);
+    int first = Unzipped(zip, out.c_str(), "package/jre");
+    EXPECT_EQ(first && Unzipped(zip, out.c_str(), nullptr), whole);
     EXPECT_EQ(TreeContents(out), TreeContents(one.Sub("out")));
     EXPECT_EQ(Directories(out), Directories(one.Sub("out")));
     zipClose(zip);
@@ -451,7 +455,7 @@ TEST_P(Unzip, TwoPassesEndAsOne) {
 // Why a call failed: a damaged archive, or what the system refused and its
 // errno; the names' own clash (a directory where a file goes) is the
 // archive's fault.
-TEST_P(Unzip, LastOutcomeTellsWhy) {
+TEST_P(Unzip, OutcomeTellsWhy) {
   const std::string tooLong(300, 'n');
   struct Case {
     const char* name;
@@ -474,23 +478,19 @@ TEST_P(Unzip, LastOutcomeTellsWhy) {
     ZipArchive* zip = OpenMade(dir, c.members, c.broken);
     ASSERT_NE(zip, nullptr);
     std::string out = dir.Sub("out");
-    EXPECT_EQ(UnzipFiles(zip, out.c_str(), nullptr), c.end == UnzipEnd::kExtracted);
-    UnzipOutcome outcome = LastUnzipOutcome();
+    UnzipOutcome outcome = Extract(zip, out.c_str(), nullptr);
     EXPECT_EQ(outcome.end, c.end);
     EXPECT_EQ(outcome.error, c.error);
     if (c.end == UnzipEnd::kWriteFailed) {
       const std::string& name = c.members.back().name;
       std::string refused = out + "/" + name.substr(0, name.find(tooLong) + tooLong.size());
-      EXPECT_STREQ(outcome.path, refused.c_str());
+      EXPECT_EQ(outcome.path, refused);
     } else {
-      EXPECT_EQ(outcome.path, nullptr);
+      EXPECT_EQ(outcome.path, "");
     }
     zipClose(zip);
   }
-  EXPECT_EQ(UnzipFiles(nullptr, "x", nullptr), 0);
-  EXPECT_EQ(LastUnzipOutcome().end, UnzipEnd::kNotTried);
-  ResetUnzip();
-  EXPECT_EQ(LastUnzipOutcome().end, UnzipEnd::kExtracted);
+  EXPECT_EQ(Extract(nullptr, "x", nullptr).end, UnzipEnd::kNotTried);
 }
 
 // A write the system refuses while the data is written (here beyond the
@@ -505,11 +505,10 @@ TEST_P(Unzip, RefusedWriteKeepsItsErrnoAndPath) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {100000, 100000};
     setrlimit(RLIMIT_FSIZE, &limit);
-    if (UnzipFiles(zip, out.c_str(), nullptr) != 0) return 10;
-    UnzipOutcome outcome = LastUnzipOutcome();
+    UnzipOutcome outcome = Extract(zip, out.c_str(), nullptr);
     if (outcome.end != UnzipEnd::kWriteFailed) return 11;
     if (outcome.error != EFBIG) return 12;
-    return outcome.path && outcome.path == out + "/d/big" ? 0 : 13;
+    return outcome.path == out + "/d/big" ? 0 : 13;
   });
   EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
   zipClose(zip);
@@ -528,7 +527,7 @@ TEST_P(Unzip, NoThreadOutlivesTheCall) {
   ZipArchive* zip = OpenMade(dir, {{"a", "b'a' * 100000"}, {"b/c", "b'c' * 100000"}});
   ASSERT_NE(zip, nullptr);
   int before = Threads();
-  EXPECT_EQ(UnzipFiles(zip, dir.Sub("out").c_str(), nullptr), 1);
+  EXPECT_EQ(Unzipped(zip, dir.Sub("out").c_str(), nullptr), 1);
   // A joined thread can stay listed for a moment after pthread_join returns
   // (the join is released as its thread id is cleared; under qemu-user the
   // emulator's host thread ends later still). A worker left running stays.
@@ -642,14 +641,15 @@ TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
                                   "z.close()"));
     std::string archive = dir.Sub("a.zip"), out = dir.Sub("out");
     Child child = StartChild([&] {
-      unzipWorkers = 4;
       struct sigaction action = {};
       action.sa_handler = StopAndHold;
       sigfillset(&action.sa_mask);
       sigaction(SIGUSR1, &action, nullptr);
       ZipArchive* zip = zipOpen(archive.c_str(), nullptr);
       if (!zip) return 2;
-      UnzipFiles(zip, out.c_str(), nullptr);
+      UnzipOptions options;
+      options.workers = 4;
+      UnzipWith(zip, out.c_str(), nullptr, options);
       ssize_t told = write(STDOUT_FILENO, "done\n", 5);
       (void)told;
       for (;;) pause();

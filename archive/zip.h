@@ -1,8 +1,10 @@
-// Reader of the ZIP archive appended to the launcher: the index, entry data
-// and extraction of a tree.
+// Reader of the ZIP archive appended to the launcher, as the launcher uses
+// it: the index, the sizes and names it holds, and extraction of a tree.
+// The reader's other steps are in zip_internal.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One slot of the index, made from one central header.
 struct ZipIndexCell {
@@ -65,24 +67,12 @@ struct ZipArchive {
 
 extern ZipArchive* zfiles;  // open archives, newest first
 
-// The permission bits of an extracted file whose entry was made on the host
-// madeBy names ("version made by" >> 8) with the external attributes given:
-// for a Unix host the mode they record, without setuid, setgid and sticky
-// bits and without writing by group or others, and always readable and
-// writable by its owner; for any other host, which records no Unix modes,
-// 0700.
-uint16_t RecordedFileMode(unsigned madeBy, uint32_t attributes);
-
 // Opens path (sharing an open record); code receives 0, -2 or -4.
-ZipArchive* zipOpenGeneric(const char* path, int* code, int mode, int64_t lastModified);
 ZipArchive* zipOpen(const char* path, int* code);
 void zipClose(ZipArchive* zip);
 
-// The n-th entry in central-directory order, or null.
-ZipEntryInfo* zipGetNextEntry(ZipArchive* zip, int n);
 // The entry of exactly that name, or null.
 ZipEntryInfo* zipGetEntry(ZipArchive* zip, const char* name);
-ZipEntryInfo* zipFindEntry(ZipArchive* zip, const char* name, int32_t* sizeP, int32_t* nameLenP);
 // What a tree extracted from the archive asks of path limits: the longest
 // entry name and the longest "/"-separated component of any name, in bytes,
 // over the entries that zipGetNextEntry gives.
@@ -96,31 +86,24 @@ ZipNameLengths zipNameLengths(ZipArchive* zip);
 // gives counting up from 0, until the first it cannot give: taken from the
 // index alone, since opening the archive has read every local header once.
 int64_t zipSizeOfEntries(const ZipArchive* zip);
-// Whether the n-th entry's name, as the central directory holds it, does not
-// begin with prefix, an ASCII text; its local name, the same bytes or the
-// same characters in the other encoding, then does not either. False when
-// the directory cannot be read again or the prefix is not ASCII: the local
-// header must tell.
-bool zipNameLacksPrefix(ZipArchive* zip, int n, const char* prefix);
 // Hands an entry back: it becomes the parked entry.
 void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry);
 
-// Reads up to len stored bytes at pos: a count, 0, or -1.
-int32_t zipRead(ZipArchive* zip, ZipEntryInfo* entry, int32_t pos, void* buf, int32_t len);
-// Inflates a deflated entry into fd: 1 or 0, *msg naming the failure.
-int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg);
-// Writes the entry's content into path (mode 0700): 1 or 0.
-int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path);
+// What an extraction may do. The default is what UnzipFiles does.
+struct UnzipOptions {
+  // The files made take the permission bits their entries record
+  // (RecordedFileMode), whatever the umask; false: 0700, as the umask leaves
+  // it. Directories are 0700 either way.
+  bool recordedModes = false;
+  // Threads that write entries' data: 0 chooses from the cores the process
+  // may use, at most a handful; 1 writes on the calling thread. No thread
+  // outlives the call.
+  int workers = 0;
+};
 
-// Extracts every entry whose name begins with prefix (null: all) under dir.
-// Entries that earlier calls extracted from the same archive file into the
-// directory of the same spelling (the latest directory only), and that are
-// still there as written, are not written again.
-int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);
-
-// How the latest UnzipFiles call ended.
+// How an extraction ended.
 enum class UnzipEnd {
-  kExtracted,    // it returned 1, or no call has been made
+  kExtracted,    // every entry selected is in the tree
   kNotTried,     // the archive or the directory was null
   kDamaged,      // the archive: a header, a name or an entry's data is not sound
   kWriteFailed,  // the tree: the system refused to make or write a file or directory
@@ -129,30 +112,24 @@ enum class UnzipEnd {
 struct UnzipOutcome {
   UnzipEnd end;
   int error;         // after kWriteFailed, the errno of the refusal; else 0
-  const char* path;  // after kWriteFailed, what could not be made or written; else null
+  std::string path;  // after kWriteFailed, what could not be made or written; else empty
 };
-// The outcome of the latest UnzipFiles call; its path lives until the next
-// call or ResetUnzip.
-UnzipOutcome LastUnzipOutcome();
 
-// Forgets what earlier extractions wrote and how the latest ended: the state
-// of a process that has extracted nothing.
-void ResetUnzip();
-
-// 1: the files UnzipFiles makes take their entries' RecordedFileMode,
-// whatever the umask; 0 (the default): 0700, as the umask leaves it.
-// Directories are 0700 either way. Set before the first extraction.
-extern int unzipRecordedModes;
-
-// Threads that write entries' data in UnzipFiles: 0 (the default) chooses
-// from the cores the process may use, at most a handful; 1 writes on the
-// calling thread. No thread outlives the call.
-extern int unzipWorkers;
+// Extracts every entry whose name begins with prefix (null: all) under dir,
+// as options allow, and tells how that ended. Entries that earlier calls
+// extracted from the same archive file into the directory of the same
+// spelling (the latest directory only), and that are still there as
+// written, are not written again. One call at a time, on any thread: the
+// calls share that record of what they wrote, which only the calling
+// thread touches.
+UnzipOutcome UnzipWith(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options);
+// UnzipWith with the default options: 1 when it extracted, else 0.
+int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);
 
 // Stops the writing of an extraction under way and waits, a bounded time,
 // until no worker writes any more; async-signal-safe, for the handlers that
 // delete the tree, which run on the thread that extracts (the workers block
 // every signal) and never return into the extraction. Nothing is written
-// into any tree afterwards. The stop is final: every later UnzipFiles
-// returns 0 and makes nothing, not even the target directory.
+// into any tree afterwards. The stop is final: every later extraction
+// ends with kStopped and makes nothing, not even the target directory.
 void StopUnzipWorkers();

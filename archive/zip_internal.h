@@ -1,11 +1,11 @@
-// The reader's own steps, shared by its source files and their tests; not
-// for callers outside the archive reader.
+// The reader's own steps, shared by its source files, their tests, the
+// benchmark and the fuzz target; not for callers outside the archive reader.
 //
-// The steps that zip.h declares keep their results as they are (a record or
-// null, 1 or 0, a count or -1). The reader's own steps that say how they
-// ended return a named verdict, an enum class whose values name the ways
-// (as verifyIndex's local-header verdict does); questions ("whether ...")
-// answer with bool.
+// The steps named zip..., here and in zip.h, and UnzipFiles keep their
+// results as they are (a record or null, 1 or 0, a count or -1). The
+// reader's own steps that say how they ended return a named verdict, an
+// enum class whose values name the ways (as verifyIndex's local-header
+// verdict does); questions ("whether ...") answer with bool.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -21,6 +21,41 @@ struct LeBytes {
   uint16_t U16(size_t off) const { return uint16_t(p[off] | p[off + 1] << 8); }
   uint32_t U32(size_t off) const { return uint32_t(U16(off)) | uint32_t(U16(off + 2)) << 16; }
 };
+
+// The permission bits of an extracted file whose entry was made on the host
+// madeBy names ("version made by" >> 8) with the external attributes given:
+// for a Unix host the mode they record, without setuid, setgid and sticky
+// bits and without writing by group or others, and always readable and
+// writable by its owner; for any other host, which records no Unix modes,
+// 0700.
+uint16_t RecordedFileMode(unsigned madeBy, uint32_t attributes);
+
+// zipOpen with the open flags given and a stamp: an open record is shared
+// only when its own stamp is the same or 0.
+ZipArchive* zipOpenGeneric(const char* path, int* code, int mode, int64_t lastModified);
+
+// The n-th entry in central-directory order, or null.
+ZipEntryInfo* zipGetNextEntry(ZipArchive* zip, int n);
+// zipGetEntry, also giving the entry's size and name length to the places
+// that are not null.
+ZipEntryInfo* zipFindEntry(ZipArchive* zip, const char* name, int32_t* sizeP, int32_t* nameLenP);
+// Whether the n-th entry's name, as the central directory holds it, does not
+// begin with prefix, an ASCII text; its local name, the same bytes or the
+// same characters in the other encoding, then does not either. False when
+// the directory cannot be read again or the prefix is not ASCII: the local
+// header must tell.
+bool zipNameLacksPrefix(ZipArchive* zip, int n, const char* prefix);
+
+// Reads up to len stored bytes at pos: a count, 0, or -1.
+int32_t zipRead(ZipArchive* zip, ZipEntryInfo* entry, int32_t pos, void* buf, int32_t len);
+// Inflates a deflated entry into fd: 1 or 0, *msg naming the failure.
+int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg);
+// Writes the entry's content into path (mode 0700): 1 or 0.
+int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path);
+
+// Forgets what earlier extractions wrote: the state of a process that has
+// extracted nothing.
+void ResetUnzip();
 
 // Hash of a name of len bytes: h = 31 * h + byte, bytes taken as signed.
 uint32_t zipHash(const char* name, size_t len);

@@ -13,6 +13,7 @@
 
 #include "archive/zip.h"
 #include "archive/zip_format.h"
+#include "archive/zip_internal.h"
 #include "archive/zip_testing.h"
 
 namespace {
@@ -185,8 +186,8 @@ int64_t EnumeratedSize(ZipArchive* zip) {
 void CheckPassingBy(ZipArchive* zip, const Damage& d, const ScopedTempDir& dir) {
   EXPECT_EQ(zipSizeOfEntries(zip), EnumeratedSize(zip));
   bool headerMissing = d.failure && !d.made;
-  EXPECT_EQ(UnzipFiles(zip, dir.Sub("none").c_str(), "none/"), headerMissing ? 0 : 1);
-  EXPECT_EQ(LastUnzipOutcome().end, headerMissing ? UnzipEnd::kDamaged : UnzipEnd::kExtracted);
+  UnzipOutcome outcome = UnzipWith(zip, dir.Sub("none").c_str(), "none/", UnzipOptions{});
+  EXPECT_EQ(outcome.end, headerMissing ? UnzipEnd::kDamaged : UnzipEnd::kExtracted);
 }
 
 TEST(ZipData, DamagedArchives) {

@@ -263,7 +263,7 @@ void ReportExtractionFailure(const UnzipOutcome& outcome) {
     ReportError("corrupted_zip_file", execname);
     return;
   }
-  ReportError("no_write_file", outcome.path, strerror(outcome.error));
+  ReportError("no_write_file", outcome.path.c_str(), strerror(outcome.error));
   ReportError("no_writable_system_tmpdir_usage", progname);
 }
 
@@ -296,9 +296,10 @@ char* ChooseNamedRuntime(const char* jreDir) {
 }
 
 // The runtime named on the command line when it is usable, else the result of
-// the full search; null when there is none (reported: when the payload
-// runtime could not be extracted, that is the reason told).
-char* ChooseRuntime(const char* jreDir) {
+// the full search, which extracts the payload runtime as unzip allows; null
+// when there is none (reported: when the payload runtime could not be
+// extracted, that is the reason told).
+char* ChooseRuntime(const char* jreDir, const UnzipOptions& unzip) {
   ShowStatus("checking_java");
   if (jreDir && IsModernDiscovery()) return ChooseNamedRuntime(jreDir);
   char* home = jreDir ? GetJREPath(jreDir) : nullptr;
@@ -310,7 +311,7 @@ char* ChooseRuntime(const char* jreDir) {
     }
     free(version);
   }
-  if (!home) home = GetPublicJREPath();
+  if (!home) home = GetPublicJREPath(unzip);
   if (home) return home;
   UnzipOutcome payload = GetPayloadRuntimeOutcome();
   if (payload.end != UnzipEnd::kExtracted) {
@@ -323,15 +324,16 @@ char* ChooseRuntime(const char* jreDir) {
   return nullptr;
 }
 
-// Extracts the payload into the work directory; an executable without one
-// has nothing to extract.
-bool ExtractPayload() {
+// Extracts the payload into the work directory as unzip allows; an
+// executable without one has nothing to extract.
+bool ExtractPayload(const UnzipOptions& unzip) {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
   if (!zip) return !IsDamagedInstaller();
   ShowStatus("unzipping_files");
-  bool done = UnzipFiles(zip, workdir, nullptr);
-  if (!done) ReportExtractionFailure(LastUnzipOutcome());
+  UnzipOutcome outcome = UnzipWith(zip, workdir, nullptr, unzip);
+  bool done = outcome.end == UnzipEnd::kExtracted;
+  if (!done) ReportExtractionFailure(outcome);
   zipClose(zip);
   return done;
 }
@@ -344,13 +346,15 @@ void RunUpgradeScript(const char* dir) {
   free(script);
 }
 
-// From the work directory to the installer's end; the exit status.
-int Run(const char* jreDir, const char* tmpdirText, char console, int argc, char** argv) {
+// From the work directory to the installer's end, both extractions as unzip
+// allows; the exit status.
+int Run(const char* jreDir, const char* tmpdirText, char console, const UnzipOptions& unzip, int argc,
+        char** argv) {
   TempDir temp;
   if (!StageWorkDirectory(tmpdirText, &temp)) return 1;
-  char* runtimeHome = ChooseRuntime(jreDir);
+  char* runtimeHome = ChooseRuntime(jreDir, unzip);
   if (!runtimeHome) return 1;
-  if (!ExtractPayload()) return 1;
+  if (!ExtractPayload(unzip)) return 1;
   if (!AppendLauncherOptions(workdir, temp.path, runtimeHome)) {
     ReportError("no_find_exec_dir");
     return 1;
@@ -400,7 +404,8 @@ int LaunchMain(int argc, char** argv) {
     return 1;
   }
   // Both extractions, the runtime's and the payload's, follow the profile.
-  unzipRecordedModes = KeepsFileModes();
+  UnzipOptions unzip;
+  unzip.recordedModes = KeepsFileModes();
   ExitIfNotOnlyInstance();
   char* slash = _strrchr(execname, '/');
   progname = slash ? slash + 1 : execname;
@@ -413,7 +418,7 @@ int LaunchMain(int argc, char** argv) {
   char console = 0;
   int status = 1;
   if (!ParseArguments(&argc, &argv, &jreDir, &tmpdirText, &console, &status)) return status;
-  status = Run(jreDir, tmpdirText, console, argc, argv);
+  status = Run(jreDir, tmpdirText, console, unzip, argc, argv);
   // Only a run that failed after making its work directory still has it.
   if (workdir && IsRemoveLeftovers()) PerformCleanup();
   return status;

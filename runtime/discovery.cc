@@ -25,17 +25,10 @@ const char* fixedJREDir = "/usr/j2se";
 
 namespace {
 
-// How the payload runtime's extraction failed, kept apart from the archive
-// reader's own record, which the next extraction replaces; payloadPath is
-// owned here.
-UnzipOutcome payloadOutcome = {UnzipEnd::kExtracted, 0, nullptr};
-char* payloadPath = nullptr;
-
-void KeepPayloadOutcome(const UnzipOutcome& outcome) {
-  free(payloadPath);
-  payloadPath = outcome.path ? StrDup(outcome.path) : nullptr;
-  payloadOutcome = {outcome.end, outcome.error, payloadPath};
-}
+// How the latest extraction of the payload runtime ended, for the launcher
+// to tell why no runtime was found. Main thread only; ResetDiscovery
+// forgets it.
+UnzipOutcome payloadOutcome = {UnzipEnd::kExtracted, 0, {}};
 
 const char kLibJava[] = "lib/" JAVA_ARCH "/libjava.so";
 // Where distributions and vendors' packages put installed runtimes, one
@@ -247,18 +240,17 @@ int IsTodaysKit(const char* home) {
   return ExistsUnder(home, "bin/javac") && ReleaseNamesVersion(home);
 }
 
-// Extracts package/jre from the launcher's own archive into appHome: 1 on
-// success.
-int ExtractPayloadRuntime(const char* appHome) {
+// Extracts package/jre from the launcher's own archive into appHome, as
+// unzip allows: 1 on success.
+int ExtractPayloadRuntime(const char* appHome, const UnzipOptions& unzip) {
   const char* exec = GetExecName();
   int code = 0;
   ZipArchive* zip = exec ? zipOpen(exec, &code) : nullptr;
   if (!zip) return 0;
   ShowStatus("unzipping_java_files");
-  int extracted = UnzipFiles(zip, appHome, "package/jre");
-  KeepPayloadOutcome(LastUnzipOutcome());
+  payloadOutcome = UnzipWith(zip, appHome, "package/jre", unzip);
   zipClose(zip);
-  return extracted;
+  return payloadOutcome.end == UnzipEnd::kExtracted;
 }
 
 // The greatest version text, byte-wise or as numbers ("11.0.10" over
@@ -284,15 +276,15 @@ RuntimeCandidate* Best(RuntimeCandidate* list) {
 // kits before plain runtimes and the payload's before an installed one of
 // its kind, or, when installed ones come first, the payload's only when none
 // is installed.
-char* ClassicSearch(bool installedFirst) {
-  const char* bundled = installedFirst ? nullptr : GetBundledJREPath();
+char* ClassicSearch(bool installedFirst, const UnzipOptions& unzip) {
+  const char* bundled = installedFirst ? nullptr : GetBundledJREPath(unzip);
   Collections found;
   if (Exists(fixedJREDir)) {
     char* home = GetJREPath(fixedJREDir);
     if (home) AddInstalled(&found, home);
   }
   SearchList(&found);
-  if (installedFirst && !found.jdks && !found.jres) bundled = GetBundledJREPath();
+  if (installedFirst && !found.jdks && !found.jres) bundled = GetBundledJREPath(unzip);
   int bundledIsJDK = bundled && IsJDK(bundled);
 
   const char* chosen = nullptr;
@@ -311,13 +303,13 @@ char* ClassicSearch(bool installedFirst) {
 // runtime, the search list's, the newest in the distributions' places; the
 // payload's last when installed ones come first. The payload runtime is
 // extracted only when it is wanted.
-char* ModernSearch(bool installedFirst) {
-  const char* bundled = installedFirst ? nullptr : GetBundledJREPath();
+char* ModernSearch(bool installedFirst, const UnzipOptions& unzip) {
+  const char* bundled = installedFirst ? nullptr : GetBundledJREPath(unzip);
   if (bundled) return MakeAbsolute(bundled);
   char* home = FirstPassingOnList();
   if (!home)
     home = FindNewestInstalled(kRuntimePlaces, sizeof kRuntimePlaces / sizeof kRuntimePlaces[0]);
-  if (!home && installedFirst && (bundled = GetBundledJREPath())) home = MakeAbsolute(bundled);
+  if (!home && installedFirst && (bundled = GetBundledJREPath(unzip))) home = MakeAbsolute(bundled);
   return home;
 }
 
@@ -327,7 +319,7 @@ void ResetDiscovery() {
   free(bundledJREPath);
   bundledJREPath = nullptr;
   fixedJREDir = "/usr/j2se";
-  KeepPayloadOutcome({UnzipEnd::kExtracted, 0, nullptr});
+  payloadOutcome = {UnzipEnd::kExtracted, 0, {}};
 }
 
 UnzipOutcome GetPayloadRuntimeOutcome() { return payloadOutcome; }
@@ -357,13 +349,13 @@ int IsJDK(const char* home) {
   return ExistsUnder(home, tools) || (IsModernDiscovery() && IsTodaysKit(home));
 }
 
-const char* GetBundledJREPath() {
+const char* GetBundledJREPath(const UnzipOptions& unzip) {
   if (bundledJREPath) return bundledJREPath;
   const char* appHome = GetApplicationHome();
   if (!appHome) return nullptr;
   char* dir = Resolve(appHome, "package/jre");
   bundledJREPath = GetJREPath(dir);
-  if (!bundledJREPath && ExtractPayloadRuntime(appHome)) bundledJREPath = GetJREPath(dir);
+  if (!bundledJREPath && ExtractPayloadRuntime(appHome, unzip)) bundledJREPath = GetJREPath(dir);
   free(dir);
   return bundledJREPath;
 }
@@ -379,7 +371,7 @@ char* FindNewestInstalled(const char* const* places, int count) {
   return chosen ? StrDup(chosen->home) : nullptr;
 }
 
-char* GetPublicJREPath() {
+char* GetPublicJREPath(const UnzipOptions& unzip) {
   bool installedFirst = IsInstalledFirst();
-  return IsModernDiscovery() ? ModernSearch(installedFirst) : ClassicSearch(installedFirst);
+  return IsModernDiscovery() ? ModernSearch(installedFirst, unzip) : ClassicSearch(installedFirst, unzip);
 }

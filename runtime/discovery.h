@@ -22,13 +22,13 @@ char* GetJREPath(const char* dir);
 // JAVA_VERSION (the kits since Java 9).
 int IsJDK(const char* home);
 
-// The payload runtime's home, extracted on first need; null when none.
-const char* GetBundledJREPath();
+// The payload runtime's home, extracted on first need as unzip allows; null
+// when none.
+const char* GetBundledJREPath(const UnzipOptions& unzip);
 
 // How the latest extraction of the payload runtime ended: kExtracted when
 // none has failed. A damaged archive or a refused write there is why the
-// search may have found no runtime; the path lives until ResetDiscovery or
-// the next extraction of the payload runtime.
+// search may have found no runtime.
 UnzipOutcome GetPayloadRuntimeOutcome();
 
 // The newest runtime that passes the version test among the directories
@@ -41,5 +41,6 @@ char* FindNewestInstalled(const char* const* places, int count);
 // PATH (a java that is a link judged at its real home), then
 // FindNewestInstalled in /usr/lib/jvm, /usr/lib64/jvm, /usr/java and
 // /opt/java; without it, the payload's and the best of /usr/j2se, JAVA_HOME
-// and PATH. With installed runtimes first, the payload's comes last.
-char* GetPublicJREPath();
+// and PATH. With installed runtimes first, the payload's comes last. The
+// payload runtime is extracted as unzip allows.
+char* GetPublicJREPath(const UnzipOptions& unzip);

@@ -221,7 +221,7 @@ TEST_F(Discovery, SearchChoosesByKindThenVersionThenOrder) {
       SetApplicationHome(tmp.Sub("app"));
     }
     ASSERT_EQ(chdir(tmp.path().c_str()), 0);
-    EXPECT_EQ(Str(GetPublicJREPath()), At(tmp.path(), c.expected)) << c.name;
+    EXPECT_EQ(Str(GetPublicJREPath(UnzipOptions{})), At(tmp.path(), c.expected)) << c.name;
     ResetPayload();
   }
 }
@@ -247,7 +247,7 @@ TEST_F(Discovery, SearchMakesRelativeEntriesAbsolute) {
     ASSERT_EQ(chdir(At(base, c.cwd).c_str()), 0);
     c.javaHome ? setenv("JAVA_HOME", c.javaHome, 1) : unsetenv("JAVA_HOME");
     c.path ? setenv("PATH", c.path, 1) : unsetenv("PATH");
-    EXPECT_EQ(Str(GetPublicJREPath()), At(base, c.expected))
+    EXPECT_EQ(Str(GetPublicJREPath(UnzipOptions{})), At(base, c.expected))
         << "cwd " << c.cwd << " PATH " << (c.path ? c.path : "unset");
   }
 }
@@ -256,9 +256,9 @@ TEST_F(Discovery, PayloadPresentIsNotExtractedAgain) {
   ScopedTempDir tmp;
   MakePayload(tmp.Sub("app"), false);
   SetApplicationHome(tmp.Sub("app"));
-  const char* home = GetBundledJREPath();
+  const char* home = GetBundledJREPath(UnzipOptions{});
   EXPECT_EQ(home ? std::string(home) : "(null)", tmp.Sub("app/package/jre"));
-  EXPECT_EQ(GetBundledJREPath(), home);  // cached: the same text each time
+  EXPECT_EQ(GetBundledJREPath(UnzipOptions{}), home);  // cached: the same text each time
 }
 
 // The search extracts the payload runtime first, even when it then
@@ -283,10 +283,10 @@ TEST_F(Discovery, PayloadRuntimeIsExtractedFromTheExecutable) {
   setenv("PATH", (tmp.Sub("kit/bin")).c_str(), 1);
 
   testing::internal::CaptureStdout();
-  std::string chosen = Str(GetPublicJREPath());
+  std::string chosen = Str(GetPublicJREPath(UnzipOptions{}));
   std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_EQ(chosen, tmp.Sub("kit/jre"));
-  const char* payload = GetBundledJREPath();
+  const char* payload = GetBundledJREPath(UnzipOptions{});
   EXPECT_EQ(payload ? std::string(payload) : "(null)", tmp.Sub("app/package/jre"));
   EXPECT_FALSE(std::filesystem::exists(tmp.Sub("app/package/other.jar")));
   char* status = GetLocalizedMessage("unzipping_java_files");

@@ -28,7 +28,7 @@ double MillisPer(int runs, void (*work)()) {
 std::string realHome;  // a home whose bin/java is the real java
 
 void CheckReal() { free(CheckJREVersion(realHome.c_str())); }
-void Search() { free(GetPublicJREPath()); }
+void Search() { free(GetPublicJREPath(UnzipOptions{})); }
 
 // A home at dir; bin/java is a link to java, or a script printing a banner.
 void MakeHome(const std::string& dir, const std::string& java) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/zip.h"
+#include "archive/zip_internal.h"
 
 namespace {
 

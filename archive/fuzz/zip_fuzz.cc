@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/zip.h"
+#include "archive/zip_internal.h"
 
 namespace {
 
