@@ -322,18 +322,13 @@ void DeleteHeldTreeAt(int dirfd, const char* name, int dir) {
 
 void DeleteFilesAndDirectories(const char* path, const char** excludes) {
   if (!IsAbsolutePath(path)) return;
-  const char* last = strrchr(path, '/') + 1;
-  if (IsDotOrDotDot(last)) return;
   size_t length = strlen(path);
   if (length >= PATH_MAX) return;  // the host takes no such path
-  if (*last == '\0') {
-    // "dir/" names dir: delete that, and nothing through the "/" (which
-    // would follow dir were it a link, and get round an exclusion of dir).
-    char cut[PATH_MAX];
-    memcpy(cut, path, length - 1);
-    cut[length - 1] = '\0';
-    DeleteFilesAndDirectories(cut, excludes);
-    return;
-  }
-  DeleteTreeAt(AT_FDCWD, path, path, excludes);
+  // "dir/" names dir: delete that, and nothing through the "/" (which
+  // would follow dir were it a link, and get round an exclusion of dir).
+  char named[PATH_MAX];
+  memcpy(named, path, length + 1);
+  while (length > 0 && named[length - 1] == '/') named[--length] = '\0';
+  if (length == 0 || IsDotOrDotDot(strrchr(named, '/') + 1)) return;
+  DeleteTreeAt(AT_FDCWD, named, named, excludes);
 }

@@ -202,3 +202,38 @@ TEST(Delete, UnlistableDirectoryIsNotDescended) {
   EXPECT_TRUE(Exists(dir.Sub("work/locked/f")));
   EXPECT_FALSE(Exists(dir.Sub("work/other")));
 }
+
+// Regression: a tree holding a bind mount had the mounted tree emptied. A
+// mounted file system, below the top or as the top itself, is neither
+// entered nor removed; the rest of the tree goes.
+TEST(Delete, MountedFileSystemsAreNotEntered) {
+  ScopedTempDir dir;
+  const std::string root = dir.Sub("work"), outside = dir.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  ScopedMount fs("", outside);
+  if (!fs.mounted()) GTEST_SKIP() << "mounting is not permitted";
+  struct Row {
+    const char* what;
+    std::string at;  // where outside is bound
+    std::vector<std::string> gone;
+  } rows[] = {
+      {"below the top", root + "/a/b/mnt", {root + "/a/file", root + "/a/b/c", root + "/keep"}},
+      {"at the top", root, {}},
+  };
+  for (const Row& row : rows) {
+    MakeTree(root, outside);
+    WriteFile(outside + "/sub/file", "file");
+    mkdir(row.at.c_str(), 0700);
+    {
+      ScopedMount bound(outside, row.at);
+      ASSERT_TRUE(bound.mounted()) << row.what;
+      DeleteFilesAndDirectories(root.c_str(), nullptr);
+      EXPECT_EQ(ReadFile(row.at + "/sub/file"), "file") << row.what;
+      for (const std::string& p : row.gone) EXPECT_FALSE(Exists(p)) << p << " " << row.what;
+    }
+    ExpectOutsideIntact(outside);
+    EXPECT_EQ(ReadFile(outside + "/sub/file"), "file") << row.what;
+    DeleteFilesAndDirectories(root.c_str(), nullptr);
+    ASSERT_FALSE(Exists(root)) << row.what;
+  }
+}
