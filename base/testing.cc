@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -73,6 +74,17 @@ std::string ReadFile(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0;
+}
+
+ScopedMount::ScopedMount(const std::string& source, const std::string& target)
+    : target_(target) {
+  mounted_ = source.empty()
+                 ? mount("tmpfs", target.c_str(), "tmpfs", 0, "size=1m,mode=700") == 0
+                 : mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+ScopedMount::~ScopedMount() {
+  if (mounted_) umount2(target_.c_str(), MNT_DETACH);
 }
 
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& dir)

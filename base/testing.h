@@ -43,6 +43,22 @@ class ScopedWorkingDirectory {
   int saved_;
 };
 
+// A mount at target, undone (detached) at the end of the scope: a small
+// tmpfs when source is empty, else a bind mount of source. mounted() is
+// false when the host did not permit it (not root, no mount rights).
+class ScopedMount {
+ public:
+  ScopedMount(const std::string& source, const std::string& target);
+  ~ScopedMount();
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string target_;
+  bool mounted_;
+};
+
 // A forked child running body, its standard output and error captured: on
 // two pipes (out, err), or merged on out; in is the write end of its
 // standard input. body's result is the child's exit status (through _exit:

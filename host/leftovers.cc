@@ -13,14 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "base/alloc.h"
-#include "host/cleanup.h"
-#include "host/paths.h"
+#include "host/tree_delete.h"
 
 const char kWorkDirMarker[] = ".workdir.lock";
 
@@ -45,10 +42,6 @@ bool IsWorkDirectoryName(const char* name, const char* prefix) {
   return strspn(unique, kUniqueSet) == kUniqueChars;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // A directory of this user's, private, and not a link.
 bool IsOwnPrivateDirectory(const struct stat& st) {
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
@@ -68,30 +61,35 @@ int TakeMarker(int dirfd) {
   return fd;
 }
 
-// Deletes the tree at path when it is a work directory left behind.
-void RemoveIfLeftBehind(const char* path) {
-  struct stat before;
-  if (lstat(path, &before) != 0 || !IsOwnPrivateDirectory(before)) return;
-  int dirfd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Deletes the entry name of tmp, open as tmpfd, when it is a work directory
+// left behind. It is checked through a descriptor of its own, and the tree
+// deleted is the one held open: a name replaced since it was looked at
+// leads to nothing that the deletion follows. The marker stays locked until
+// the tree is gone.
+void RemoveIfLeftBehind(int tmpfd, const char* name) {
+  int dirfd = openat(tmpfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd < 0) return;
-  struct stat opened;
-  int marker = fstat(dirfd, &opened) == 0 && SameFile(opened, before) ? TakeMarker(dirfd) : -1;
-  // The name must still lead to the directory whose marker is held: it may
-  // have been replaced since it was looked at.
-  struct stat now;
-  if (marker >= 0 && lstat(path, &now) == 0 && SameFile(now, before))
-    DeleteFilesAndDirectories(path, nullptr);
-  if (marker >= 0) close(marker);  // after the deletion: held until it is done
+  struct stat st;
+  int marker = fstat(dirfd, &st) == 0 && IsOwnPrivateDirectory(st) ? TakeMarker(dirfd) : -1;
+  if (marker >= 0) {
+    DeleteHeldTreeAt(tmpfd, name, dirfd);
+    close(marker);
+  }
   close(dirfd);
 }
 
-// The names in tmp that a work directory of prefix may have; read whole
-// before anything is deleted, as removals while a listing is read may make
-// it skip entries.
-std::vector<std::string> CandidateNames(const char* tmp, const char* prefix) {
+// The names in tmp (open as tmpfd) that a work directory of prefix may
+// have; read whole before anything is deleted, as removals while a listing
+// is read may make it skip entries.
+std::vector<std::string> CandidateNames(int tmpfd, const char* prefix) {
   std::vector<std::string> names;
-  DIR* dir = opendir(tmp);
-  if (!dir) return names;
+  // A listing of its own: the stream takes its descriptor and offset.
+  int fd = openat(tmpfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return names;
+  }
   while (const struct dirent* entry = readdir(dir))
     if (IsWorkDirectoryName(entry->d_name, prefix)) names.emplace_back(entry->d_name);
   closedir(dir);
@@ -119,11 +117,11 @@ bool MarkWorkDirectory(const char* dir) {
 }
 
 void SweepLeftoverWorkDirectories(const char* tmp, const char* prefix) {
-  for (const std::string& name : CandidateNames(tmp, prefix)) {
-    char* path = Resolve(tmp, name.c_str());
-    RemoveIfLeftBehind(path);
-    free(path);
-  }
+  int tmpfd = open(tmp, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tmpfd < 0) return;
+  for (const std::string& name : CandidateNames(tmpfd, prefix))
+    RemoveIfLeftBehind(tmpfd, name.c_str());
+  close(tmpfd);
 }
 
 void ResetWorkDirectoryMark() {

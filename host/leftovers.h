@@ -17,7 +17,8 @@ bool MarkWorkDirectory(const char* dir);
 // directories (not links) of this user with mode 0700, holding the marker
 // as a plain file of this user, whose lock can be taken. The lock is held
 // while the tree is deleted, so no two runs delete one tree and none
-// deletes a tree a live run holds.
+// deletes a tree a live run holds; the tree deleted is the directory that
+// was checked, and nothing on another file system (a mount inside it).
 void SweepLeftoverWorkDirectories(const char* tmp, const char* prefix);
 
 // Lets go of this run's mark; for the tests.

@@ -117,6 +117,37 @@ TEST_F(LeftoversTest, AnotherUsersDirectoryIsKept) {
   EXPECT_TRUE(Exists(mine + "/package/notes.txt"));
 }
 
+// Regression: a leftover holding a bind mount had the mounted tree emptied.
+// The sweep deletes the leftover's own files only: a mounted file system,
+// inside a leftover or as the leftover itself, is neither entered nor
+// removed.
+TEST_F(LeftoversTest, MountedFileSystemsAreNotEntered) {
+  ScopedTempDir elsewhere;
+  const std::string outside = elsewhere.Sub("fs");
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  ScopedMount fs("", outside);
+  if (!fs.mounted()) GTEST_SKIP() << "mounting is not permitted";
+  WriteFile(outside + "/sub/precious", "precious\n", 0600);
+  const std::string holding = LeftBehind("setupBound1");
+  const std::string mounted = tmp.Sub("setupMount1");
+  ASSERT_EQ(mkdir((holding + "/package/mnt").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
+  ScopedMount bound(outside, holding + "/package/mnt");
+  ScopedMount own("", mounted);
+  ASSERT_TRUE(bound.mounted() && own.mounted());
+  WriteFile(mounted + "/package/notes.txt", "notes\n", 0600);
+  ASSERT_TRUE(MarkWorkDirectory(mounted.c_str()));
+  ResetWorkDirectoryMark();
+
+  SweepLeftoverWorkDirectories(tmp.path().c_str(), "setup");
+  EXPECT_EQ(ReadFile(outside + "/sub/precious"), "precious\n");
+  EXPECT_TRUE(Exists(holding + "/package/mnt/sub/precious"));
+  EXPECT_FALSE(Exists(holding + "/package/notes.txt"));
+  EXPECT_FALSE(Exists(holding + "/" + kWorkDirMarker));
+  EXPECT_TRUE(Exists(mounted + "/package/notes.txt"));
+  EXPECT_TRUE(Exists(mounted + "/" + kWorkDirMarker));
+}
+
 // The mark is inherited: a child still running (the Java installer of a
 // launcher that was killed) keeps the directory held.
 TEST_F(LeftoversTest, AChildThatInheritedTheMarkHoldsIt) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "host/cleanup.h"
+#include "host/signal_handlers.h"
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "launcher/options.h"

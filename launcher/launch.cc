@@ -20,6 +20,7 @@
 #include "host/leftovers.h"
 #include "host/lock.h"
 #include "host/paths.h"
+#include "host/signal_handlers.h"
 #include "host/tmpdir.h"
 #include "launcher/args.h"
 #include "launcher/options.h"

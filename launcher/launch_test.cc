@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/testing.h"
-#include "host/cleanup.h"
+#include "host/signal_handlers.h"
 
 namespace {
 constexpr int kRestorer = 0x04000000;

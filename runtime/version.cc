@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
-#include "host/cleanup.h"
+#include "host/signal_handlers.h"
 #include "host/paths.h"
 #include "messages/locale.h"
 #include "profile/profile.h"

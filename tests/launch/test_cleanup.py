@@ -1,14 +1,16 @@
 """The work directory goes whatever the installer left in it and whatever the
 state of standard output: trees deeper than PATH_MAX after a run that ends
-with status 0, and a SIGTERM while standard output is a pipe nobody reads."""
+with status 0, and a SIGTERM while standard output is a pipe nobody reads;
+but a file system the installer mounted in it is neither entered nor
+removed."""
 
 import os
 import signal
 import subprocess
 import unittest
 
-from launchlib import PAYLOAD, Sandbox, base_env, make_installer, make_runtime, remove_lock_file, \
-    run, wait_for, FULL_RUN, kill_group
+from launchlib import PAYLOAD, Sandbox, base_env, is_root, make_installer, make_runtime, \
+    remove_lock_file, run, wait_for, FULL_RUN, kill_group
 
 # Builds, in the working directory (the work directory), a chain of levels
 # directories of 200-byte names, relative to the one before (the paths are
@@ -77,6 +79,36 @@ class DeepTrees(unittest.TestCase):
                 self.assertEqual(c.sb.leftovers(), [])
                 with open(os.path.join(outside, "precious")) as f:
                     self.assertEqual(f.read(), "precious")
+
+
+@unittest.skipUnless(is_root(), "mounting needs root")
+class MountInWorkDirectory(unittest.TestCase):
+    """Regression: a work directory holding a bind mount had the mounted tree
+    emptied. The installer binds a file system into its work directory: the
+    launcher deletes everything else and leaves the mount and its files."""
+
+    def test_bound_file_system_is_kept(self):
+        # Java runs in the work directory, two levels below the sandbox.
+        c = Copy(self, on_run="/bin/mkdir mnt && /usr/bin/mount --bind ../../outside mnt || exit 9")
+        outside = c.sb.mount("outside", "size=1m,mode=700").path
+        os.mkdir(os.path.join(outside, "sub"))
+        with open(os.path.join(outside, "sub", "precious"), "w") as f:
+            f.write("precious")
+        self.addCleanup(self.unmount_bound, c.sb)  # runs before the sandbox goes
+        result = run(c.exe, c.args, c.sb)
+        self.assertEqual(result.status, 0, result.err)
+        self.assertEqual(result.out, FULL_RUN)
+        (workdir,) = c.sb.workdirs()
+        self.assertEqual(os.listdir(os.path.join(c.sb.tmp, workdir)), ["mnt"])
+        with open(os.path.join(c.sb.tmp, workdir, "mnt", "sub", "precious")) as f:
+            self.assertEqual(f.read(), "precious")
+
+    @staticmethod
+    def unmount_bound(sb):
+        for workdir in sb.workdirs():
+            mnt = os.path.join(sb.tmp, workdir, "mnt")
+            if os.path.ismount(mnt):
+                subprocess.run(["umount", "-l", mnt], check=False)
 
 
 class StalledOutput(unittest.TestCase):
