@@ -3,7 +3,7 @@
 Every consumer is derived from this table: the launcher's reader and its
 default area (tools/setupkit/cxx_table.py writes them at build time), the
 tool's options and checks, the arguments of the CMake functions (they ask
-`python3 -m setupkit.settings cmake`), and the table of settings in the
+`python3 tools/setupkit/settings.py cmake`), and the table of settings in the
 README (checked against this one by the tool's tests).
 
 A row's fields:

@@ -85,15 +85,27 @@ class CMakeTest(unittest.TestCase):
         self.assertIsNone(options)
 
     def test_settings_become_the_tools_options(self):
-        result, options = self.configure("JAVA_MIN_VERSION 11 UNINSTALLER GRACE_SECONDS 0")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(options, "--java-min-version;11;--grace-seconds;0;--uninstaller\n")
-        result, options = self.configure("QUIET_SILENT off END_WITH_JAVA on REMOVE_LEFTOVERS auto")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(options, "--quiet-silent;off;--end-with-java;on;--remove-leftovers;auto\n")
-        result, options = self.configure("FILE_MODES PASS_ARGUMENTS")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(options, "--pass-arguments;--file-modes\n")
+        cases = [  # the arguments, the tool's options
+            ("JAVA_MIN_VERSION 11 UNINSTALLER GRACE_SECONDS 0",
+             "--java-min-version;11;--grace-seconds;0;--uninstaller"),
+            ("QUIET_SILENT off END_WITH_JAVA on REMOVE_LEFTOVERS auto",
+             "--quiet-silent;off;--end-with-java;on;--remove-leftovers;auto"),
+            ("FILE_MODES PASS_ARGUMENTS", "--pass-arguments;--file-modes"),
+            ('MAIN_CLASS com.acme.setup.Main CLASS_PATH lib/a.jar lib/b.jar JAVA_OPTIONS -Xmx512m '
+             '-Dacme.mode=setup TITLE "Acme Setup" DOWNLOAD_URL https://acme.example/java',
+             "--main-class;com.acme.setup.Main;--title;Acme Setup;"
+             "--download-url;https://acme.example/java;--class-path=lib/a.jar;"
+             "--class-path=lib/b.jar;--java-options=-Xmx512m;--java-options=-Dacme.mode=setup"),
+            # A list keyword alone chooses no elements.
+            ("CLASS_PATH JAVA_OPTIONS", "--class-path=;--java-options="),
+            ("UTF8_OUTPUT off MODERN_TEXTS on", "--utf8-output;off;--modern-texts;on"),
+            ("USABLE_TMPDIR off", "--usable-tmpdir;off"),
+        ]
+        for arguments, expected in cases:
+            with self.subTest(arguments):
+                result, options = self.configure(arguments)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(options, expected + "\n")
 
     def test_messages_file_from_the_source_directory(self):
         # The tool runs in the binary directory: the option names the file
@@ -101,30 +113,6 @@ class CMakeTest(unittest.TestCase):
         result, options = self.configure("MESSAGES texts/es.txt")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertRegex(options, r"^--messages;/.*/profile-[^/;]+/texts/es\.txt\n$")
-
-    def test_names_and_lists_become_the_tools_options(self):
-        result, options = self.configure(
-            'MAIN_CLASS com.acme.setup.Main CLASS_PATH lib/a.jar lib/b.jar JAVA_OPTIONS -Xmx512m '
-            '-Dacme.mode=setup TITLE "Acme Setup" DOWNLOAD_URL https://acme.example/java')
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(options, "--main-class;com.acme.setup.Main;--title;Acme Setup;"
-                         "--download-url;https://acme.example/java;--class-path=lib/a.jar;"
-                         "--class-path=lib/b.jar;--java-options=-Xmx512m;"
-                         "--java-options=-Dacme.mode=setup\n")
-        # A list keyword alone chooses no elements.
-        result, options = self.configure("CLASS_PATH JAVA_OPTIONS")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(options, "--class-path=;--java-options=\n")
-
-    def test_message_switches_become_the_tools_options(self):
-        result, options = self.configure("UTF8_OUTPUT off MODERN_TEXTS on")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(options, "--utf8-output;off;--modern-texts;on\n")
-
-    def test_tmpdir_switch_becomes_the_tools_option(self):
-        result, options = self.configure("USABLE_TMPDIR off")
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(options, "--usable-tmpdir;off\n")
 
     @unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
     def test_grace_default_of_the_build(self):
