@@ -6,8 +6,9 @@
 # [CLASS_PATH <entry>...] and the others.  Each is written into the
 # launcher's profile area by tools/mkinstaller.py, given as the row's tool
 # option (a list's elements as --class-path=<entry> once each); what is not
-# given keeps the launcher's value.  A profile the tool writes also passes
-# the installer file's path to the installer (-Dsetup.installer=<path>).
+# given keeps the launcher's value; a relative MESSAGES file starts at the
+# current source directory.  A profile the tool writes also passes the
+# installer file's path to the installer (-Dsetup.installer=<path>).
 #
 # add_self_extracting_installer(<name>
 #     PAYLOAD_DIR <dir>              quorvel.class at its root, package/ beside it
@@ -63,6 +64,9 @@ execute_process(
 if(NOT _setup_status EQUAL 0)
   message(FATAL_ERROR "tools/setupkit/settings.py cmake: ${_setup_problem}")
 endif()
+# A changed table configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${CMAKE_CURRENT_LIST_DIR}/../tools/setupkit/settings.py")
 # One variable a line: its name, then its words.
 string(REPLACE "\n" ";" _setup_table "${_setup_table}")
 foreach(_setup_line IN LISTS _setup_table)

@@ -9,8 +9,12 @@ archive of a payload directory, and checks an installer made that way.
     mkinstaller.py --check FILE
     mkinstaller.py --check-profile min=11 max=17 grace=10
 
-The settings are those of setupkit/settings.py, written into a copy of the
-launcher's profile area; the work is the package setupkit's, beside this file.
+The settings are the rows of setupkit/settings.py, written into a copy of
+the launcher's profile area (without any, the launcher goes in as it is;
+without --payload the stamped launcher alone is written).  The launcher also
+goes into the archive's root as "setup".  A payload the launcher could not
+run, or a runtime under package/jre its test would refuse, is refused before
+anything is written.  The work is the package setupkit's, beside this file.
 """
 
 import os
