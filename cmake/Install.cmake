@@ -20,6 +20,9 @@ install(EXPORT setupCoreTargets NAMESPACE setup:: DESTINATION "${setup_package_d
 install(FILES cmake/SelfExtractingInstaller.cmake
         DESTINATION "${SETUP_SHARE_DIR}/cmake")
 install(PROGRAMS tools/mkinstaller.py DESTINATION "${SETUP_SHARE_DIR}/tools")
+# The tool's package, beside it; the function asks its table of settings too.
+install(DIRECTORY tools/setupkit DESTINATION "${SETUP_SHARE_DIR}/tools"
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 # The launchers that ship, those scripts/build-launchers.sh has built, where
 # the tool looks for them: <share>/launchers/<Java architecture>/setup.
 file(GLOB setup_shipped_launchers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/build-launchers/*/setup")

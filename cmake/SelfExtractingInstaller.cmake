@@ -1,47 +1,14 @@
 # Launchers with a product profile, and self-extracting installers.
 #
-# The profile's settings, arguments of both functions below:
-#     [JAVA_MIN_VERSION <version>]   a range rule from this version ("11"); without
-#                                    it, the classic prefix table ("1.4.1".."1.9")
-#     [JAVA_MAX_VERSION <version>]   the range's highest version ("17" takes 17.0.9)
-#     [UNINSTALLER]                  the uninstaller: main class quorvel_uninstall
-#     [GRACE_SECONDS <n>]            status window time once Java runs (default 10:
-#                                    SETUP_DEFAULT_GRACE_SECONDS)
-#     [QUIET_SILENT auto|on|off]     -silent writes no status lines
-#     [END_WITH_JAVA auto|on|off]    the grace period ends when Java has ended
-#     [REMOVE_LEFTOVERS auto|on|off] no work directory left after a failure or a
-#                                    killed run (auto: on with JAVA_MIN_VERSION)
-#     [MESSAGES <file>]              UTF-8 lines "es.no_find_java = <text>" that replace
-#                                    catalog texts (docs/installer-contract.md); a
-#                                    relative path starts at the current source directory
-#     [MAIN_CLASS <binary name>]     the installer's main class (com.acme.setup.Main;
-#                                    default quorvel, or quorvel_uninstall), a class
-#                                    file in the payload or in a class-path jar
-#     [CLASS_PATH <entry>...]        payload paths after the work directory on the
-#                                    class path (default package/PackageFormat.jar;
-#                                    the keyword alone: none)
-#     [JAVA_OPTIONS <option>...]     the Java options where -Xmx256m stands
-#                                    (default -Xmx256m; the keyword alone: none)
-#     [TITLE <text>]                 the product's name in the window and texts
-#                                    (default: the catalog's "Setup", by language)
-#     [DOWNLOAD_URL <address>]       the address in the no-Java usage text
-#                                    (default: SETUP_JAVA_DOWNLOAD_URL of the build)
-#     [UTF8_OUTPUT auto|on|off]      a UTF-8 locale keeps its code set (auto: on
-#                                    with JAVA_MIN_VERSION, as for the next)
-#     [MODERN_TEXTS auto|on|off]     the reviewed Spanish and Japanese texts
-#     [MODERN_DISCOVERY auto|on|off] installed Java as today's systems hold it: links
-#                                    resolved, today's kits, /usr/lib/jvm and the like,
-#                                    a refused -javahome told (auto: with a range)
-#     [INSTALLED_FIRST on|off]       installed Java runtimes before the payload's
-#     [PASS_ARGUMENTS]               "--" ends the launcher's options; the arguments
-#                                    after it reach the installer as typed
-#     [FILE_MODES]                   extracted files keep the modes the archive
-#                                    records (masked); otherwise all are 0700
-# Each is written into the launcher's profile area by tools/mkinstaller.py
-# (the option named like the argument: --java-min-version, --uninstaller,
-# --class-path=<entry> once per entry); what is not given keeps the
-# launcher's value.  A profile the tool writes also passes the installer file's
-# path to the installer (-Dsetup.installer=<path>).
+# The profile's settings, arguments of both functions below, are the rows of
+# tools/setupkit/settings.py that name a CMake argument (the README's table
+# of settings is made from it): [JAVA_MIN_VERSION <version>], [UNINSTALLER],
+# [CLASS_PATH <entry>...] and the others.  Each is written into the
+# launcher's profile area by tools/mkinstaller.py, given as the row's tool
+# option (a list's elements as --class-path=<entry> once each); what is not
+# given keeps the launcher's value; a relative MESSAGES file starts at the
+# current source directory.  A profile the tool writes also passes the
+# installer file's path to the installer (-Dsetup.installer=<path>).
 #
 # add_self_extracting_installer(<name>
 #     PAYLOAD_DIR <dir>              quorvel.class at its root, package/ beside it
@@ -76,23 +43,45 @@ set(SELF_EXTRACTING_INSTALLER_PYTHON "${Python3_EXECUTABLE}" CACHE INTERNAL "Pyt
 set(SELF_EXTRACTING_INSTALLER_TOOL "${CMAKE_CURRENT_LIST_DIR}/../tools/mkinstaller.py"
     CACHE INTERNAL "the installer-making tool")
 
-# The grace period of a launcher whose profile names none; the project's own
-# SETUP_GRACE_SECONDS starts from it too, and the build writes it into the
-# default profile area.
-set(SETUP_DEFAULT_GRACE_SECONDS 10 CACHE INTERNAL "status window seconds once Java runs")
+# The tool's own files, which an installer depends on.
+file(GLOB _setup_tool_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/../tools/setupkit/*.py")
+set(SELF_EXTRACTING_INSTALLER_TOOL_FILES "${SELF_EXTRACTING_INSTALLER_TOOL}" ${_setup_tool_files}
+    CACHE INTERNAL "the installer-making tool and its package")
 
-# The profile's settings: those with a value, and the flags.  A new setting is
-# added here and in the tool; its tool option is its name in lower case with
-# "-" for "_".
-set(SETUP_PROFILE_VALUES JAVA_MIN_VERSION JAVA_MAX_VERSION GRACE_SECONDS
-    QUIET_SILENT END_WITH_JAVA REMOVE_LEFTOVERS MESSAGES
-    MAIN_CLASS TITLE DOWNLOAD_URL
-    UTF8_OUTPUT MODERN_TEXTS
-    MODERN_DISCOVERY INSTALLED_FIRST
-    USABLE_TMPDIR
-    CACHE INTERNAL "profile settings with a value")
-set(SETUP_PROFILE_FLAGS UNINSTALLER PASS_ARGUMENTS FILE_MODES CACHE INTERNAL "profile settings without a value")
-set(SETUP_PROFILE_LISTS CLASS_PATH JAVA_OPTIONS CACHE INTERNAL "profile settings with a list")
+# The profile's settings as the table declares them: the arguments with a
+# value, the flags and the lists (SETUP_PROFILE_VALUES, _FLAGS, _LISTS), each
+# argument's tool option (SETUP_PROFILE_OPTION_<argument>), and the grace
+# period of a launcher whose profile names none (SETUP_DEFAULT_GRACE_SECONDS),
+# which the project's own SETUP_GRACE_SECONDS starts from and the build
+# writes into the default profile area.
+execute_process(
+  COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" -B
+          "${CMAKE_CURRENT_LIST_DIR}/../tools/setupkit/settings.py" cmake
+  RESULT_VARIABLE _setup_status
+  OUTPUT_VARIABLE _setup_table
+  ERROR_VARIABLE _setup_problem
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _setup_status EQUAL 0)
+  message(FATAL_ERROR "tools/setupkit/settings.py cmake: ${_setup_problem}")
+endif()
+# A changed table configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${CMAKE_CURRENT_LIST_DIR}/../tools/setupkit/settings.py")
+# One variable a line: its name, then its words.
+string(REPLACE "\n" ";" _setup_table "${_setup_table}")
+foreach(_setup_line IN LISTS _setup_table)
+  separate_arguments(_setup_words UNIX_COMMAND "${_setup_line}")
+  list(GET _setup_words 0 _setup_name)
+  list(REMOVE_AT _setup_words 0)
+  set(${_setup_name} ${_setup_words} CACHE INTERNAL "from the table of profile settings")
+endforeach()
+unset(_setup_tool_files)
+unset(_setup_status)
+unset(_setup_table)
+unset(_setup_problem)
+unset(_setup_line)
+unset(_setup_words)
+unset(_setup_name)
 
 # Ends the configuration when the profile's choices make no sense.  The tool
 # judges them: it holds the rule of what a Java version looks like and how a
@@ -131,8 +120,7 @@ function(_setup_profile_options out where)
   endif()
   set(options)
   foreach(setting IN LISTS SETUP_PROFILE_VALUES SETUP_PROFILE_FLAGS)
-    string(TOLOWER "--${setting}" option)
-    string(REPLACE "_" "-" option "${option}")
+    set(option "${SETUP_PROFILE_OPTION_${setting}}")
     if(setting IN_LIST SETUP_PROFILE_FLAGS)
       if(ARG_${setting})
         list(APPEND options "${option}")
@@ -142,8 +130,7 @@ function(_setup_profile_options out where)
     endif()
   endforeach()
   foreach(setting IN LISTS SETUP_PROFILE_LISTS)
-    string(TOLOWER "--${setting}" option)
-    string(REPLACE "_" "-" option "${option}")
+    set(option "${SETUP_PROFILE_OPTION_${setting}}")
     if(setting IN_LIST ARG_KEYWORDS_MISSING_VALUES)
       list(APPEND options "${option}=")
     endif()
@@ -289,7 +276,7 @@ function(add_self_extracting_installer name)
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
             --launcher "${launcher}" --payload "${payload}" --output "${output}" ${options}
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}"
-    DEPENDS "${SELF_EXTRACTING_INSTALLER_TOOL}" "${record}" ${options_files} ${launcher_dependency}
+    DEPENDS ${SELF_EXTRACTING_INSTALLER_TOOL_FILES} "${record}" ${options_files} ${launcher_dependency}
             ${depends}
     COMMENT "Making the self-extracting installer ${name}"
     VERBATIM)

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-import mkinstaller  # noqa: E402
+import setupkit  # noqa: E402
 
 
 def main(argv):
@@ -25,11 +25,11 @@ def main(argv):
     parser.add_argument("dir")
     args = parser.parse_args(argv)
     try:
-        date = "%04d-%02d-%02dT%02d:%02d:%02dZ" % mkinstaller.entry_time()
+        date = "%04d-%02d-%02dT%02d:%02d:%02dZ" % setupkit.entry_time()
         # The payload's walk: names in a stable order, unreadable parts refused.
-        files = sorted(name for name, _ in mkinstaller.collect_payload(args.dir)
+        files = sorted(name for name, _ in setupkit.collect_payload(args.dir)
                        if not name.endswith("/"))
-    except mkinstaller.Refused as e:
+    except setupkit.Refused as e:
         print("make_jar: error: %s" % e, file=sys.stderr)
         return 1
     if not files:

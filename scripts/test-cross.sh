@@ -87,11 +87,10 @@ test_extraction() {
     "$native/$sample_installer" <<'PY'
 import sys
 sys.path.insert(0, "tools")
-import mkinstaller
+import setupkit
 launcher, payload, output, native = sys.argv[1:]
-keys = [key for key, _, _ in mkinstaller.SETTINGS]
-settings = {k: v for k, v in mkinstaller.read_profile(native).items() if k in keys}
-mkinstaller.make_installer(launcher, payload, output, settings)
+settings = {k: v for k, v in setupkit.read_profile(native).items() if k in setupkit.SETTING_KEYS}
+setupkit.make_installer(launcher, payload, output, settings)
 PY
   NATIVE_INSTALLER=$native/$sample_installer CROSS_INSTALLER=$dir/sample-installer \
   CROSS_EMULATOR=$emulator \

@@ -30,7 +30,7 @@ RANGE_LAUNCHER = os.environ.get("RANGE_LAUNCHER", "")
 DEFAULT_LAUNCHER = os.environ.get("DEFAULT_LAUNCHER", "")
 
 sys.path.insert(0, os.path.dirname(MKINSTALLER))
-from mkinstaller import release_version  # noqa: E402  the tool's reading of a release file
+from setupkit import release_version  # noqa: E402  the tool's reading of a release file
 WIZARD_ID = "quorvel-sample-1.0-7f3a9c21"
 RECORD = ".quorvel-sample"
 RUN_TIMEOUT = 120

@@ -31,6 +31,8 @@ sys.path.insert(0, os.path.join(SOURCE, "archive"))
 from zip_testing import Archive  # noqa: E402
 
 SETUP = os.environ["SETUP_BINARY"]
+# The installer tool, asked through its command line.
+TOOL = os.path.join(SOURCE, "tools", "mkinstaller.py")
 JAVA_ARCH = os.environ["SETUP_JAVA_ARCH"]  # lib/<arch>/libjava.so marks a runtime home
 
 # No core files from the abort tests.
@@ -179,8 +181,7 @@ def corrupt_entry(archive, name):
 def stamp_launcher(path, *settings):
     """A copy of the default setup at path whose profile area the installer
     tool has rewritten with settings."""
-    tool = os.path.join(SOURCE, "tools", "mkinstaller.py")
-    subprocess.run([sys.executable, tool, "--launcher", SETUP, "--output", path, *settings],
+    subprocess.run([sys.executable, TOOL, "--launcher", SETUP, "--output", path, *settings],
                    check=True, stdout=subprocess.DEVNULL)
     return path
 

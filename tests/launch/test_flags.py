@@ -12,11 +12,8 @@ import tempfile
 import unittest
 import zipfile
 
-from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SOURCE, SandboxedTest, USAGE, make_installer,
+from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, TOOL, SandboxedTest, USAGE, make_installer,
                        make_runtime, parallel, remove_lock_file, run)
-
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
-import mkinstaller  # noqa: E402
 
 STAMPED = PASSING = None
 
@@ -33,7 +30,7 @@ def tearDownModule():
 
 
 def tool(*args):
-    subprocess.run([sys.executable, mkinstaller.__file__] + list(args), check=True,
+    subprocess.run([sys.executable, TOOL] + list(args), check=True,
                    stdout=subprocess.DEVNULL)
 
 

@@ -19,7 +19,7 @@ from launchlib import (JAVA_ARCH, JAVA_USAGE, PAYLOAD, SETUP, SOURCE, SandboxedT
 from test_locale import installed_locales
 
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
-import mkinstaller  # noqa: E402
+import setupkit  # noqa: E402
 
 RANGE_USAGE = usage_pattern("messages_no_find_java_range_usage", "11", "16", None, "setup")
 
@@ -331,7 +331,7 @@ def spoilt(launcher, change):
     applied."""
     with open(launcher, "rb") as f:
         data = bytearray(f.read())
-    offset, size = mkinstaller.find_area(bytes(data))
+    offset, size = setupkit.find_area(bytes(data))
     change(data, offset, size)
     return bytes(data)
 
@@ -349,10 +349,10 @@ def rewritten(**records):
     tool would refuse: the default ones with records changed (None drops
     one)."""
     def change(data, offset, size):
-        profile = mkinstaller.decode_area(bytes(data[offset:offset + size]))
+        profile = setupkit.decode_area(bytes(data[offset:offset + size]))
         profile.update(records)
         profile = {k: v for k, v in profile.items() if v is not None}
-        data[offset:offset + size] = mkinstaller.encode_area(profile, size)
+        data[offset:offset + size] = setupkit.encode_area(profile, size)
     return change
 
 

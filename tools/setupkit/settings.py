@@ -3,7 +3,7 @@
 Every consumer is derived from this table: the launcher's reader and its
 default area (tools/setupkit/cxx_table.py writes them at build time), the
 tool's options and checks, the arguments of the CMake functions (they ask
-`python3 -m setupkit.settings cmake`), and the table of settings in the
+`python3 tools/setupkit/settings.py cmake`), and the table of settings in the
 README (checked against this one by the tool's tests).
 
 A row's fields:
@@ -162,3 +162,47 @@ def _check_table():
 
 
 _check_table()
+
+
+def cmake_lines():
+    """What cmake/SelfExtractingInstaller.cmake takes from the table, a
+    variable a line (its name, then its words): its argument lists by kind,
+    each argument's tool option, and the build's default grace period."""
+    arguments = [s for s in SETTINGS if s.cmake]
+    lines = [
+        ("SETUP_PROFILE_VALUES", [s.cmake for s in arguments
+                                  if s.kind != "flag" and s.kind not in LIST_KINDS]),
+        ("SETUP_PROFILE_FLAGS", [s.cmake for s in arguments if s.kind == "flag"]),
+        ("SETUP_PROFILE_LISTS", [s.cmake for s in arguments if s.kind in LIST_KINDS]),
+        ("SETUP_DEFAULT_GRACE_SECONDS", [BY_KEY["grace_seconds"].default]),
+    ] + [("SETUP_PROFILE_OPTION_" + s.cmake, [s.option]) for s in arguments]
+    return ["%s %s" % (name, " ".join(words)) for name, words in lines]
+
+
+def readme_table():
+    """The README's table of the settings the tool takes, in the table's
+    order, as Markdown lines."""
+    lines = ["| setting (tool option, CMake argument) | default | meaning |", "|---|---|---|"]
+    for s in SETTINGS:
+        if not s.option:
+            continue
+        if s.kind in LIST_KINDS:
+            element = "<%s>" % s.metavar.lower()
+            named = "`%s=%s` (repeated), `%s %s...`" % (s.option, element, s.cmake, element)
+        else:
+            named = "`%s`, `%s`" % (s.option, s.cmake)
+        lines.append("| %s | %s | %s |" % (named, s.shown, s.meaning))
+    return lines
+
+
+def main(argv):
+    commands = {"cmake": cmake_lines, "readme": readme_table}
+    if len(argv) != 1 or argv[0] not in commands:
+        print("usage: settings.py cmake|readme", file=sys.stderr)
+        return 2
+    print("\n".join(commands[argv[0]]()))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,112 @@
+"""The command line of mkinstaller.py: the options of the table of
+settings and the tool's own, each a call into the package."""
+
+import argparse
+import sys
+
+from .area import escape
+from .checks import check_profile, profile_fields
+from .errors import Refused
+from .installer import check_installer, make_installer, shipped_launcher, write_launcher
+from .profile import describe_profile, describe_start
+from .settings import LIST_KINDS, SETTINGS
+
+# The settings the tool takes, in the table's order.
+OPTIONS = [s for s in SETTINGS if s.option]
+
+
+def add_settings(parser):
+    """The options of the settings: a flag's value is "1", a list's elements
+    are given one an option, the others take their record's value (the
+    texts' a messages file)."""
+    group = parser.add_argument_group("profile settings, written into the launcher's area")
+    for s in OPTIONS:
+        kwargs = dict(dest=s.key, help=s.meaning.replace("`", "").replace("%", "%%"))
+        if s.kind == "flag":
+            kwargs.update(action="store_const", const="1")
+        else:
+            kwargs.update(metavar=s.metavar)
+        if s.kind in LIST_KINDS:
+            kwargs.update(action="append")
+        group.add_argument(s.option, **kwargs)
+
+
+def chosen_settings(args):
+    """The settings given, as records; a list is one record, an element a line."""
+    chosen = {}
+    for s in OPTIONS:
+        value = getattr(args, s.key)
+        if value is not None:
+            chosen[s.key] = "\n".join(v for v in value if v) if s.kind in LIST_KINDS else value
+    return chosen
+
+
+def parser_of():
+    parser = argparse.ArgumentParser(description="Make or check a self-extracting installer.")
+    parser.add_argument("--launcher", help="the setup binary, without an archive")
+    parser.add_argument("--arch", help="instead of --launcher: the launcher that ships for this "
+                        "Java architecture (amd64, aarch64, ...)")
+    parser.add_argument("--launcher-for", metavar="ARCH",
+                        help="print the path of the launcher that ships for ARCH and exit")
+    parser.add_argument("--payload", help="the payload directory (quorvel.class at its root); "
+                        "without it, the launcher with its settings is written")
+    parser.add_argument("--output", help="the installer (or launcher) file to write")
+    parser.add_argument("--check", metavar="INSTALLER",
+                        help="verify an installer, print its profile and exit")
+    parser.add_argument("--check-profile", nargs="+", metavar="NAME=VALUE",
+                        help="refuse a launcher profile (min, max, grace) that makes no sense")
+    add_settings(parser)
+    return parser
+
+
+def print_profile(profile):
+    print("profile: %s" % describe_profile(profile))
+    print("java: %s" % describe_start(profile))
+    print("title: %s" % (profile.get("title") or "the catalog's, in the user's language"))
+    print("download address: %s" % profile.get("download_url", "?"))
+    for key, value in profile.items():
+        print("  %s=%s" % (key, escape(value)))
+
+
+def run(parser, args):
+    """Does what args ask; returns the exit status or raises Refused."""
+    if args.check_profile:
+        check_profile(profile_fields(args.check_profile))
+        return 0
+    if args.check:
+        count, profile = check_installer(args.check)
+        print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
+        print_profile(profile)
+        return 0
+    if args.launcher_for:
+        print(shipped_launcher(args.launcher_for))
+        return 0
+    if args.arch:
+        if args.launcher:
+            parser.error("give --launcher or --arch, not both")
+        args.launcher = shipped_launcher(args.arch)
+    if not (args.launcher and args.output):
+        parser.error("--launcher and --output are required (or --check)")
+    if not args.payload:
+        profile = write_launcher(args.launcher, args.output, chosen_settings(args))
+        print("%s: launcher: %s" % (args.output, describe_profile(profile)))
+        return 0
+    count, profile = make_installer(args.launcher, args.payload, args.output,
+                                    chosen_settings(args))
+    print("%s: %d entries; launcher: %s" % (args.output, count, describe_profile(profile)))
+    return 0
+
+
+def main(argv):
+    parser = parser_of()
+    args = parser.parse_args(argv)
+    try:
+        return run(parser, args)
+    except Refused as e:
+        print("mkinstaller: error: %s" % e, file=sys.stderr)
+        return 1
+    except OSError as e:
+        # A file that vanished or cannot be read or written: one line, no trace.
+        where = " (%s)" % e.filename if e.filename else ""
+        print("mkinstaller: error: %s%s" % (e.strerror or e, where), file=sys.stderr)
+        return 1

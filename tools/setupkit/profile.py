@@ -1,0 +1,84 @@
+"""A launcher's profile: the settings stamped into a copy of its area, and
+what the profile it carries makes the launcher do, in words."""
+
+from .area import encode_area, find_area, profile_of
+from .checks import check_profile
+from .errors import Refused
+from .payload import main_class_file
+from .rules import list_of
+from .settings import RECORDS, TEXT_PREFIX
+from .texts import catalog_of, read_messages
+
+# The settings that switch a behaviour of today's launchers on or off; auto
+# is on exactly when the profile has a version range.
+SWITCHES = [s.key for s in RECORDS if s.kind == "switch"]
+# The system property that tells the installer its own file, when the
+# profile's installer_property is 1.
+INSTALLER_PROPERTY = "setup.installer"
+
+
+def stamped_launcher(launcher, settings):
+    """The launcher's bytes with the settings (a dict of record values, and
+    under TEXT_PREFIX a messages file) written into its area, and the
+    profile it then carries; without settings, the launcher as it is."""
+    with open(launcher, "rb") as f:
+        data = f.read()
+    profile = profile_of(data, launcher)
+    if not settings:
+        return data, profile
+    settings = dict(settings)
+    messages = settings.pop(TEXT_PREFIX, None)
+    for key in settings:
+        if key not in profile:
+            raise Refused("launcher %s has no %s setting; it is older than this tool"
+                          % (launcher, key))
+    profile.update(settings)
+    if messages is not None:
+        # The file's texts replace those the launcher may carry already.
+        texts = read_messages(messages, catalog_of(data, launcher))
+        profile = {k: v for k, v in profile.items() if not k.startswith(TEXT_PREFIX)}
+        profile.update(texts)
+    # Every profile this tool writes tells the installer its own file, so
+    # that an uninstaller or an updater can find it; the default one does
+    # not, as the classic launcher did not.
+    if "installer_property" in profile:
+        profile["installer_property"] = "1"
+    check_profile(profile)
+    offset, size = find_area(data)
+    return data[:offset] + encode_area(profile, size) + data[offset + size:], profile
+
+
+def switch_is_on(profile, key):
+    """Whether the launcher takes the switch key as on (absent: auto)."""
+    value = profile.get(key, "auto")
+    return value == "on" or (value == "auto" and bool(profile.get("java_min_version")))
+
+
+def describe_profile(profile):
+    """One line on what the launcher accepts and does."""
+    low, high = profile.get("java_min_version"), profile.get("java_max_version")
+    rule = ("Java %s to %s" % (low, high) if high else "Java %s and later" % low) if low \
+        else "Java 1.4.1 to 1.9 (the classic table)"
+    on = [key for key in SWITCHES if switch_is_on(profile, key)]
+    texts = [k[len(TEXT_PREFIX):] for k in profile if k.startswith(TEXT_PREFIX)]
+    return "%s, %s, %s s grace, Java architecture %s, switched on: %s%s%s%s" % (
+        rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
+        profile.get("grace_seconds", "?"), profile.get("java_arch", "?"),
+        " ".join(on) if on else "none",
+        ", its own texts for %s" % " ".join(texts) if texts else "",
+        ", arguments after -- passed on" if profile.get("pass_arguments") == "1" else "",
+        ", recorded file modes" if profile.get("file_modes") == "1" else "") + (
+        ", installed Java first" if profile.get("installed_first") == "on" else "")
+
+
+def describe_start(profile):
+    """The launcher's options that the profile chooses and the main class, in
+    the order java gets them (the temporary directories and the command
+    line's own options left out)."""
+    home = "<work dir>"
+    entries = [home] + ["%s/%s" % (home, e) for e in list_of(profile.get("class_path", ""))]
+    parts = ["-Djava.class.path=" + ":".join(entries)] + list_of(profile.get("java_options", ""))
+    if profile.get("installer_property") == "1":
+        parts.append("-D%s=<installer file>" % INSTALLER_PROPERTY)
+    parts.append(profile.get("main_class") or main_class_file(profile)[:-len(".class")])
+    return " ".join(parts)
