@@ -174,8 +174,14 @@ bool ConnectDisplay() {
   // The loader may have put the process into the "C" locale.
   RefreshCleanupText();
   if (x) return true;
-  ReportError("no_connect_x11", display);
-  ReportError("no_connect_x11_usage", progname);
+  // A missing library is no fault of the display: the hint would mislead.
+  if (IsMotifUnusable()) {
+    ReportError("no_motif_libs");
+    ReportError("no_motif_libs_usage");
+  } else {
+    ReportError("no_connect_x11", display);
+    ReportError("no_connect_x11_usage", progname);
+  }
   return false;
 }
 
