@@ -41,7 +41,8 @@
 # (the option named like the argument: --java-min-version, --uninstaller,
 # --class-path=<entry> once per entry); what is not given keeps the
 # launcher's value.  A profile the tool writes also passes the installer file's
-# path to the installer (-Dsetup.installer=<path>).
+# path to the installer (-Dsetup.installer=<path>), and the directory it was
+# started in (-Dsetup.cwd=<dir>).
 #
 # add_self_extracting_installer(<name>
 #     PAYLOAD_DIR <dir>              quorvel.class at its root, package/ beside it

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #include "archive/zip.h"
@@ -344,14 +345,16 @@ void RunUpgradeScript(const char* dir) {
   free(script);
 }
 
-// From the work directory to the installer's end; the exit status.
-int Run(const char* jreDir, const char* tmpdirText, char console, int argc, char** argv) {
+// From the work directory to the installer's end; the exit status. startDir:
+// the directory the launcher was started in, or null.
+int Run(const char* jreDir, const char* tmpdirText, char console, int argc, char** argv,
+        const char* startDir) {
   TempDir temp;
   if (!StageWorkDirectory(tmpdirText, &temp)) return 1;
   char* runtimeHome = ChooseRuntime(jreDir);
   if (!runtimeHome) return 1;
   if (!ExtractPayload()) return 1;
-  if (!AppendLauncherOptions(workdir, temp.path, runtimeHome)) {
+  if (!AppendLauncherOptions(workdir, temp.path, runtimeHome, startDir)) {
     ReportError("no_find_exec_dir");
     return 1;
   }
@@ -389,6 +392,8 @@ void InstallSignalHandlers() {
 }
 
 int LaunchMain(int argc, char** argv) {
+  // Read before anything can change it; null when it has gone (deleted).
+  std::unique_ptr<char, decltype(&free)> startDir(GetWorkingDirectory(), free);
   execname = LocateExecutable(argc > 0 ? argv[0] : nullptr);
   if (!execname) {
     ReportError("no_resolve_exec_path");
@@ -413,7 +418,7 @@ int LaunchMain(int argc, char** argv) {
   char console = 0;
   int status = 1;
   if (!ParseArguments(&argc, &argv, &jreDir, &tmpdirText, &console, &status)) return status;
-  status = Run(jreDir, tmpdirText, console, argc, argv);
+  status = Run(jreDir, tmpdirText, console, argc, argv, startDir.get());
   // Only a run that failed after making its work directory still has it.
   if (workdir && IsRemoveLeftovers()) PerformCleanup();
   return status;

@@ -160,8 +160,9 @@ class SampleInstallerTest(unittest.TestCase):
             proc.wait()
 
     def start(self, *args, installer=None, tmpdir=None, cwd=None):
-        """Starts the launcher with args and -tmpdir; stdout and stderr go to files."""
-        argv = [installer or self.installer] + list(args) + ["-tmpdir", tmpdir or self.tmp]
+        """Starts the launcher with -tmpdir and args (which may end with "--" and
+        the installer's own); stdout and stderr go to files."""
+        argv = [installer or self.installer, "-tmpdir", tmpdir or self.tmp] + list(args)
         with open(self.out, "wb") as out, open(self.err, "wb") as err:
             proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=out, stderr=err,
                                     env=self.env, cwd=cwd or self.dir)
@@ -438,9 +439,12 @@ class SampleInstallerTest(unittest.TestCase):
             f.write("package com.acme.setup;\n"
                     "public class Main {\n"
                     "  public static void main(String[] args) {\n"
-                    "    for (String key : new String[] {\"setup.installer\", \"acme.mode\", "
-                    "\"java.class.path\"})\n"
+                    "    for (String key : new String[] {\"setup.installer\", \"setup.cwd\", "
+                    "\"acme.mode\", \"java.class.path\"})\n"
                     "      System.out.println(key + \"=\" + System.getProperty(key));\n"
+                    "    java.io.File answers = new java.io.File(args[args.length - 1]);\n"
+                    "    System.out.println(\"here=\" + answers.isFile() + \" there=\" + new "
+                    "java.io.File(System.getProperty(\"setup.cwd\"), answers.getPath()).isFile());\n"
                     "    System.out.println(\"class=\" + Main.class.getName() + \" from \" + "
                     "Main.class.getProtectionDomain().getCodeSource().getLocation().getPath());\n"
                     "    System.out.println(\"maxMemory=\" + Runtime.getRuntime().maxMemory());\n"
@@ -459,8 +463,13 @@ class SampleInstallerTest(unittest.TestCase):
                         "--output", installer, "--main-class", "com.acme.setup.Main",
                         "--class-path", "lib/acme.jar", "--java-options=-Xmx64m",
                         "--java-options=-Dacme.mode=setup", "--title", "Acme", "--grace-seconds",
-                        "0"], check=True, stdout=subprocess.DEVNULL)
-        status, output = self.run_installer("-console", "-javahome", JDK_HOME, installer=installer)
+                        "0", "--pass-arguments"], check=True, stdout=subprocess.DEVNULL)
+        # A relative path after "--" names a file of the directory the
+        # launcher was started in, not of Java's working directory.
+        with open(os.path.join(self.dir, "answers.txt"), "w") as f:
+            f.write("yes\n")
+        status, output = self.run_installer("-console", "-javahome", JDK_HOME, "--", "answers.txt",
+                                            installer=installer)
         self.assert_status(status, 4, output)
         lines = dict(line.split("=", 1) for line in output[0].decode().splitlines() if "=" in line)
         work = lines["java.class.path"].split(":")[0]
@@ -468,6 +477,8 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertEqual(lines["java.class.path"], "%s:%s/lib/acme.jar" % (work, work))
         self.assertEqual(lines["class"], "com.acme.setup.Main from %s/lib/acme.jar" % work)
         self.assertEqual(lines["setup.installer"], installer)
+        self.assertEqual(lines["setup.cwd"], self.dir)
+        self.assertEqual(lines["here"], "false there=true")
         self.assertEqual(lines["acme.mode"], "setup")
         self.assertLessEqual(int(lines["maxMemory"]), 64 << 20)
         self.assert_tmp_empty()

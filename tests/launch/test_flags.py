@@ -12,8 +12,8 @@ import tempfile
 import unittest
 import zipfile
 
-from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SOURCE, SandboxedTest, USAGE, make_installer,
-                       make_runtime, parallel, remove_lock_file, run)
+from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SOURCE, SandboxedTest, USAGE, launch,
+                       make_installer, make_runtime, parallel, remove_lock_file, run)
 
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import mkinstaller  # noqa: E402
@@ -80,6 +80,24 @@ class PassArguments(Flags):
                 quorvel = args.index(b"quorvel")
                 root = os.fsencode(sb.root)
                 self.assertEqual(args[quorvel + 1:], [a.replace(b"<root>", root) for a in expected])
+
+    def test_the_installer_learns_where_relative_arguments_start(self):
+        # Java runs in the work directory: "answers" after "--" names a file
+        # of the directory the launcher was started in, which setup.cwd
+        # holds, when that directory still exists.
+        for deleted in (False, True):
+            with self.subTest(deleted=deleted):
+                sb, exe, args = self.prepare(["-console", "--"], ["answers"])
+                here = sb.path("here")
+                os.mkdir(here)
+                preexec = (lambda: os.rmdir(here)) if deleted else None
+                result = launch(exe, args, sb, cwd=here, preexec=preexec).finish()
+                self.assertEqual((result.status, result.err), (0, ""))
+                argv = sb.recorded("args")
+                self.assertEqual([a for a in argv if a.startswith("-Dsetup.cwd")],
+                                 [] if deleted else ["-Dsetup.cwd=" + here])
+                self.assertEqual(argv[-2:], ["-nodisplay", "answers"])
+                self.assertNotEqual(sb.recorded("cwd"), [here])
 
     def test_before_the_double_dash_options_are_read_as_ever(self):
         cases = [  # options, status, error output

@@ -252,7 +252,8 @@ class ProductNames(Profiles):
                 self.assertEqual(argv, [
                     "-Djava.awt.headless=true", f"-Djava.io.tmpdir={w}", f"-Dtemp.dir={tmp}",
                     "-Djava.class.path=" + ":".join([w] + [f"{w}/{e}" for e in path]),
-                    "-Djava.endorsed.dirs=", *options, f"-Dsetup.installer={exe}", main,
+                    "-Djava.endorsed.dirs=", *options, f"-Dsetup.installer={exe}",
+                    f"-Dsetup.cwd={os.path.dirname(tmp)}", main,
                     "-nodisplay"])
 
     def test_the_default_passes_no_installer_file(self):
