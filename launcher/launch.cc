@@ -162,9 +162,7 @@ PayloadNeeds ReadPayloadNeeds() {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
   if (!zip) return needs;
-  ZipEntryInfo* java = zipGetEntry(zip, "package/jre/bin/java");
-  needs.runsPrograms = java != nullptr;
-  zipFreeEntry(zip, java);
+  needs.runsPrograms = CarriesRuntime(zip);
   needs.names = zipNameLengths(zip);
   zipClose(zip);
   return needs;

@@ -14,6 +14,7 @@
 #include "archive/zip.h"
 #include "base/alloc.h"
 #include "host/paths.h"
+#include "messages/catalog.h"
 #include "messages/locale.h"
 #include "profile/profile.h"
 #include "runtime/java_arch.h"
@@ -254,7 +255,8 @@ int ExtractPayloadRuntime(const char* appHome) {
   int code = 0;
   ZipArchive* zip = exec ? zipOpen(exec, &code) : nullptr;
   if (!zip) return 0;
-  ShowStatus("unzipping_java_files");
+  // The reviewed texts tell of a runtime only when there is one to extract.
+  if (!IsModernTexts() || CarriesRuntime(zip)) ShowStatus("unzipping_java_files");
   int extracted = UnzipFiles(zip, appHome, "package/jre");
   KeepPayloadOutcome(LastUnzipOutcome());
   zipClose(zip);
@@ -366,6 +368,12 @@ const char* GetBundledJREPath() {
   if (!bundledJREPath && ExtractPayloadRuntime(appHome)) bundledJREPath = GetJREPath(dir);
   free(dir);
   return bundledJREPath;
+}
+
+bool CarriesRuntime(ZipArchive* zip) {
+  ZipEntryInfo* java = zipGetEntry(zip, "package/jre/bin/java");
+  zipFreeEntry(zip, java);
+  return java != nullptr;
 }
 
 char* FindNewestInstalled(const char* const* places, int count) {

@@ -391,18 +391,17 @@ class SampleInstallerTest(unittest.TestCase):
     def test_maximum_below_the_installed_version_refuses_it(self):
         installer = self.installer_without_runtime(RANGE_LAUNCHER)
         self.env["JAVA_HOME"] = JDK_HOME
+        # In the reviewed texts, which a launcher with a range shows.
         for args, error in ((["-javahome", JDK_HOME],
-                             "Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, "
-                             "which this application\ncannot use.\n"
-                             % (JDK_HOME, release_version(JDK_HOME))),
-                            ([], "Error: Could not find the required version of the Java(TM) 2 "
-                                 "Runtime Environment.\n")):
+                             "Error: The Java in '%s' is version %s, which this application "
+                             "cannot use.\n" % (JDK_HOME, release_version(JDK_HOME))),
+                            ([], "Error: Could not find the required version of Java.\n")):
             with self.subTest(args):
                 status, output = self.run_installer("-console", *args, installer=installer)
                 self.assert_status(status, 1, output)
                 self.assertTrue(output[1].decode().startswith(
-                    error + "This application needs a version from 11 to 16 of the Java(TM) 2 "
-                    "Runtime\n"), output[1])
+                    error + "This application needs a version from 11 to 16 of Java."),
+                    output[1])
 
     def test_java_on_path_that_is_a_link_finds_its_kit(self):
         # As /usr/bin/java through /etc/alternatives: only a link on PATH.

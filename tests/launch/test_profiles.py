@@ -21,7 +21,7 @@ from test_locale import installed_locales
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import mkinstaller  # noqa: E402
 
-RANGE_USAGE = usage_pattern("messages_no_find_java_range_usage", "11", "16", None, "setup")
+RANGE_USAGE = usage_pattern("messages_modern_no_find_java_range_usage", "11", "16", None, "setup")
 
 UNINSTALL_USAGE = usage_text("messages_uninstallusage", "setup", "1.4.1")
 
@@ -76,8 +76,9 @@ def not_found_in(directory):
 
 
 def refused_in(directory, version):
-    return ("Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, which this "
-            "application\ncannot use.\n" % (directory, version))
+    """The refusal in the reviewed texts, which a launcher with a range shows."""
+    return "Error: The Java in '%s' is version %s, which this application cannot use.\n" % (
+        directory, version)
 
 
 class Profiles(SandboxedTest):
