@@ -8,7 +8,8 @@
 # option (a list's elements as --class-path=<entry> once each); what is not
 # given keeps the launcher's value; a relative MESSAGES file starts at the
 # current source directory.  A profile the tool writes also passes the
-# installer file's path to the installer (-Dsetup.installer=<path>).
+# installer file's path to the installer (-Dsetup.installer=<path>), and
+# the directory it was started in (-Dsetup.cwd=<dir>).
 #
 # add_self_extracting_installer(<name>
 #     PAYLOAD_DIR <dir>              quorvel.class at its root, package/ beside it

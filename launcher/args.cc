@@ -10,6 +10,7 @@
 #include "host/paths.h"
 #include "host/tmpdir.h"
 #include "launcher/options.h"
+#include "messages/catalog.h"
 #include "profile/profile.h"
 #include "ui/output.h"
 #include "ui/report.h"
@@ -38,9 +39,32 @@ struct Stop {
   const char* arg;
 };
 
-void ShowUsage() {
-  ReportError(IsUninstaller() ? "uninstallusage" : "installusage", progname,
-              GetMinimumJavaVersionText());
+// Launchers with a version range follow today's command-line habits:
+// "--help" asks for help too, help goes to standard output, and the usage
+// names "--" when the profile passes on what follows it.
+bool FollowsTodaysHabits() { return GetJavaMinVersion() != nullptr; }
+
+bool IsHelpRequest(const char* arg) {
+  if (strcmp(arg, "-help") == 0 || strcmp(arg, "-h") == 0) return true;
+  return FollowsTodaysHabits() && strcmp(arg, "--help") == 0;
+}
+
+// The usage text, after an error on standard error; for a help request of
+// today's launchers on standard output.
+void ShowUsage(bool help) {
+  char* usage = GetLocalizedMessage(IsUninstaller() ? "uninstallusage" : "installusage");
+  if (FollowsTodaysHabits() && PassesArguments()) {
+    // One text, so that a window shows it in one box; the lines of "--"
+    // have no placeholders.
+    char* more = GetLocalizedMessage("pass_arguments_usage");
+    char* whole = StrPrintf("%s%s", usage, more);
+    free(more);
+    free(usage);
+    usage = whole;
+  }
+  _fprintf(help && FollowsTodaysHabits() ? stdout : stderr, usage, progname,
+           GetMinimumJavaVersionText());
+  free(usage);
 }
 
 // Replaces *text with a copy of value.
@@ -91,7 +115,7 @@ bool ReadOption(int argc, char** argv, int* i, Request* request, char** jreDir, 
   const char* arg = argv[*i];
   const char* value = nullptr;
   if (RaiseFlag(arg)) return true;
-  if (strcmp(arg, "-help") == 0 || strcmp(arg, "-h") == 0) {
+  if (IsHelpRequest(arg)) {
     *stop = {nullptr, nullptr};
     return false;
   }
@@ -174,8 +198,14 @@ bool ConnectDisplay() {
   // The loader may have put the process into the "C" locale.
   RefreshCleanupText();
   if (x) return true;
-  ReportError("no_connect_x11", display);
-  ReportError("no_connect_x11_usage", progname);
+  // A missing library is no fault of the display: the hint would mislead.
+  if (IsMotifUnusable()) {
+    ReportError("no_motif_libs");
+    ReportError("no_motif_libs_usage");
+  } else {
+    ReportError("no_connect_x11", display);
+    ReportError("no_connect_x11_usage", progname);
+  }
   return false;
 }
 
@@ -228,7 +258,7 @@ int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText, ch
   if (!ReadOptions(*argc, *argv, &request, jreDir, tmpdirText, &stop)) {
     if (stop.key) ReportError(stop.key, stop.arg);
     else *status = 0;
-    ShowUsage();
+    ShowUsage(!stop.key);
     return Abandon(&request, jreDir, tmpdirText, argv);
   }
   MakeTypedPathAbsolute(jreDir);

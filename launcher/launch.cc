@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #include "archive/zip.h"
@@ -162,9 +163,7 @@ PayloadNeeds ReadPayloadNeeds() {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
   if (!zip) return needs;
-  ZipEntryInfo* java = zipGetEntry(zip, "package/jre/bin/java");
-  needs.runsPrograms = java != nullptr;
-  zipFreeEntry(zip, java);
+  needs.runsPrograms = CarriesRuntime(zip);
   needs.names = zipNameLengths(zip);
   zipClose(zip);
   return needs;
@@ -348,15 +347,16 @@ void RunUpgradeScript(const char* dir) {
 }
 
 // From the work directory to the installer's end, both extractions as unzip
-// allows; the exit status.
+// allows; the exit status. startDir: the directory the launcher was started
+// in, or null.
 int Run(const char* jreDir, const char* tmpdirText, char console, const UnzipOptions& unzip, int argc,
-        char** argv) {
+        char** argv, const char* startDir) {
   TempDir temp;
   if (!StageWorkDirectory(tmpdirText, &temp)) return 1;
   char* runtimeHome = ChooseRuntime(jreDir, unzip);
   if (!runtimeHome) return 1;
   if (!ExtractPayload(unzip)) return 1;
-  if (!AppendLauncherOptions(workdir, temp.path, runtimeHome)) {
+  if (!AppendLauncherOptions(workdir, temp.path, runtimeHome, startDir)) {
     ReportError("no_find_exec_dir");
     return 1;
   }
@@ -394,6 +394,8 @@ void InstallSignalHandlers() {
 }
 
 int LaunchMain(int argc, char** argv) {
+  // Read before anything can change it; null when it has gone (deleted).
+  std::unique_ptr<char, decltype(&free)> startDir(GetWorkingDirectory(), free);
   execname = LocateExecutable(argc > 0 ? argv[0] : nullptr);
   if (!execname) {
     ReportError("no_resolve_exec_path");
@@ -419,7 +421,7 @@ int LaunchMain(int argc, char** argv) {
   char console = 0;
   int status = 1;
   if (!ParseArguments(&argc, &argv, &jreDir, &tmpdirText, &console, &status)) return status;
-  status = Run(jreDir, tmpdirText, console, unzip, argc, argv);
+  status = Run(jreDir, tmpdirText, console, unzip, argc, argv, startDir.get());
   // Only a run that failed after making its work directory still has it.
   if (workdir && IsRemoveLeftovers()) PerformCleanup();
   return status;

@@ -20,8 +20,12 @@ unsigned char isDebug = 0, noPortVerification = 0, noDomainCreation = 0, visible
 unsigned char printWizardID = 0;
 
 namespace {
-// The system property that tells the installer its own file.
+// The system properties that tell the installer its own file, and the
+// directory its user started it in: Java runs in the work directory, so a
+// relative path among the installer arguments means something there only
+// against that directory.
 const char kInstallerProperty[] = "-Dsetup.installer=";
+const char kStartDirProperty[] = "-Dsetup.cwd=";
 
 // Class-path entries of a development kit, appended to its runtime home.
 const char* const jdkClassPath[] = {"/lib/tools.jar", "/classes"};
@@ -78,7 +82,8 @@ void AppendJavaOption(char* text) {
   numOptions++;
 }
 
-int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, const char* runtimeHome) {
+int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, const char* runtimeHome,
+                          const char* startDir) {
   AppendJavaOption(Prefixed("-Djava.io.tmpdir=", workdirPath));
   AppendJavaOption(Prefixed("-Dtemp.dir=", tempDirText));
   // Still unset when the executable carries no archive.
@@ -90,8 +95,10 @@ int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, cons
   int ownCount = GetProfileJavaOptions(&own);
   for (int i = 0; i < ownCount; i++) AppendJavaOption(StrDup(own[i]));
   // After the product's options: java takes the last of a repeated property.
-  if (IsInstallerPathPassed() && GetExecName())
-    AppendJavaOption(Prefixed(kInstallerProperty, GetExecName()));
+  if (IsInstallerPathPassed()) {
+    if (GetExecName()) AppendJavaOption(Prefixed(kInstallerProperty, GetExecName()));
+    if (startDir) AppendJavaOption(Prefixed(kStartDirProperty, startDir));
+  }
   if (isDebug) AppendJavaOption(StrDup("-Ddebug=true"));
   if (noPortVerification) AppendJavaOption(StrDup("-Dno.port.verification=true"));
   if (noDomainCreation) AppendJavaOption(StrDup("-Dno.domain=true"));

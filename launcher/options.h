@@ -18,5 +18,9 @@ void AppendJavaOption(char* text);
 
 // Appends the launcher's own options in their fixed order: the temporary
 // directories, the class path for runtimeHome, the profile's Java options,
-// the installer file's path when the profile passes it, and the flags. Derives the application home when still unset; 0 when there is none.
-int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, const char* runtimeHome);
+// the installer file's path and startDir (the directory the launcher was
+// started in; null when unknown, then left out) when the profile passes them,
+// and the flags. Derives the application home when still unset; 0 when there
+// is none.
+int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, const char* runtimeHome,
+                          const char* startDir);

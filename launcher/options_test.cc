@@ -89,7 +89,7 @@ TEST_F(OptionList, LauncherOptionsInTheirFixedOrder) {
     noDomainCreation = c.noDomain;
     visiblePassword = c.visible;
 
-    ASSERT_EQ(AppendLauncherOptions("/var/tmp/W", "/var/tmp/", r.c_str()), 1);
+    ASSERT_EQ(AppendLauncherOptions("/var/tmp/W", "/var/tmp/", r.c_str(), "/home/u"), 1);
 
     std::string classPath = "-Djava.class.path=";
     if (c.jdk) classPath += r + "/lib/tools.jar:" + r + "/classes:";
@@ -103,7 +103,7 @@ TEST_F(OptionList, LauncherOptionsInTheirFixedOrder) {
 
 TEST_F(OptionList, FiveOptionsLeaveRoomForEight) {
   applicationHome = StrDup("W");
-  ASSERT_EQ(AppendLauncherOptions("W", "/var/tmp/", "/no/such/runtime"), 1);
+  ASSERT_EQ(AppendLauncherOptions("W", "/var/tmp/", "/no/such/runtime", nullptr), 1);
   EXPECT_EQ(numOptions, 5);
   EXPECT_EQ(maxOptions, 8);
 }
@@ -112,7 +112,7 @@ TEST_F(OptionList, HeadlessOptionsFromTheCommandLineComeFirst) {
   AppendJavaOption(StrDup("-Djava.awt.headless=true"));
   AppendJavaOption(StrDup("-Djava.awt.headless=true"));
   applicationHome = StrDup("/w");
-  ASSERT_EQ(AppendLauncherOptions("/w", "/t", "/no/such/runtime"), 1);
+  ASSERT_EQ(AppendLauncherOptions("/w", "/t", "/no/such/runtime", nullptr), 1);
   std::vector<std::string> texts = Texts();
   ASSERT_EQ(texts.size(), 7u);
   EXPECT_EQ(texts[0], "-Djava.awt.headless=true");
@@ -124,14 +124,14 @@ TEST_F(OptionList, HeadlessOptionsFromTheCommandLineComeFirst) {
 // Without an archive the application home is the executable's directory.
 TEST_F(OptionList, ApplicationHomeDerivedFromTheExecutable) {
   execname = StrDup("/opt/inst/setup");
-  ASSERT_EQ(AppendLauncherOptions("/var/tmp/W", "/var/tmp/", "/no/such/runtime"), 1);
+  ASSERT_EQ(AppendLauncherOptions("/var/tmp/W", "/var/tmp/", "/no/such/runtime", nullptr), 1);
   ASSERT_GE(numOptions, 3);
   EXPECT_STREQ(options[2].text, "-Djava.class.path=/opt/inst:/opt/inst/package/PackageFormat.jar");
   EXPECT_STREQ(applicationHome, "/opt/inst");
 }
 
 TEST_F(OptionList, NoApplicationHomeWithoutExecutablePath) {
-  EXPECT_EQ(AppendLauncherOptions("/var/tmp/W", "/var/tmp/", "/no/such/runtime"), 0);
+  EXPECT_EQ(AppendLauncherOptions("/var/tmp/W", "/var/tmp/", "/no/such/runtime", nullptr), 0);
   EXPECT_EQ(numOptions, 2);
 }
 }  // namespace

@@ -35,7 +35,8 @@ bool modernTexts = false;
 
 // The entry for key in the language of locale, shortening the tag at its
 // last "_" down to the empty tag (English); null when none exists. family
-// names the set of entries ("messages_modern" has no English ones).
+// names the set of entries ("messages_modern" has English ones for some
+// keys only).
 CatalogEntry FindEntry(const char* locale, const char* key, const char* family = "messages") {
   char* tag = StrDup(locale);
   void* symbol = nullptr;
@@ -136,3 +137,5 @@ int CanReplaceMessage(const char* language, const char* key, const char* text) {
 }
 
 void SetModernTexts(int on) { modernTexts = on != 0; }
+
+int IsModernTexts() { return modernTexts ? 1 : 0; }

@@ -32,7 +32,12 @@ int CanReplaceMessage(const char* language, const char* key, const char* text);
 // when there is no converter.
 char* ConvertToLocale(const char* text);
 
-// With on, Spanish and Japanese lookups take the reviewed texts first
-// (entries messages_modern_es_ok, messages_modern_ja_ok), whose placeholders
-// are the English text's; off (the start) keeps the catalog's texts alone.
+// With on, lookups take the reviewed texts first (entries
+// messages_modern_es_ok, messages_modern_ja_ok, and messages_modern_<key>
+// for the English texts that have one), whose placeholders are the English
+// text's; off (the start) keeps the catalog's texts alone.
 void SetModernTexts(int on);
+
+// 1 while the reviewed texts are taken: they also promise that a progress
+// line tells only what is done.
+int IsModernTexts();

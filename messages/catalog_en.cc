@@ -86,6 +86,9 @@ MSG(no_writable_system_tmpdir_usage,
     "    '%s' -tmpdir <temporary directory>\n")
 MSG(no_write_file, "Error: Could not write '%s': %s.\n")
 MSG(ok, "OK")
+MSG(pass_arguments_usage,
+    "    -- <installer arguments>\n"
+    "        pass the arguments that follow to the installer as typed\n")
 MSG(performing_cleanup, "Deleting temporary files...\n")
 MSG(refused_specified_java,
     "Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, which this application\n"

@@ -94,6 +94,9 @@ MSG(no_writable_system_tmpdir_usage,
     "    '%s' -tmpdir <carpeta temporal>\n")
 MSG(no_write_file, "Error: No se pudo escribir «%s»: %s.\n")
 AS_ENGLISH(ok)
+MSG(pass_arguments_usage,
+    "    -- <argumentos del instalador>\n"
+    "        pasar al instalador los argumentos que siguen, tal como se escriben\n")
 MSG(performing_cleanup, "Borrando archivos temporales...\n")
 MSG(refused_specified_java,
     "Error: La Java(TM) 2 Runtime Environment en «%s» es de la versión %s, que esta aplicación\n"

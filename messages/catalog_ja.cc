@@ -63,6 +63,9 @@ AS_ENGLISH(no_writable_system_tmpdir)
 AS_ENGLISH(no_writable_system_tmpdir_usage)
 MSG(no_write_file, "Error: '%s' を書き込めませんでした: %s。\n")
 AS_ENGLISH(ok)
+MSG(pass_arguments_usage,
+    "    -- <インストーラの引数>\n"
+    "        続く引数を入力したとおりにインストーラに渡します\n")
 AS_ENGLISH(performing_cleanup)
 MSG(refused_specified_java,
     "エラー: '%s' の Java(TM) 2 Runtime Environment はバージョン %s です。"

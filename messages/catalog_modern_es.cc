@@ -8,10 +8,10 @@
 
 MSG(cancel, "Cancelar")
 MSG(checking_disk_space, "Comprobando el espacio disponible en el disco...\n")
-MSG(checking_java, "Comprobando Java(TM) 2 Runtime Environment...\n")
+MSG(checking_java, "Comprobando Java...\n")
 MSG(connecting_x11, "Conectando con el servidor X11 «%s».\n")
 MSG(corrupted_zip_file, "Error: El archivo «%s» parece estar dañado.\n")
-MSG(executing_java, "Iniciando Java(TM) 2 Runtime Environment...\n")
+MSG(executing_java, "Iniciando Java...\n")
 MSG(installusage,
     "Uso: '%s' [-opciones]\n"
     "donde las opciones son:\n"
@@ -22,9 +22,8 @@ MSG(installusage,
     "        del archivo indicado\n"
     "    -savestate <archivo de estado>\n"
     "        guardar la información de estado en el archivo indicado\n"
-    "    -javahome <carpeta de instalación del JRE (%s o posterior)>\n"
-    "        obligar a esta aplicación a usar la instalación indicada\n"
-    "        de Java(TM) 2 Runtime Environment\n"
+    "    -javahome <carpeta de instalación de Java (%s o posterior)>\n"
+    "        obligar a esta aplicación a usar la instalación de Java indicada\n"
     "    -tmpdir <carpeta temporal>\n"
     "        guardar todos los archivos temporales en la carpeta indicada\n"
     "    -id\n"
@@ -49,25 +48,22 @@ MSG(no_connect_x11_usage,
     "ejecutar esta aplicación de esta forma:\n"
     "    '%s' -console\n")
 MSG(no_find_exec_dir, "Error: No se encuentra la carpeta del ejecutable.\n")
-MSG(no_find_java, "Error: No se encuentra la versión necesaria de Java(TM) 2 Runtime Environment.\n")
+MSG(no_find_java, "Error: No se encuentra la versión necesaria de Java.\n")
 MSG(no_find_java_range_usage,
-    "Esta aplicación necesita una versión de %s a %s de Java(TM) 2 Runtime\n"
-    "Environment. Si no tiene instalado el Java(TM) 2 Runtime Environment\n"
-    "necesario, puede descargarlo del sitio web siguiente:\n"
+    "Esta aplicación necesita una versión de %s a %s de Java. Si no tiene\n"
+    "instalado el Java necesario, puede descargarlo del sitio web siguiente:\n"
     "    %s\n"
-    "Si ya tiene instalado el Java(TM) 2 Runtime Environment necesario, vuelva\n"
-    "a ejecutar esta aplicación de esta forma:\n"
-    "    '%s' -javahome <carpeta de instalación de Java(TM)>\n")
+    "Si ya tiene instalado el Java necesario, vuelva a ejecutar esta aplicación\n"
+    "de esta forma:\n"
+    "    '%s' -javahome <carpeta de instalación de Java>\n")
 MSG(no_find_java_usage,
-    "Esta aplicación necesita la versión %s o posterior de Java(TM) 2 Runtime\n"
-    "Environment. Si no tiene instalado el Java(TM) 2 Runtime Environment\n"
-    "necesario, puede descargarlo del sitio web siguiente:\n"
+    "Esta aplicación necesita la versión %s o posterior de Java. Si no tiene\n"
+    "instalado el Java necesario, puede descargarlo del sitio web siguiente:\n"
     "    %s\n"
-    "Si ya tiene instalado el Java(TM) 2 Runtime Environment necesario, vuelva\n"
-    "a ejecutar esta aplicación de esta forma:\n"
-    "    '%s' -javahome <carpeta de instalación de Java(TM)>\n")
-MSG(no_find_specified_java,
-    "Error: No se encuentra la versión necesaria de Java(TM) 2 Runtime Environment en «%s».\n")
+    "Si ya tiene instalado el Java necesario, vuelva a ejecutar esta aplicación\n"
+    "de esta forma:\n"
+    "    '%s' -javahome <carpeta de instalación de Java>\n")
+MSG(no_find_specified_java, "Error: No se encuentra la versión necesaria de Java en «%s».\n")
 MSG(no_motif_libs, "Error: No se encuentran las bibliotecas de Motif necesarias.\n")
 MSG(no_motif_libs_usage,
     "Compruebe que la variable de entorno LD_LIBRARY_PATH incluye las carpetas\n"
@@ -85,10 +81,12 @@ MSG(no_writable_system_tmpdir_usage,
     "    '%s' -tmpdir <carpeta temporal>\n")
 MSG(no_write_file, "Error: No se ha podido escribir «%s»: %s.\n")
 MSG(ok, "Aceptar")
+MSG(pass_arguments_usage,
+    "    -- <argumentos del instalador>\n"
+    "        pasar al instalador los argumentos que siguen, tal como se escriben\n")
 MSG(performing_cleanup, "Eliminando los archivos temporales...\n")
 MSG(refused_specified_java,
-    "Error: La Java(TM) 2 Runtime Environment de «%s» es la versión %s, que esta aplicación\n"
-    "no puede usar.\n")
+    "Error: El Java de «%s» es la versión %s, que esta aplicación no puede usar.\n")
 MSG(setup_already_started, "Ya hay otra instalación en curso. Se cierra esta.\n")
 MSG(setup_no_files, "Error: No hay archivos que instalar.\n")
 MSG(setup_title, "Instalación")
@@ -108,9 +106,8 @@ MSG(uninstallusage,
     "        ejecutar esta aplicación en una consola\n"
     "    -silent\n"
     "        ejecutar esta aplicación sin preguntas\n"
-    "    -javahome <carpeta de instalación del JRE (%s o posterior)>\n"
-    "        obligar a esta aplicación a usar la instalación indicada\n"
-    "        de Java(TM) 2 Runtime Environment\n"
+    "    -javahome <carpeta de instalación de Java (%s o posterior)>\n"
+    "        obligar a esta aplicación a usar la instalación de Java indicada\n"
     "    -tmpdir <carpeta temporal>\n"
     "        guardar todos los archivos temporales en la carpeta indicada\n"
     "    -h\n"
@@ -120,5 +117,5 @@ MSG(unsafe_tmpdir,
     "Error: «%s» no es una carpeta temporal segura: pertenece a otro usuario, "
     "u otros usuarios pueden escribir en ella sin el bit sticky.\n")
 MSG(unzipping_files, "Extrayendo los archivos de instalación...\n")
-MSG(unzipping_java_files, "Extrayendo los archivos de Java(TM) 2 Runtime Environment...\n")
+MSG(unzipping_java_files, "Extrayendo los archivos del entorno de ejecución de Java...\n")
 MSG(yes, "Sí")

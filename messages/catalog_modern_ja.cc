@@ -9,10 +9,10 @@
 
 MSG(cancel, "キャンセル")
 MSG(checking_disk_space, "ディスクの空き容量を確認しています...\n")
-MSG(checking_java, "Java(TM) 2 Runtime Environment を確認しています...\n")
+MSG(checking_java, "Java を確認しています...\n")
 MSG(connecting_x11, "X11 サーバー '%s' に接続しています。\n")
 MSG(corrupted_zip_file, "エラー: ファイル '%s' は壊れているようです。\n")
-MSG(executing_java, "Java(TM) 2 Runtime Environment を起動しています...\n")
+MSG(executing_java, "Java を起動しています...\n")
 MSG(installusage,
     "使い方: '%s' [-オプション]\n"
     "オプション:\n"
@@ -22,9 +22,8 @@ MSG(installusage,
     "        指定したファイルの入力を使い、このアプリケーションを対話なしで実行します\n"
     "    -savestate <状態ファイル>\n"
     "        状態の情報を指定したファイルに記録します\n"
-    "    -javahome <JRE (%s 以降) のインストールディレクトリ>\n"
-    "        指定した Java(TM) 2 Runtime Environment のインストールを\n"
-    "        このアプリケーションに使わせます\n"
+    "    -javahome <Java (%s 以降) のインストールディレクトリ>\n"
+    "        指定した Java のインストールをこのアプリケーションに使わせます\n"
     "    -tmpdir <一時ディレクトリ>\n"
     "        一時ファイルをすべて指定したディレクトリに置きます\n"
     "    -id\n"
@@ -49,25 +48,24 @@ MSG(no_connect_x11_usage,
     "このアプリケーションを実行し直してください:\n"
     "    '%s' -console\n")
 MSG(no_find_exec_dir, "エラー: 実行ファイルのディレクトリが見つかりません。\n")
-MSG(no_find_java, "エラー: 必要なバージョンの Java(TM) 2 Runtime Environment が見つかりません。\n")
+MSG(no_find_java, "エラー: 必要なバージョンの Java が見つかりません。\n")
 MSG(no_find_java_range_usage,
-    "このアプリケーションには Java(TM) 2 Runtime Environment の %s から %s までの\n"
-    "バージョンが必要です。必要な Java(TM) 2 Runtime Environment がインストール\n"
-    "されていない場合は、次の Web サイトからダウンロードできます:\n"
+    "このアプリケーションには Java の %s から %s までのバージョンが必要です。\n"
+    "必要な Java がインストールされていない場合は、次の Web サイトから\n"
+    "ダウンロードできます:\n"
     "    %s\n"
-    "必要な Java(TM) 2 Runtime Environment がすでにインストールされている場合は、\n"
-    "次のようにこのアプリケーションを実行し直してください:\n"
-    "    '%s' -javahome <Java(TM) のインストールディレクトリ>\n")
+    "必要な Java がすでにインストールされている場合は、次のように\n"
+    "このアプリケーションを実行し直してください:\n"
+    "    '%s' -javahome <Java のインストールディレクトリ>\n")
 MSG(no_find_java_usage,
-    "このアプリケーションには Java(TM) 2 Runtime Environment のバージョン %s\n"
-    "以降が必要です。必要な Java(TM) 2 Runtime Environment がインストール\n"
-    "されていない場合は、次の Web サイトからダウンロードできます:\n"
+    "このアプリケーションには Java のバージョン %s 以降が必要です。\n"
+    "必要な Java がインストールされていない場合は、次の Web サイトから\n"
+    "ダウンロードできます:\n"
     "    %s\n"
-    "必要な Java(TM) 2 Runtime Environment がすでにインストールされている場合は、\n"
-    "次のようにこのアプリケーションを実行し直してください:\n"
-    "    '%s' -javahome <Java(TM) のインストールディレクトリ>\n")
-MSG(no_find_specified_java,
-    "エラー: '%s' に必要なバージョンの Java(TM) 2 Runtime Environment が見つかりません。\n")
+    "必要な Java がすでにインストールされている場合は、次のように\n"
+    "このアプリケーションを実行し直してください:\n"
+    "    '%s' -javahome <Java のインストールディレクトリ>\n")
+MSG(no_find_specified_java, "エラー: '%s' に必要なバージョンの Java が見つかりません。\n")
 MSG(no_motif_libs, "エラー: 必要な Motif ライブラリが見つかりません。\n")
 MSG(no_motif_libs_usage,
     "環境変数 LD_LIBRARY_PATH に Motif ライブラリのあるディレクトリが\n"
@@ -85,10 +83,12 @@ MSG(no_writable_system_tmpdir_usage,
     "    '%s' -tmpdir <一時ディレクトリ>\n")
 MSG(no_write_file, "エラー: '%s' を書き込めませんでした: %s。\n")
 MSG(ok, "OK")
+MSG(pass_arguments_usage,
+    "    -- <インストーラの引数>\n"
+    "        続く引数を入力したとおりにインストーラに渡します\n")
 MSG(performing_cleanup, "一時ファイルを削除しています...\n")
 MSG(refused_specified_java,
-    "エラー: '%s' の Java(TM) 2 Runtime Environment はバージョン %s で、"
-    "このアプリケーションでは使用できません。\n")
+    "エラー: '%s' の Java はバージョン %s で、このアプリケーションでは使用できません。\n")
 MSG(setup_already_started, "別のインストールがすでに実行中です。終了します。\n")
 MSG(setup_no_files, "エラー: インストールが必要なファイルはありません。\n")
 MSG(setup_title, "セットアップ")
@@ -108,9 +108,8 @@ MSG(uninstallusage,
     "        このアプリケーションをコンソールで実行します\n"
     "    -silent\n"
     "        このアプリケーションを対話なしで実行します\n"
-    "    -javahome <JRE (%s 以降) のインストールディレクトリ>\n"
-    "        指定した Java(TM) 2 Runtime Environment のインストールを\n"
-    "        このアプリケーションに使わせます\n"
+    "    -javahome <Java (%s 以降) のインストールディレクトリ>\n"
+    "        指定した Java のインストールをこのアプリケーションに使わせます\n"
     "    -tmpdir <一時ディレクトリ>\n"
     "        一時ファイルをすべて指定したディレクトリに置きます\n"
     "    -h\n"
@@ -121,5 +120,5 @@ MSG(unsafe_tmpdir,
     "別のユーザーが所有しているか、"
     "スティッキービットなしで他のユーザーも書き込めます。\n")
 MSG(unzipping_files, "インストールファイルを展開しています...\n")
-MSG(unzipping_java_files, "Java(TM) 2 Runtime Environment のファイルを展開しています...\n")
+MSG(unzipping_java_files, "Java ランタイムのファイルを展開しています...\n")
 MSG(yes, "はい")

@@ -39,7 +39,8 @@ const char* const kEnglishKeys[] = {
     "no_find_java_range_usage", "no_find_java_usage", "no_find_specified_java", "no_motif_libs",
     "no_motif_libs_usage", "no_resolve_exec_path", "no_set_specified_working_dir",
     "no_space_system_tmpdir", "no_valid_arg", "no_writable_dir", "no_writable_system_tmpdir",
-    "no_writable_system_tmpdir_usage", "no_write_file", "ok", "performing_cleanup", "refused_specified_java", "setup_already_started",
+    "no_writable_system_tmpdir_usage", "no_write_file", "ok", "pass_arguments_usage",
+    "performing_cleanup", "refused_specified_java", "setup_already_started",
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
     "uninstall_title", "uninstallusage", "unsafe_tmpdir", "unzipping_files", "unzipping_java_files",
     "yes", "tmpdir_noexec", "tmpdir_too_long",
@@ -167,7 +168,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 141u);
+  ASSERT_EQ(entries.size(), 144u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;
@@ -237,9 +238,45 @@ TEST(ReviewedTexts, EveryKeyWithTheEnglishPlaceholders) {
 }
 
 TEST(ReviewedTexts, UsageTextsAsTheBinaryTestsReadThem) {
-  for (const std::string language : {"es", "ja"}) {
-    std::string name = "messages_modern_" + language + "_installusage";
+  for (const std::string name :
+       {"messages_modern_installusage", "messages_modern_no_find_java_usage",
+        "messages_modern_no_find_java_range_usage", "messages_modern_es_installusage",
+        "messages_modern_ja_installusage"}) {
     EXPECT_EQ(EntryOrNone(name), UsageText(name)) << name;
+  }
+}
+
+// The English reviewed texts replace some keys only, each asking for the
+// English text's conversions.
+TEST(ReviewedTexts, EnglishOnesWithTheEnglishPlaceholders) {
+  int reviewed = 0;
+  for (const std::string key : kEnglishKeys) {
+    std::string text = EntryOrNone("messages_modern_" + key);
+    if (text == "(no entry)") continue;
+    SCOPED_TRACE(key);
+    reviewed++;
+    EXPECT_EQ(Conversions(text), Conversions(EntryOrNone("messages_" + key)));
+    EXPECT_EQ(text.back(), '\n');
+  }
+  EXPECT_EQ(reviewed, 10);
+}
+
+// Today's Java is plain "Java": with the reviewed texts no lookup, in any
+// language, names the runtime as it was once sold.
+TEST(ReviewedTexts, NoneNamesTheOldRuntime) {
+  for (const char* locale : {"C", "es_ES.UTF-8", "ja_JP.UTF-8", "de_DE.UTF-8"}) {
+    ExpectInLocale(locale, [] {
+      std::string found;
+      GetLocale();
+      SetKeepUtf8Locale(1);
+      SetModernTexts(1);
+      for (const char* key : kEnglishKeys) {
+        std::string text = Lookup(key, nullptr);
+        if (text.empty() || text.find("Runtime Environment") != std::string::npos)
+          found += std::string(key) + " ";
+      }
+      return found;
+    }, "");
   }
 }
 
@@ -347,6 +384,9 @@ const Texts kEnglish = {
      "Try rerunning this application with the following usage:\n"
      "    '%s' -tmpdir <temporary directory>\n"},
     {"ok", "OK"},
+    {"pass_arguments_usage",
+     "    -- <installer arguments>\n"
+     "        pass the arguments that follow to the installer as typed\n"},
     {"performing_cleanup", "Deleting temporary files...\n"},
     {"refused_specified_java",
      "Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, which this application\n"
@@ -365,6 +405,9 @@ const Texts kEnglish = {
 // The Japanese entries that differ from the English ones, with the two usage
 // texts, which name no runtime version; the other 35 hold the English texts.
 const Texts kJapaneseOwn = {
+    {"pass_arguments_usage",
+     "    -- <インストーラの引数>\n"
+     "        続く引数を入力したとおりにインストーラに渡します\n"},
     {"checking_disk_space", "ディスクスペースの容量を検査中...\n"},
     {"checking_java", "Java(TM) 2 Runtime Environment検査中...\n"},
     {"executing_java", "Java(TM) 2 Runtime Environment を起動しています...\n"},
@@ -421,6 +464,9 @@ const Texts kSpanish = {
      "Intenta recorrer esta aplicación con el tratamiento siguiente:\n"
      "    '%s' -tmpdir <carpeta temporal>\n"},
     {"ok", "OK"},
+    {"pass_arguments_usage",
+     "    -- <argumentos del instalador>\n"
+     "        pasar al instalador los argumentos que siguen, tal como se escriben\n"},
     {"performing_cleanup", "Borrando archivos temporales...\n"},
     {"refused_specified_java",
      "Error: La Java(TM) 2 Runtime Environment en «%s» es de la versión %s, que esta aplicación\n"
@@ -466,7 +512,7 @@ TEST(CatalogTexts, EnglishAndJapaneseWordForWord) {
   }
   for (const std::string key : {"no_find_java_usage", "no_find_java_range_usage"})
     english[key] = UsageText("messages_" + key);  // the Japanese entries hold them too
-  ASSERT_EQ(english.size(), 43u);
+  ASSERT_EQ(english.size(), 44u);
   for (const auto& [key, text] : english) {
     EXPECT_EQ(EntryText("messages_" + key), text) << key;
     auto own = japaneseOwn.find(key);
@@ -476,7 +522,7 @@ TEST(CatalogTexts, EnglishAndJapaneseWordForWord) {
 }
 
 TEST(CatalogTexts, SpanishWordForWord) {
-  ASSERT_EQ(kSpanish.size(), 39u);
+  ASSERT_EQ(kSpanish.size(), 40u);
   for (const auto& [key, text] : kSpanish) EXPECT_EQ(EntryText("messages_es_" + key), text) << key;
   // Its uninstaller usage is under usage, which no lookup asks for.
   EXPECT_EQ(EntryText("messages_es_uninstallusage"), "(no entry)");

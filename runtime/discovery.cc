@@ -14,6 +14,7 @@
 #include "archive/zip.h"
 #include "base/alloc.h"
 #include "host/paths.h"
+#include "messages/catalog.h"
 #include "messages/locale.h"
 #include "profile/profile.h"
 #include "runtime/java_arch.h"
@@ -247,7 +248,8 @@ int ExtractPayloadRuntime(const char* appHome, const UnzipOptions& unzip) {
   int code = 0;
   ZipArchive* zip = exec ? zipOpen(exec, &code) : nullptr;
   if (!zip) return 0;
-  ShowStatus("unzipping_java_files");
+  // The reviewed texts tell of a runtime only when there is one to extract.
+  if (!IsModernTexts() || CarriesRuntime(zip)) ShowStatus("unzipping_java_files");
   payloadOutcome = UnzipWith(zip, appHome, "package/jre", unzip);
   zipClose(zip);
   return payloadOutcome.end == UnzipEnd::kExtracted;
@@ -358,6 +360,12 @@ const char* GetBundledJREPath(const UnzipOptions& unzip) {
   if (!bundledJREPath && ExtractPayloadRuntime(appHome, unzip)) bundledJREPath = GetJREPath(dir);
   free(dir);
   return bundledJREPath;
+}
+
+bool CarriesRuntime(ZipArchive* zip) {
+  ZipEntryInfo* java = zipGetEntry(zip, "package/jre/bin/java");
+  zipFreeEntry(zip, java);
+  return java != nullptr;
 }
 
 char* FindNewestInstalled(const char* const* places, int count) {

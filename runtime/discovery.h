@@ -26,6 +26,9 @@ int IsJDK(const char* home);
 // when none.
 const char* GetBundledJREPath(const UnzipOptions& unzip);
 
+// Whether the archive carries a runtime under package/jre: its java program.
+bool CarriesRuntime(ZipArchive* zip);
+
 // How the latest extraction of the payload runtime ended: kExtracted when
 // none has failed. A damaged archive or a refused write there is why the
 // search may have found no runtime.

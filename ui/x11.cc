@@ -44,6 +44,8 @@ pthread_t eventThread;
 // database hold pointers into Motif (widget classes, converter names), so
 // the library must stay mapped even when a later step fails.
 bool toolkitStarted = false;
+// Set by a LoadX11 call that found no usable library; cleared by the next.
+bool motifUnusable = false;
 }  // namespace
 
 const char* const* motifLibraries = defaultLibraries;
@@ -193,11 +195,16 @@ void* DispatchX11Events(void* arg) {
 X11Functions* LoadX11(int connect) {
   if (loading || loadFailed) return nullptr;
   loading = 1;
+  motifUnusable = false;
   if (!libgui && !(libgui = OpenMotif())) {
     loadFailed = 1;
+    motifUnusable = true;
     return TearDown(false);
   }
-  if (!x11funcs && !(x11funcs = ResolveFunctions())) return TearDown(false);
+  if (!x11funcs && !(x11funcs = ResolveFunctions())) {
+    motifUnusable = true;
+    return TearDown(false);
+  }
   if (!connect || appshell) {
     loading = 0;
     return x11funcs;
@@ -214,3 +221,5 @@ X11Functions* LoadX11(int connect) {
   loading = 0;
   return x11funcs;
 }
+
+int IsMotifUnusable() { return loadFailed || motifUnusable; }

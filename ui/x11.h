@@ -101,6 +101,11 @@ extern volatile unsigned char loadFailed;  // no Motif library: never try again
 // thread running. Every failure tears down and sets printToConsole.
 X11Functions* LoadX11(int connect);
 
+// 1 when the latest LoadX11 failed for want of a usable Motif library (none
+// of the names opens, or the one that opens lacks a function), so that the
+// display was never tried; 0 after a success or any other failure.
+int IsMotifUnusable();
+
 // The event thread: pumps X events every 100 ms while dispatch is set.
 void* DispatchX11Events(void* arg);
 

@@ -83,14 +83,14 @@ TEST_F(LoadX11Test, WithoutDisplayFallsBackAndReloadsNextTime) {
     unsetenv("DISPLAY");
     SetPrintToConsole(0);
     X11Functions* table = LoadX11(1);
-    printf("table %d console %d library %d funcs %d failed %d threads %d\n", table != nullptr,
-           GetPrintToConsole(), libgui != nullptr, x11funcs != nullptr, loadFailed,
-           ThreadCount());
+    printf("table %d console %d library %d funcs %d failed %d unusable %d threads %d\n",
+           table != nullptr, GetPrintToConsole(), libgui != nullptr, x11funcs != nullptr,
+           loadFailed, IsMotifUnusable(), ThreadCount());
     setenv("DISPLAY", server.name.c_str(), 1);
     printf("again %d\n", LoadX11(1) != nullptr);
     return 0;
   });
-  EXPECT_EQ(out, "table 0 console 1 library 0 funcs 0 failed 0 threads 1\nagain 1\n");
+  EXPECT_EQ(out, "table 0 console 1 library 0 funcs 0 failed 0 unusable 0 threads 1\nagain 1\n");
 }
 
 // Under a real-time policy (inherited from the main thread) the event thread
@@ -122,14 +122,15 @@ TEST_F(LoadX11Test, HostWithoutMotifPrintsOnTheTerminal) {
     motifLibraries = noMotif;
     SetPrintToConsole(0);
     statusf("progress %s\n", "line");
-    printf("failed %d console %d\n", loadFailed, GetPrintToConsole());
+    printf("failed %d unusable %d console %d\n", loadFailed, IsMotifUnusable(),
+           GetPrintToConsole());
     motifLibraries = real;
     SetPrintToConsole(0);
     printf("retry %d\n", LoadX11(1) != nullptr);
     _fprintf(stdout, "info on the terminal\n");
     return 0;
   });
-  EXPECT_EQ(out, "progress line\nfailed 1 console 1\nretry 0\ninfo on the terminal\n");
+  EXPECT_EQ(out, "progress line\nfailed 1 unusable 1 console 1\nretry 0\ninfo on the terminal\n");
 }
 
 TEST_F(LoadX11Test, LibraryMissingAFunctionIsReleased) {
@@ -139,14 +140,16 @@ TEST_F(LoadX11Test, LibraryMissingAFunctionIsReleased) {
     motifLibraries = motifWithoutXm;
     SetPrintToConsole(0);
     X11Functions* table = LoadX11(1);
-    printf("table %d library %d funcs %d display %d failed %d console %d\n", table != nullptr,
-           libgui != nullptr, x11funcs != nullptr, display != nullptr, loadFailed,
-           GetPrintToConsole());
+    printf("table %d library %d funcs %d display %d failed %d unusable %d console %d\n",
+           table != nullptr, libgui != nullptr, x11funcs != nullptr, display != nullptr,
+           loadFailed, IsMotifUnusable(), GetPrintToConsole());
     motifLibraries = real;
-    printf("real %d\n", LoadX11(1) != nullptr);
+    bool loaded = LoadX11(1) != nullptr;
+    printf("real %d unusable %d\n", loaded, IsMotifUnusable());
     return 0;
   });
-  EXPECT_EQ(out, "table 0 library 0 funcs 0 display 0 failed 0 console 1\nreal 1\n");
+  EXPECT_EQ(out, "table 0 library 0 funcs 0 display 0 failed 0 unusable 1 console 1\n"
+                 "real 1 unusable 0\n");
 }
 
 // An error reported by the X server switches output to the terminal; the

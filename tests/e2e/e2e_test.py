@@ -160,8 +160,9 @@ class SampleInstallerTest(unittest.TestCase):
             proc.wait()
 
     def start(self, *args, installer=None, tmpdir=None, cwd=None):
-        """Starts the launcher with args and -tmpdir; stdout and stderr go to files."""
-        argv = [installer or self.installer] + list(args) + ["-tmpdir", tmpdir or self.tmp]
+        """Starts the launcher with -tmpdir and args (which may end with "--" and
+        the installer's own); stdout and stderr go to files."""
+        argv = [installer or self.installer, "-tmpdir", tmpdir or self.tmp] + list(args)
         with open(self.out, "wb") as out, open(self.err, "wb") as err:
             proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=out, stderr=err,
                                     env=self.env, cwd=cwd or self.dir)
@@ -390,18 +391,17 @@ class SampleInstallerTest(unittest.TestCase):
     def test_maximum_below_the_installed_version_refuses_it(self):
         installer = self.installer_without_runtime(RANGE_LAUNCHER)
         self.env["JAVA_HOME"] = JDK_HOME
+        # In the reviewed texts, which a launcher with a range shows.
         for args, error in ((["-javahome", JDK_HOME],
-                             "Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, "
-                             "which this application\ncannot use.\n"
-                             % (JDK_HOME, release_version(JDK_HOME))),
-                            ([], "Error: Could not find the required version of the Java(TM) 2 "
-                                 "Runtime Environment.\n")):
+                             "Error: The Java in '%s' is version %s, which this application "
+                             "cannot use.\n" % (JDK_HOME, release_version(JDK_HOME))),
+                            ([], "Error: Could not find the required version of Java.\n")):
             with self.subTest(args):
                 status, output = self.run_installer("-console", *args, installer=installer)
                 self.assert_status(status, 1, output)
                 self.assertTrue(output[1].decode().startswith(
-                    error + "This application needs a version from 11 to 16 of the Java(TM) 2 "
-                    "Runtime\n"), output[1])
+                    error + "This application needs a version from 11 to 16 of Java."),
+                    output[1])
 
     def test_java_on_path_that_is_a_link_finds_its_kit(self):
         # As /usr/bin/java through /etc/alternatives: only a link on PATH.
@@ -438,9 +438,12 @@ class SampleInstallerTest(unittest.TestCase):
             f.write("package com.acme.setup;\n"
                     "public class Main {\n"
                     "  public static void main(String[] args) {\n"
-                    "    for (String key : new String[] {\"setup.installer\", \"acme.mode\", "
-                    "\"java.class.path\"})\n"
+                    "    for (String key : new String[] {\"setup.installer\", \"setup.cwd\", "
+                    "\"acme.mode\", \"java.class.path\"})\n"
                     "      System.out.println(key + \"=\" + System.getProperty(key));\n"
+                    "    java.io.File answers = new java.io.File(args[args.length - 1]);\n"
+                    "    System.out.println(\"here=\" + answers.isFile() + \" there=\" + new "
+                    "java.io.File(System.getProperty(\"setup.cwd\"), answers.getPath()).isFile());\n"
                     "    System.out.println(\"class=\" + Main.class.getName() + \" from \" + "
                     "Main.class.getProtectionDomain().getCodeSource().getLocation().getPath());\n"
                     "    System.out.println(\"maxMemory=\" + Runtime.getRuntime().maxMemory());\n"
@@ -459,8 +462,13 @@ class SampleInstallerTest(unittest.TestCase):
                         "--output", installer, "--main-class", "com.acme.setup.Main",
                         "--class-path", "lib/acme.jar", "--java-options=-Xmx64m",
                         "--java-options=-Dacme.mode=setup", "--title", "Acme", "--grace-seconds",
-                        "0"], check=True, stdout=subprocess.DEVNULL)
-        status, output = self.run_installer("-console", "-javahome", JDK_HOME, installer=installer)
+                        "0", "--pass-arguments"], check=True, stdout=subprocess.DEVNULL)
+        # A relative path after "--" names a file of the directory the
+        # launcher was started in, not of Java's working directory.
+        with open(os.path.join(self.dir, "answers.txt"), "w") as f:
+            f.write("yes\n")
+        status, output = self.run_installer("-console", "-javahome", JDK_HOME, "--", "answers.txt",
+                                            installer=installer)
         self.assert_status(status, 4, output)
         lines = dict(line.split("=", 1) for line in output[0].decode().splitlines() if "=" in line)
         work = lines["java.class.path"].split(":")[0]
@@ -468,6 +476,8 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertEqual(lines["java.class.path"], "%s:%s/lib/acme.jar" % (work, work))
         self.assertEqual(lines["class"], "com.acme.setup.Main from %s/lib/acme.jar" % work)
         self.assertEqual(lines["setup.installer"], installer)
+        self.assertEqual(lines["setup.cwd"], self.dir)
+        self.assertEqual(lines["here"], "false there=true")
         self.assertEqual(lines["acme.mode"], "setup")
         self.assertLessEqual(int(lines["maxMemory"]), 64 << 20)
         self.assert_tmp_empty()

@@ -95,13 +95,23 @@ PAYLOAD_RUNTIME = {
 }
 
 
-def stdout_of(*keys):
-    return "".join(STATUS[k] for k in keys)
+# The progress lines of the reviewed texts (modern_texts on: a launcher with
+# a version range, unless turned off) where their English differs.
+MODERN_STATUS = dict(STATUS, checking_java="Checking Java...\n",
+                     unzipping_java_files="Extracting Java runtime files...\n",
+                     executing_java="Launching Java...\n")
 
 
-# What a complete console run shows.
+def stdout_of(*keys, modern=False):
+    return "".join((MODERN_STATUS if modern else STATUS)[k] for k in keys)
+
+
+# What a complete console run shows, in the catalog's texts and in the
+# reviewed ones.
 FULL_RUN = stdout_of("checking_disk_space", "checking_java", "unzipping_files",
                      "executing_java", "performing_cleanup")
+MODERN_FULL_RUN = stdout_of("checking_disk_space", "checking_java", "unzipping_files",
+                            "executing_java", "performing_cleanup", modern=True)
 
 
 class Sandbox:

@@ -9,10 +9,10 @@ import shutil
 import tempfile
 import unittest
 
-from launchlib import (PAYLOAD, SETUP, SandboxedTest, base_env, make_runtime, run, stamp_launcher,
-                       usage_pattern)
+from launchlib import (MODERN_STATUS, PAYLOAD, SETUP, SandboxedTest, base_env, make_runtime, run,
+                       stamp_launcher, usage_pattern)
 
-RANGE_USAGE = usage_pattern("messages_no_find_java_range_usage", "11", "16", None, "setup")
+RANGE_USAGE = usage_pattern("messages_modern_no_find_java_range_usage", "11", "16", None, "setup")
 
 STAMPED = None
 MODERN = MODERN_INSTALLED_FIRST = CLASSIC_RANGE = None  # stamped once for the module
@@ -82,6 +82,11 @@ class Discovery(SandboxedTest):
                                PATH=":".join(homes[p] + "/bin" if p in homes else sb.path(p)
                                              for p in path.split(":")) if path else None)
                 result = run(exe, ["-console", "-tmpdir", sb.tmp], sb, env=env)
+                # The reviewed texts tell of the runtime's files only when
+                # there are some to extract, and name it plain Java.
+                self.assertEqual(MODERN_STATUS["unzipping_java_files"] in result.out,
+                                 expected == "payload", result.out)
+                self.assertNotIn("Runtime Environment", result.out)
                 if expected is None:
                     self.assertEqual(result.status, 1, result.err)
                     self.assertFalse(sb.java_started())
@@ -95,10 +100,8 @@ class Discovery(SandboxedTest):
 
     def test_a_refused_javahome_is_told_and_not_replaced(self):
         cases = [  # what -javahome names, its first error line
-            ("old", "Error: The Java(TM) 2 Runtime Environment in '{}' is version 10, which "
-                    "this application\ncannot use.\n"),
-            ("empty", "Error: Could not find the required version of the Java(TM) 2 Runtime "
-                      "Environment in '{}'.\n"),
+            ("old", "Error: The Java in '{}' is version 10, which this application cannot use.\n"),
+            ("empty", "Error: Could not find the required version of Java in '{}'.\n"),
         ]
         for named, error in cases:
             with self.subTest(named):

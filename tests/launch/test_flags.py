@@ -12,17 +12,23 @@ import tempfile
 import unittest
 import zipfile
 
-from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, TOOL, SandboxedTest, USAGE, make_installer,
-                       make_runtime, parallel, remove_lock_file, run)
+from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, TOOL, SandboxedTest, USAGE, launch,
+                       make_installer, make_runtime, parallel, remove_lock_file, run, usage_text)
+from test_locale import installer_in
 
-STAMPED = PASSING = None
+STAMPED = PASSING = RANGE_PASSING = None
+# A range from 11 to 16 without "--".
+RANGE = os.environ["SETUP_RANGE_BINARY"]
 
 
 def setUpModule():
-    global STAMPED, PASSING
+    global STAMPED, PASSING, RANGE_PASSING
     STAMPED = tempfile.mkdtemp(prefix="flags-")
     PASSING = os.path.join(STAMPED, "setup-passing")
     tool("--launcher", SETUP, "--output", PASSING, "--pass-arguments", "--grace-seconds", "0")
+    RANGE_PASSING = os.path.join(STAMPED, "setup-range-passing")
+    tool("--launcher", SETUP, "--output", RANGE_PASSING, "--pass-arguments", "--java-min-version",
+         "11", "--grace-seconds", "0")
 
 
 def tearDownModule():
@@ -78,6 +84,24 @@ class PassArguments(Flags):
                 root = os.fsencode(sb.root)
                 self.assertEqual(args[quorvel + 1:], [a.replace(b"<root>", root) for a in expected])
 
+    def test_the_installer_learns_where_relative_arguments_start(self):
+        # Java runs in the work directory: "answers" after "--" names a file
+        # of the directory the launcher was started in, which setup.cwd
+        # holds, when that directory still exists.
+        for deleted in (False, True):
+            with self.subTest(deleted=deleted):
+                sb, exe, args = self.prepare(["-console", "--"], ["answers"])
+                here = sb.path("here")
+                os.mkdir(here)
+                preexec = (lambda: os.rmdir(here)) if deleted else None
+                result = launch(exe, args, sb, cwd=here, preexec=preexec).finish()
+                self.assertEqual((result.status, result.err), (0, ""))
+                argv = sb.recorded("args")
+                self.assertEqual([a for a in argv if a.startswith("-Dsetup.cwd")],
+                                 [] if deleted else ["-Dsetup.cwd=" + here])
+                self.assertEqual(argv[-2:], ["-nodisplay", "answers"])
+                self.assertNotEqual(sb.recorded("cwd"), [here])
+
     def test_before_the_double_dash_options_are_read_as_ever(self):
         cases = [  # options, status, error output
             (["-bogus", "--", "x"], 1, "Error: '-bogus' is not a valid argument.\n" + USAGE),
@@ -99,6 +123,59 @@ class PassArguments(Flags):
         self.assertEqual((result.status, result.out, result.err),
                          (1, "", "Error: '--' is not a valid argument.\n" + USAGE))
         self.assertFalse(sb.java_started())
+
+
+# The usage of a launcher from 11 in the reviewed texts, and the lines of
+# "--" that follow it when the profile passes arguments, by locale.
+RANGE_USAGE = usage_text("messages_modern_installusage", "setup", "11")
+PASS_LINES = {
+    "C": "    -- <installer arguments>\n"
+         "        pass the arguments that follow to the installer as typed\n",
+    "es_ES.UTF-8": "    -- <argumentos del instalador>\n"
+                   "        pasar al instalador los argumentos que siguen, tal como se escriben\n",
+    "ja_JP.UTF-8": "    -- <インストーラの引数>\n"
+                   "        続く引数を入力したとおりにインストーラに渡します\n",
+}
+BOGUS = "Error: '-bogus' is not a valid argument.\n"
+
+
+class TodaysHabits(Flags):
+    """A launcher with a version range takes "--help" too and writes its
+    help on standard output; its usage names "--" when it passes arguments.
+    The default setup keeps its habits."""
+
+    def test_help_on_standard_output_errors_on_standard_error(self):
+        with_pass = RANGE_USAGE + PASS_LINES["C"]
+        cases = [  # launcher, options, status, standard output, standard error
+            (RANGE, ["--help"], 0, RANGE_USAGE, ""),
+            (RANGE, ["-help"], 0, RANGE_USAGE, ""),
+            (RANGE, ["-h", "-bogus"], 0, RANGE_USAGE, ""),
+            (RANGE, ["-bogus"], 1, "", BOGUS + RANGE_USAGE),
+            (RANGE, ["--", "x"], 1, "", "Error: '--' is not a valid argument.\n" + RANGE_USAGE),
+            (RANGE_PASSING, ["--help", "--", "x"], 0, with_pass, ""),
+            (RANGE_PASSING, ["-bogus", "--", "x"], 1, "", BOGUS + with_pass),
+            (PASSING, ["-help", "--", "x"], 0, "", USAGE),
+            (SETUP, ["-help"], 0, "", USAGE),
+            (SETUP, ["--help"], 1, "", "Error: '--help' is not a valid argument.\n" + USAGE),
+        ]
+        for launcher, args, status, out, err in cases:
+            with self.subTest(launcher=os.path.basename(launcher), args=args):
+                sb = self.sandbox()
+                exe = self.installer(sb, launcher)
+                result = run(exe, args + ["-tmpdir", sb.tmp], sb)
+                self.assertEqual((result.status, result.out, result.err), (status, out, err))
+                self.assertEqual(sb.workdirs(), [])
+
+    def test_the_lines_of_the_double_dash_in_each_language(self):
+        usages = {"es_ES.UTF-8": usage_text("messages_modern_es_installusage", "setup", "11"),
+                  "ja_JP.UTF-8": usage_text("messages_modern_ja_installusage", "setup", "11")}
+        for locale, usage in usages.items():
+            with self.subTest(locale):
+                sb, exe, env = installer_in(self, locale, RANGE_PASSING)
+                result = run(exe, ["--help"], sb, env=env)
+                self.assertEqual((result.status, result.raw_err), (0, b""))
+                self.assertEqual(result.out.encode("latin-1"),
+                                 (usage + PASS_LINES[locale]).encode("utf-8"))
 
 
 # The payload's files and the modes they have on disk when the tool takes

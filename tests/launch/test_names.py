@@ -10,13 +10,13 @@ import sys
 import tempfile
 import unittest
 
-from launchlib import (FULL_RUN, PAYLOAD, USAGE, Sandbox, base_env, make_installer, make_runtime,
-                       remove_lock_file, run)
+from launchlib import (MODERN_FULL_RUN, PAYLOAD, Sandbox, base_env, make_installer, make_runtime,
+                       remove_lock_file, run, usage_text)
 
 # No grace period, and a version rule that a fake "11" passes.
 RANGE = os.environ["SETUP_RANGE_BINARY"]
 JDK = os.environ.get("SETUP_JDK_HOME", "")
-RANGE_USAGE = USAGE.replace("(1.4.1 or higher)", "(11 or higher)")
+RANGE_USAGE = usage_text("messages_modern_installusage", "setup", "11")
 
 # Runs the installer named by its first argument from an anonymous copy in
 # memory, with the program name "setup" and the rest of its arguments.
@@ -51,7 +51,7 @@ class ProgramName(unittest.TestCase):
         return exe
 
     def assert_own_run(self, result):
-        self.assertEqual((result.status, result.err, result.out), (3, "", FULL_RUN))
+        self.assertEqual((result.status, result.err, result.out), (3, "", MODERN_FULL_RUN))
         self.assertEqual(self.sb.recorded("which"), ["own"])
         os.unlink(os.path.join(self.sb.record, "which"))
 
@@ -70,7 +70,8 @@ class ProgramName(unittest.TestCase):
                 env = base_env(self.sb, PATH=path)
                 self.assert_own_run(run(self.exe, self.args, self.sb, env=env, argv0=argv0))
                 helped = run(self.exe, ["-help"], self.sb, env=env, argv0=argv0)
-                self.assertEqual((helped.status, helped.err), (0, RANGE_USAGE), "names its own file")
+                self.assertEqual((helped.status, helped.out, helped.err), (0, RANGE_USAGE, ""),
+                                 "names its own file")
 
     def test_argv0_of_the_file_itself_is_kept(self):
         link = self.sb.path("link-setup")
@@ -80,7 +81,7 @@ class ProgramName(unittest.TestCase):
                 env = base_env(self.sb, PATH=path)
                 self.assert_own_run(run(self.exe, self.args, self.sb, env=env, argv0=argv0))
                 helped = run(self.exe, ["-help"], self.sb, env=env, argv0=argv0)
-                self.assertEqual(helped.err, RANGE_USAGE.replace("'setup'", f"'{os.path.basename(argv0)}'"))
+                self.assertEqual(helped.out, RANGE_USAGE.replace("'setup'", f"'{os.path.basename(argv0)}'"))
 
     def test_file_with_no_name(self):
         result = run(self.exe, self.args, self.sb, wrapper=[sys.executable, "-c", FROM_MEMORY])

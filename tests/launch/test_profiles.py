@@ -21,7 +21,7 @@ from test_locale import installed_locales
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import setupkit  # noqa: E402
 
-RANGE_USAGE = usage_pattern("messages_no_find_java_range_usage", "11", "16", None, "setup")
+RANGE_USAGE = usage_pattern("messages_modern_no_find_java_range_usage", "11", "16", None, "setup")
 
 UNINSTALL_USAGE = usage_text("messages_uninstallusage", "setup", "1.4.1")
 
@@ -76,8 +76,9 @@ def not_found_in(directory):
 
 
 def refused_in(directory, version):
-    return ("Error: The Java(TM) 2 Runtime Environment in '%s' is version %s, which this "
-            "application\ncannot use.\n" % (directory, version))
+    """The refusal in the reviewed texts, which a launcher with a range shows."""
+    return "Error: The Java in '%s' is version %s, which this application cannot use.\n" % (
+        directory, version)
 
 
 class Profiles(SandboxedTest):
@@ -252,7 +253,8 @@ class ProductNames(Profiles):
                 self.assertEqual(argv, [
                     "-Djava.awt.headless=true", f"-Djava.io.tmpdir={w}", f"-Dtemp.dir={tmp}",
                     "-Djava.class.path=" + ":".join([w] + [f"{w}/{e}" for e in path]),
-                    "-Djava.endorsed.dirs=", *options, f"-Dsetup.installer={exe}", main,
+                    "-Djava.endorsed.dirs=", *options, f"-Dsetup.installer={exe}",
+                    f"-Dsetup.cwd={os.path.dirname(tmp)}", main,
                     "-nodisplay"])
 
     def test_the_default_passes_no_installer_file(self):

@@ -30,7 +30,7 @@ def setUpModule():
     MODERN = stamp("setup-modern", "--java-min-version", "11", "--modern-discovery", "off")
     OFF = stamp("setup-off", "--java-min-version", "11", "--quiet-silent", "off",
                 "--end-with-java", "off", "--remove-leftovers", "off", "--modern-discovery", "off",
-                "--usable-tmpdir", "off")
+                "--usable-tmpdir", "off", "--modern-texts", "off")
     # Without a range, each switch turned on by hand.
     ON = stamp("setup-on", "--quiet-silent", "on", "--end-with-java", "on",
                "--remove-leftovers", "on")

@@ -26,18 +26,18 @@ MODERN_ES = usage_text("messages_modern_es_installusage", "setup", "11")
 MODERN_JA = usage_text("messages_modern_ja_installusage", "setup", "11")
 CLASSIC_ES_FIRST = "Tratamiento: 'setup' [-opciones]\n"
 CLASSIC_JA = usage_text("messages_ja_installusage", "setup")
-ENGLISH_RANGE = usage_text("messages_installusage", "setup", "11")
+ENGLISH_RANGE = usage_text("messages_modern_installusage", "setup", "11")
 
 # A full console run's progress lines, in the reviewed texts.
 MODERN_STATUS_ES = ("Comprobando el espacio disponible en el disco...\n"
-                    "Comprobando Java(TM) 2 Runtime Environment...\n"
+                    "Comprobando Java...\n"
                     "Extrayendo los archivos de instalación...\n"
-                    "Iniciando Java(TM) 2 Runtime Environment...\n"
+                    "Iniciando Java...\n"
                     "Eliminando los archivos temporales...\n")
 MODERN_STATUS_JA = ("ディスクの空き容量を確認しています...\n"
-                    "Java(TM) 2 Runtime Environment を確認しています...\n"
+                    "Java を確認しています...\n"
                     "インストールファイルを展開しています...\n"
-                    "Java(TM) 2 Runtime Environment を起動しています...\n"
+                    "Java を起動しています...\n"
                     "一時ファイルを削除しています...\n")
 
 
@@ -78,6 +78,10 @@ class HelpInUtf8Locales(unittest.TestCase):
         sb, exe, env = installer_in(self, locale, LAUNCHERS[launcher])
         result = run(exe, ["-help"], sb, env=env)
         self.assertEqual(result.status, 0, result.raw_err)
+        # A launcher with a range writes its help on standard output.
+        if "--java-min-version" in SETTINGS[launcher]:
+            self.assertEqual(result.err, "")
+            return result.out.encode("latin-1")
         self.assertEqual(result.out, "")
         return result.raw_err
 

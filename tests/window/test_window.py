@@ -161,26 +161,31 @@ class WithoutWindowsTest(unittest.TestCase):
 
     @unittest.skipUnless(launchlib.is_root(), "needs a mount namespace")
     def test_host_without_motif_reports_on_the_terminal(self):
-        # Every Motif library name leads to a file that is no library.
+        # Every Motif library name leads to a file that is no library; the
+        # display is fine, so the messages name the library, in every build.
         sandbox = Sandbox()
         self.addCleanup(sandbox.close)
         server = XServer()
         self.addCleanup(server.close)
-        exe = make_installer(sandbox.path("inst"))
         libraries = sorted({os.path.realpath(p) for p in glob.glob("/usr/lib/*/libXm.so*")})
         self.assertTrue(libraries)
         hide = "".join(f"mount --bind /dev/null {p} && " for p in libraries)
         env = base_env(sandbox, DISPLAY=server.name, PATH="/usr/bin:/bin")
-        done = subprocess.run(["unshare", "-m", "sh", "-c", f"{hide}exec \"$0\" \"$@\"", exe,
-                               "-tmpdir", sandbox.tmp], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, cwd=sandbox.root, timeout=60)
-        self.assertEqual(done.returncode, 1, done.stderr)
-        self.assertEqual(done.stdout, f"Connecting to X11 server '{server.name}'.\n")
-        self.assertEqual(done.stderr,
-                         f"Error: Cannot connect to X11 server '{server.name}'.\n"
-                         "Check that the DISPLAY environment variable is correctly set or try\n"
-                         "rerunning this application with the following usage:\n"
-                         "    'setup' -console\n")
+        ranged = launchlib.stamp_launcher(sandbox.path("setup-range"), "--java-min-version", "11")
+        for label, launcher in (("default", launchlib.SETUP), ("range", ranged)):
+            with self.subTest(label):
+                exe = make_installer(sandbox.path("inst-" + label), launcher=launcher)
+                self.addCleanup(launchlib.remove_lock_file, exe)
+                done = subprocess.run(["unshare", "-m", "sh", "-c", f"{hide}exec \"$0\" \"$@\"",
+                                       exe, "-tmpdir", sandbox.tmp], env=env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                      cwd=sandbox.root, timeout=60)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(done.stdout, f"Connecting to X11 server '{server.name}'.\n")
+                self.assertEqual(done.stderr,
+                                 "Error: Cannot find the required Motif binaries.\n"
+                                 "Check that the LD_LIBRARY_PATH environment variable includes "
+                                 "the\ndirectories that contain the Motif binaries\n")
         self.assertEqual(server.xdotool("search", "--classname", "popup"), [])
 
     def test_display_unset_reports_on_the_terminal(self):

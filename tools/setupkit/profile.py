@@ -15,6 +15,8 @@ SWITCHES = [s.key for s in RECORDS if s.kind == "switch"]
 # The system property that tells the installer its own file, when the
 # profile's installer_property is 1.
 INSTALLER_PROPERTY = "setup.installer"
+# Beside it, the directory the launcher was started in.
+START_DIR_PROPERTY = "setup.cwd"
 
 
 def stamped_launcher(launcher, settings):
@@ -79,6 +81,7 @@ def describe_start(profile):
     entries = [home] + ["%s/%s" % (home, e) for e in list_of(profile.get("class_path", ""))]
     parts = ["-Djava.class.path=" + ":".join(entries)] + list_of(profile.get("java_options", ""))
     if profile.get("installer_property") == "1":
-        parts.append("-D%s=<installer file>" % INSTALLER_PROPERTY)
+        parts += ["-D%s=<installer file>" % INSTALLER_PROPERTY,
+                  "-D%s=<start dir>" % START_DIR_PROPERTY]
     parts.append(profile.get("main_class") or main_class_file(profile)[:-len(".class")])
     return " ".join(parts)

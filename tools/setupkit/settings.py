@@ -104,7 +104,8 @@ SETTINGS = [
       "the address the \"no Java found\" usage text names"),
     S("installer_property", "flag", "0", None, None, None,
       "off; on in every profile the tool writes",
-      "the installer is told its own file: the property `setup.installer`"),
+      "the installer is told its own file and the directory it was started in: the "
+      "properties `setup.installer` and `setup.cwd`"),
     S("utf8_output", "switch", "auto", "--utf8-output", "UTF8_OUTPUT", "auto|on|off",
       "`auto`: on with a range",
       "`on`: a UTF-8 locale (`es_ES.UTF-8`, `ja_JP.UTF-8`) keeps its code set, so the texts "
@@ -112,8 +113,9 @@ SETTINGS = [
       "EUC-JP), as the default build"),
     S("modern_texts", "switch", "auto", "--modern-texts", "MODERN_TEXTS", "auto|on|off",
       "`auto`: on with a range",
-      "`on`: the reviewed Spanish and Japanese texts (every Japanese text in Japanese); "
-      "`off`: the catalog's texts, as the default build"),
+      "`on`: the reviewed texts (every Japanese text in Japanese; in every language plain "
+      "\"Java\" for \"Java(TM) 2 Runtime Environment\", and the runtime's extraction line only "
+      "when the payload carries one); `off`: the catalog's texts, as the default build"),
     S("modern_discovery", "switch", "auto", "--modern-discovery", "MODERN_DISCOVERY",
       "auto|on|off",
       "`auto`: on with a range",
@@ -132,7 +134,8 @@ SETTINGS = [
     S("pass_arguments", "flag", "0", "--pass-arguments", "PASS_ARGUMENTS", None,
       "off: `--` is refused like any other non-option",
       "`--` ends the launcher's options; every argument after it reaches the installer as "
-      "typed (empty ones, option-like ones, any bytes), after the launcher's own"),
+      "typed (empty ones, option-like ones, any bytes), after the launcher's own; with a range "
+      "the usage names `--` too"),
     S("file_modes", "flag", "0", "--file-modes", "FILE_MODES", None,
       "off: every file 0700",
       "extracted files take the modes the archive records (the tool records 0755 for an "

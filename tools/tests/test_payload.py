@@ -138,7 +138,7 @@ class PayloadTest(ToolTest):
                 self.assertEqual(check.returncode, 0, check.stderr)
                 self.assertIn("java: -Djava.class.path=<work dir>:<work dir>/lib/acme.jar:"
                               "<work dir>/classes -Xmx256m -Dsetup.installer=<installer file> "
-                              + main + "\n", check.stdout)
+                              "-Dsetup.cwd=<start dir> " + main + "\n", check.stdout)
         cases = [  # settings, refusal
             (["--main-class", "com.acme.Missing"] + path,
              "the main class com.acme.Missing is not in the payload: no com/acme/Missing.class at "

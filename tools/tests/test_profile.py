@@ -33,7 +33,7 @@ class ProfileTest(ToolTest):
             "usable_tmpdir"
             % os.environ["SETUP_JAVA_ARCH"],
             "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
-            "-Dsetup.installer=<installer file> quorvel",
+            "-Dsetup.installer=<installer file> -Dsetup.cwd=<start dir> quorvel",
             "title: the catalog's, in the user's language",
             "download address: https://www.java.com/download/",
             "  java_min_version=11", "  java_max_version=", "  uninstaller=0", "  grace_seconds=3",
