@@ -149,6 +149,14 @@ def javahome_falls_back(sb):
     return exe, ["-console", "-javahome", sb.path("empty"), "-tmpdir", sb.tmp], dict(env=env), {"jre": jre}
 
 
+def empty_javahome(sb):
+    # The empty name, like any that does not begin with "/", is taken in the
+    # working directory, never under "/".
+    jre = make_runtime(sb.path("jre"), sb.record)
+    exe = make_installer(sb.path("inst"))
+    return exe, ["-console", "-javahome", "", "-tmpdir", sb.tmp], dict(cwd=jre), {"jre": jre + "/"}
+
+
 def bundled_runtime(sb):
     exe = make_installer(sb.path("inst"), entries=payload_runtime_entries(sb))
     return exe, ["-console", "-tmpdir", sb.tmp], {}, {"jre": "$WORKDIR/package/jre"}
@@ -242,6 +250,7 @@ CASES = [
     Case("-javahome unusable, installed runtime used", javahome_falls_back, 0, console_java,
          out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
                        "unzipping_files", "executing_java", "performing_cleanup")),
+    Case("empty -javahome in the runtime's directory", empty_javahome, 0, console_java),
     Case("payload runtime", bundled_runtime, 0, console_java,
          out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
                        "unzipping_files", "executing_java", "performing_cleanup")),
