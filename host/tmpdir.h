@@ -7,7 +7,8 @@ extern char* tmpdir;  // accepted directory, absolute; owned here
 enum class TempDirVerdict {
   kAccepted,
   kNotWritableDirectory,  // missing, no directory, or not readable, writable and searchable
-  kOthersControl,         // another user owns it, or others may write it without the sticky bit
+  kOthersControl,         // another user owns it, or others (a group not the user's own
+                          // too) may write it without the sticky bit
 };
 
 // Tests path (made absolute against the working directory) and makes it the
@@ -33,6 +34,11 @@ constexpr int kTempDirCandidates = 3;
 // the environment names none; the place is not tested.
 char* TempDirCandidate(int index);
 
+// Makes place, the index-th candidate, when it is the user's cache
+// directory and missing: mode 0700, as the XDG base directory rules ask, in
+// a parent that exists. The other places are never made.
+void MakeMissingTempDirCandidate(int index, const char* place);
+
 // What the file system of a directory allows the tree made in it.
 struct DirLimits {
   bool runsPrograms;  // not mounted noexec
@@ -43,8 +49,9 @@ struct DirLimits {
 bool ReadDirLimits(const char* path, DirLimits* limits);
 
 // The start of a work directory's name made from name: the portable
-// file-name characters (A-Za-z0-9._-) among its first five bytes, or "setup"
-// when none is left; a new text. Bytes of other characters are dropped,
+// file-name characters (A-Za-z0-9._-) among its first five bytes, without
+// the dots that would begin it (a hidden directory), or "setup" when none is
+// left; a new text. Bytes of other characters are dropped,
 // since a cut character, or one that another locale reads otherwise, makes
 // a name the Java child cannot load its classes from.
 char* WorkDirPrefix(const char* name);

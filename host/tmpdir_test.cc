@@ -1,6 +1,7 @@
 #include "host/tmpdir.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,35 +99,57 @@ TEST_F(TempDir, ReplacingWithItselfIsSafe) {
   EXPECT_EQ(std::string(tmpdir), dir.path());
 }
 
+// The primary group of an account other than this user, which is therefore
+// not this user's own; 0 when there is none.
+gid_t AnotherAccountsGroup() {
+  gid_t found = 0;
+  setpwent();
+  while (const struct passwd* account = getpwent()) {
+    if (account->pw_uid != geteuid() && account->pw_gid != getegid()) {
+      found = account->pw_gid;
+      break;
+    }
+  }
+  endpwent();
+  return found;
+}
+
 // Only a directory where no other user can rename or replace the work
-// directory is taken: shared ones need the sticky bit, and the owner must be
-// this user or root.
+// directory is taken: shared ones need the sticky bit, unless only the
+// user's own group may write, and the owner must be this user or root.
+// Whose a group is depends on the host's accounts: the rows with a writable
+// group run as root, whose group (the one its directories get) is root's
+// alone.
 TEST_F(TempDir, DirectoryOthersControlIsRefused) {
   ScopedTempDir dir;
   const TempDirVerdict accepted = TempDirVerdict::kAccepted, others = TempDirVerdict::kOthersControl;
+  const gid_t own = getegid(), shared = AnotherAccountsGroup();
   struct Row {
     const char* name;
     mode_t mode;
     uid_t owner;  // 0: this user
+    gid_t group;
     TempDirVerdict verdict;
   } rows[] = {
-      {"private", 0700, 0, accepted},
-      {"group-writable", 0770, 0, accepted},
-      {"shared with the sticky bit", 01777, 0, accepted},
-      {"world-writable", 0777, 0, others},
-      {"world-writable with set-group-id", 02777, 0, others},
-      {"another user's, shared with the sticky bit", 01777, 65534, others},
-      {"another user's, private", 0700, 65534, others},
+      {"private", 0700, 0, own, accepted},
+      {"writable by the user's own group", 0770, 0, own, accepted},
+      {"writable by another account's group", 0770, 0, shared, others},
+      {"writable by another account's group, set-group-id", 02770, 0, shared, others},
+      {"writable by another account's group, sticky", 01770, 0, shared, accepted},
+      {"shared with the sticky bit", 01777, 0, own, accepted},
+      {"world-writable", 0777, 0, own, others},
+      {"world-writable with set-group-id", 02777, 0, own, others},
+      {"another user's, shared with the sticky bit", 01777, 65534, own, others},
+      {"another user's, private", 0700, 65534, own, others},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.owner && geteuid() != 0) continue;
+    if ((row.owner || (row.mode & S_IWGRP)) && geteuid() != 0) continue;
+    ASSERT_NE(shared, 0u) << "no other account's group";
     std::string path = dir.Sub(row.name);
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(chown(path.c_str(), row.owner ? row.owner : geteuid(), row.group), 0);
     ASSERT_EQ(chmod(path.c_str(), row.mode), 0);
-    if (row.owner) {
-      ASSERT_EQ(chown(path.c_str(), row.owner, row.owner), 0);
-    }
     EXPECT_EQ(TrySetTempDir(path.c_str()), row.verdict);
     EXPECT_EQ(SetTempDir(path.c_str()), row.verdict == accepted ? 1 : 0);
   }
@@ -149,7 +172,9 @@ TEST(WorkDirPrefix, KeepsPortableBytesOfTheFirstFive) {
       {"a b-c_d", "ab-c"},
       {"abcd\xc3\xa9.bin", "abcd"},              // UTF-8 "abcdé.bin"
       {"\xe6\x97\xa5\xe6\x9c\xac.bin", "setup"},  // UTF-8 "日本.bin"
-      {"\xc3\xa9.bin", ".bi"},
+      {"\xc3\xa9.bin", "bi"},  // never a hidden directory
+      {".setup", "setu"},
+      {"..\xc3\xa9.", "setup"},
       {"x\xe9yz", "xyz"},  // Latin-1
       {"", "setup"},
   };

@@ -178,10 +178,11 @@ bool ReadOptions(int argc, char** argv, Request* request, char** jreDir, char** 
   return true;
 }
 
-// Makes a typed, non-empty *path absolute; when the working directory cannot
-// be had, it stays as typed.
+// Makes a typed *path absolute; when the working directory cannot be had,
+// it stays as typed. The empty value names the working directory too: left
+// empty, it would lead to paths under "/".
 void MakeTypedPathAbsolute(char** path) {
-  if (!*path || !**path) return;
+  if (!*path) return;
   char* absolute = MakeAbsolute(*path);
   free(*path);
   *path = absolute;

@@ -194,6 +194,7 @@ TEST_F(CommandLine, ModeAndInstallerArguments) {
       // The option after -silent is its state file, relative, so made absolute.
       {{"-silent", "-console"}, {"-nodisplay", "-noconsole", "-state", "$CWD/-console"}, 0, 1},
       {{"-silent", "state"}, {"-nodisplay", "-noconsole", "-state", "$CWD/state"}, 0, 1},
+      {{"-console", "-savestate", ""}, {"-nodisplay", "-saveState", "$CWD/"}, 1, 1},
       {{"-console", "-debug", "-noportcheck", "-nodomain", "-passwordvisible"}, {"-nodisplay"}, 1, 1},
   };
   for (const auto& c : cases) {
@@ -231,6 +232,8 @@ TEST_F(CommandLine, RuntimeDirectoryMadeAbsoluteLastOneWins) {
   EXPECT_EQ(p.jreDirText, cwd + "/jdk");
   p = Parse({"-console", "-javahome", "/opt/jdk"});
   EXPECT_EQ(p.jreDirText, "/opt/jdk");
+  p = Parse({"-console", "-javahome", ""});
+  EXPECT_EQ(p.jreDirText, cwd + "/");
   p = Parse({"-console"});
   EXPECT_EQ(p.jreDir, nullptr);
 }

@@ -203,6 +203,7 @@ bool FallBackToUsableTempDir(const PayloadNeeds& needs, TempDir* temp) {
   for (int i = 0; i < kTempDirCandidates && !chosen; i++) {
     char* candidate = TempDirCandidate(i);
     if (!candidate) continue;
+    MakeMissingTempDirCandidate(i, candidate);
     Unfit unfit = Unfit::kUnreadable;
     if (TrySetTempDir(candidate) == TempDirVerdict::kAccepted) unfit = JudgeTempDir(tmpdir, needs);
     chosen = unfit == Unfit::kNone;

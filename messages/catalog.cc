@@ -19,6 +19,11 @@ namespace {
 // text does not fit.
 const size_t kConversionStep = 1025;
 
+// What stands for a character of a product's text that the locale's code
+// set lacks: the same in every code set and every C library, where a
+// transliteration would differ.
+const char kReplacement[] = "?";
+
 using CatalogEntry = const char* (*)();
 
 // The catalog's languages; English is the one whose entries have no tag.
@@ -76,15 +81,10 @@ const char* LanguageInForce() {
   return "en";
 }
 
-}  // namespace
-
-char* ConvertToLocale(const char* text) {
-  GetLocale();  // the first use fixes the process locale, whose code set is asked
-  const char* codeset = nl_langinfo(CODESET);
-  if (!codeset || !*codeset) return StrDup(text);
-  iconv_t converter = iconv_open(codeset, "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return StrDup(text);
-
+// text converted whole by converter: a new string, or null when the
+// converter stopped short, with the offset where it stopped in *stop. The
+// buffer grows by kConversionStep while the result does not fit.
+char* ConvertWhole(iconv_t converter, const char* text, size_t* stop) {
   for (size_t capacity = kConversionStep;; capacity += kConversionStep) {
     char* buffer = static_cast<char*>(MemAlloc(capacity + 1));
     char* in = const_cast<char*>(text);
@@ -97,15 +97,58 @@ char* ConvertToLocale(const char* text) {
     int error = errno;
     if (result == 0) {
       buffer[capacity - outLeft] = '\0';
-      iconv_close(converter);
       return buffer;
     }
     free(buffer);
-    if (result != static_cast<size_t>(-1) || error != E2BIG) break;
+    if (result != static_cast<size_t>(-1) || error != E2BIG) {
+      *stop = static_cast<size_t>(in - text);
+      return nullptr;
+    }
   }
-  iconv_close(converter);
-  return StrDup("");
 }
+
+// text with the character at offset at (its first byte and the UTF-8
+// continuation bytes after it) replaced by kReplacement: a new string.
+char* ReplaceCharacter(const char* text, size_t at) {
+  size_t end = at + 1;
+  while ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end++;
+  return StrPrintf("%.*s%s%s", static_cast<int>(at), text, kReplacement, text + end);
+}
+
+// What Convert does with a character the locale's code set lacks.
+enum class Unconvertible {
+  kEmptyText,  // the whole result is the empty text
+  kReplace,    // that character becomes kReplacement
+};
+
+// text (UTF-8) in the code set of the current locale: a new string; a copy
+// when there is no converter.
+char* Convert(const char* text, Unconvertible unconvertible) {
+  GetLocale();  // the first use fixes the process locale, whose code set is asked
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || !*codeset) return StrDup(text);
+  iconv_t converter = iconv_open(codeset, "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return StrDup(text);
+  char* source = StrDup(text);
+  size_t stop = 0;
+  char* converted = ConvertWhole(converter, source, &stop);
+  // Each pass replaces the first character that stopped the converter. A
+  // stop on the replacement itself, or past the end, could never end.
+  while (!converted && unconvertible == Unconvertible::kReplace && source[stop] &&
+         source[stop] != kReplacement[0]) {
+    char* replaced = ReplaceCharacter(source, stop);
+    free(source);
+    source = replaced;
+    converted = ConvertWhole(converter, source, &stop);
+  }
+  free(source);
+  iconv_close(converter);
+  return converted ? converted : StrDup("");
+}
+
+}  // namespace
+
+char* ConvertToLocale(const char* text) { return Convert(text, Unconvertible::kReplace); }
 
 char* GetLocalizedMessage(const char* key) {
   const char* product = overrides ? overrides(LanguageInForce(), key) : nullptr;
@@ -116,7 +159,8 @@ char* GetLocalizedMessage(const char* key) {
   CatalogEntry reviewed = modernTexts ? FindEntry(GetLocale(), key, "messages_modern") : nullptr;
   if (reviewed) entry = reviewed;
   const char* text = entry ? entry() : nullptr;
-  return text ? ConvertToLocale(text) : StrDup("");
+  // The catalog's texts convert whole in the code sets of their languages.
+  return text ? Convert(text, Unconvertible::kEmptyText) : StrDup("");
 }
 
 char* GetEnglishMessage(const char* key) {

@@ -28,8 +28,9 @@ void SetCatalogOverrides(CatalogOverrides lookup);
 int CanReplaceMessage(const char* language, const char* key, const char* text);
 
 // text (UTF-8) converted to the code set of the current locale: a new string
-// that the caller frees; empty when the code set cannot hold the text, a copy
-// when there is no converter.
+// that the caller frees, where each character the code set cannot hold (or a
+// byte that is no UTF-8) is "?"; a copy when there is no converter. For a
+// product's texts: the catalog's own ones are empty where they cannot be held.
 char* ConvertToLocale(const char* text);
 
 // With on, lookups take the reviewed texts first (entries

@@ -126,6 +126,31 @@ TEST(GetLocalizedMessage, ConvertsToTheLocaleCodeSetWithFallbacks) {
   }
 }
 
+// A product's text loses only the characters the locale's code set lacks,
+// each shown as "?", where the whole text was once lost.
+TEST(ConvertToLocale, ReplacesWhatTheCodeSetLacks) {
+  struct Case {
+    const char* locale;
+    const char* text;  // UTF-8
+    std::string expected;
+  } cases[] = {
+      {"C", "Acme\xe2\x80\x99s setup\n", "Acme?s setup\n"},                // typographic apostrophe
+      {"es_ES.ISO-8859-1", "\xe2\x9c\x97 Instalaci\xc3\xb3n", "? Instalaci\xf3n"},  // ballot x
+      {"ja_JP.eucJP", "\xf0\x9f\x98\x80\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80",
+       "?\xc6\xfc\xcb\xdc?"},                                             // emoji around Japanese
+      {"es_ES.ISO-8859-1", "a\xff" "b\xc3", "a?b?"},                        // no UTF-8
+      {"es_ES.ISO-8859-1", "caf\xc3\xa9 ?", "caf\xe9 ?"},                   // converts whole
+  };
+  for (const Case& c : cases) {
+    ExpectInLocale(c.locale, [&c] {
+      char* text = ConvertToLocale(c.text);
+      std::string result = text;
+      free(text);
+      return result;
+    }, c.expected);
+  }
+}
+
 // Converted texts longer than the first output buffer come back whole.
 TEST(GetLocalizedMessage, GrowsItsBufferForLongTexts) {
   for (size_t length : {1024, 1025, 1026, 2050, 2051, 5000}) {

@@ -136,11 +136,12 @@ TEST_F(ProfileTest, NamesComeFromTheArea) {
   EXPECT_EQ(IsInstallerPathPassed(), 1);
 }
 
-// The product's title is converted as the catalog's texts are.
+// The product's title is converted as the product's texts are: a character
+// the code set lacks is "?".
 TEST_F(ProfileTest, TheTitleInTheLocalesCodeSet) {
   const std::pair<const char*, std::string> cases[] = {
       {"es_ES.ISO-8859-1", "Acme \xc9" "dition"},
-      {"C", ""},  // ASCII cannot hold it
+      {"C", "Acme ?dition"},  // ASCII cannot hold the accent
   };
   for (const auto& [locale, expected] : cases) {
     ExpectInLocale(locale, [] {

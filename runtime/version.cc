@@ -141,15 +141,25 @@ int CollectUntilEnd(pid_t pid, int fd, Capture* capture) {
   }
 }
 
+// Reaps the child, which must be unreaped still: *status is how it ended.
+// The handlers stop ending its group first, as once it is reaped the group's
+// number may name another process. What the runtime started stays: a
+// wrapper script may have left it running on purpose. Returns 1 once it has
+// been waited for.
+int Reap(pid_t pid, int* status) {
+  SetChildGroup(0);
+  return WaitForChild(pid, status) == pid;
+}
+
 // Ends the child's process group, whatever the child left running in it,
 // and reaps the child, which must be unreaped still (its pid and group id
-// then name nothing else): *status is how the child ended, a kill by this
-// call when it was still running. Returns 1 once it has been waited for.
+// then name nothing else): for a runtime that outran its bound. *status is
+// how the child ended, a kill by this call when it was still running.
+// Returns 1 once it has been waited for.
 int EndAndReap(pid_t pid, int* status) {
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);  // should it have had no group of its own: never an endless wait
-  SetChildGroup(0);  // before the reap frees the group's number
-  return WaitForChild(pid, status) == pid;
+  return Reap(pid, status);
 }
 
 // The version text of the first line: cut at its last double quote, what
@@ -289,8 +299,10 @@ char* ReadJREVersion(const char* home) {
     SetChildGroup(0);
     return nullptr;
   }
+  // Only a runtime past its bound is ended with its group; a signal that
+  // ends the launcher meanwhile ends the group through the handlers.
   int status = 0;
-  if (!EndAndReap(pid, &status) || !ended) return nullptr;
+  if (!(ended ? Reap(pid, &status) : EndAndReap(pid, &status)) || !ended) return nullptr;
   if (!WIFEXITED(status) || capture.len == 0) return nullptr;
   capture.text[capture.len] = '\0';
 

@@ -17,8 +17,10 @@ int CompareVersions(const char* a, const char* b);
 
 // Runs home/bin/java -version and returns the accepted version text (new
 // allocation), or null. The runtime runs from "/" in a process group of its
-// own, which is ended before the call returns; one that has not ended within
-// the time limit (60 seconds) is refused.
+// own; one that has not ended within the time limit (60 seconds) is refused
+// and its group ended, as the signal handlers end it should the launcher be
+// ended meanwhile. What a runtime that has ended left running stays, and is
+// not waited for.
 char* CheckJREVersion(const char* home);
 
 // As CheckJREVersion, but returns the version text the runtime reports

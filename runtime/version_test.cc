@@ -120,21 +120,58 @@ TEST(CheckJREVersion, RefusesRuntimesThatCannotRun) {
   EXPECT_EQ(CheckJREVersion(tmp.path().c_str()), nullptr);  // no bin/java at all
 }
 
+// A pipe whose write end every process of a fake runtime inherits (it is
+// not close-on-exec), so that its read end gives end of file once the last
+// of them has ended.
+struct Witness {
+  int fds[2] = {-1, -1};
+  Witness() { EXPECT_EQ(pipe(fds), 0); }
+  ~Witness() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  // True when every process that inherited the write end has ended; waits
+  // a while for the ones a signal has been sent to.
+  bool AllEnded() {
+    close(fds[1]);
+    fds[1] = -1;
+    pollfd p = {fds[0], POLLIN, 0};
+    char byte;
+    return poll(&p, 1, 20000) == 1 && read(fds[0], &byte, 1) == 0;
+  }
+  // True when a process that inherited the write end still runs, at once.
+  bool AnyRunning() {
+    close(fds[1]);
+    fds[1] = -1;
+    pollfd p = {fds[0], POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  }
+};
+
 namespace {
-// Checks a runtime whose java starts leftover in the background and ends at
-// once, then kills leftover (its pid kept in a file in tmp): the version
-// text the check returned, or "(null)".
-std::string VersionWithLeftover(const ScopedTempDir& tmp, const std::string& leftover) {
+// What the check of a runtime that left something running gave.
+struct LeftoverRun {
+  std::string version;  // "(null)" for none
+  bool leftoverRan;     // the leftover still ran when the check had returned
+};
+
+// Checks a runtime whose java starts leftover in the background (from a
+// subshell that ends at once, for a grandchild) and ends at once, then
+// kills leftover (its pid kept in a file in tmp).
+LeftoverRun VersionWithLeftover(const ScopedTempDir& tmp, const std::string& leftover,
+                                bool grandchild = false) {
   std::string home = tmp.Sub("home"), pidFile = tmp.Sub("leftover");
-  MakeFakeHome(home, Banner("java version \"1.5.0\"") + leftover + " &\necho $! >" + pidFile +
+  std::string start = leftover + " & echo $! >" + pidFile;
+  MakeFakeHome(home, Banner("java version \"1.5.0\"") + (grandchild ? "(" + start + ")" : start) +
                          "\nexit 0\n");
+  Witness witness;
   char* version = CheckJREVersion(home.c_str());
-  std::string text = version ? version : "(null)";
+  LeftoverRun result = {version ? version : "(null)", witness.AnyRunning()};
   free(version);
   std::ifstream pidIn(pidFile);
   pid_t pid = 0;
   if (pidIn >> pid && pid > 0) kill(pid, SIGKILL);
-  return text;
+  return result;
 }
 }  // namespace
 
@@ -142,7 +179,7 @@ std::string VersionWithLeftover(const ScopedTempDir& tmp, const std::string& lef
 // itself has ended; the check must not wait for it (it would hang here).
 TEST(CheckJREVersion, DoesNotWaitForWhatJavaLeftRunning) {
   ScopedTempDir tmp;
-  EXPECT_EQ(VersionWithLeftover(tmp, "/bin/sleep 600"), "1.5.0");
+  EXPECT_EQ(VersionWithLeftover(tmp, "/bin/sleep 600").version, "1.5.0");
 }
 
 // What java left running may also keep writing to standard error, so that
@@ -152,7 +189,8 @@ TEST(CheckJREVersion, DoesNotWaitForAChattyLeftover) {
   ScopedTempDir tmp;
   std::string doneFile = tmp.Sub("done");
   EXPECT_EQ(VersionWithLeftover(tmp, "(i=0; while [ $i -lt 400 ]; do echo chatter >&2; /bin/sleep 0.05; "
-                                     "i=$((i+1)); done; : >" + doneFile + ")"),
+                                     "i=$((i+1)); done; : >" + doneFile + ")")
+                .version,
             "1.5.0");
   EXPECT_FALSE(Exists(doneFile)) << "the check waited for the writer to end";
 }
@@ -240,27 +278,6 @@ TEST(CheckJREVersion, LooksAtTheFirst512BytesOnly) {
   }
 }
 
-// A pipe whose write end every process of a fake runtime inherits (it is
-// not close-on-exec), so that its read end gives end of file once the last
-// of them has ended.
-struct Witness {
-  int fds[2] = {-1, -1};
-  Witness() { EXPECT_EQ(pipe(fds), 0); }
-  ~Witness() {
-    for (int fd : fds)
-      if (fd >= 0) close(fd);
-  }
-  // True when every process that inherited the write end has ended; waits
-  // a while for the ones a signal has been sent to.
-  bool AllEnded() {
-    close(fds[1]);
-    fds[1] = -1;
-    pollfd p = {fds[0], POLLIN, 0};
-    char byte;
-    return poll(&p, 1, 20000) == 1 && read(fds[0], &byte, 1) == 0;
-  }
-};
-
 // What a fake runtime runs instead of ending: long enough to outlast any
 // bound a test sets, short enough to leave nothing for long should it fail.
 const std::string kLinger = "/bin/sleep 120";
@@ -305,15 +322,23 @@ TEST(CheckJREVersion, EndsARuntimeThatDoesNotEndWithinTheBound) {
   SetVersionTimeLimit(0);
 }
 
-// What a runtime that has ended left running is ended with it; its version
-// still counts.
-TEST(CheckJREVersion, EndsWhatARuntimeLeftRunning) {
-  const std::string banner = Banner("java version \"1.5.0\"");
-  ExpectVersionAndNothingLeft(
-      {
-          {"child", banner + kLinger + " &\nexit 0\n"},
-          {"grandchild", banner + "(" + kLinger + " &)\nexit 0\n"},
-          {"quiet grandchild", banner + "(" + kLinger + " 2>&- &)\nexit 0\n"},
-      },
-      "1.5.0");
+// What a runtime that has ended left running stays, as a wrapper script may
+// have started it on purpose; its version still counts. Only a runtime past
+// its bound, or a launcher that a signal ends, takes its group with it.
+TEST(CheckJREVersion, LeavesWhatAnEndedRuntimeStarted) {
+  struct Case {
+    const char* name;
+    std::string leftover;
+    bool grandchild;
+  } cases[] = {
+      {"child", kLinger, false},
+      {"grandchild", kLinger, true},
+      {"quiet grandchild", kLinger + " 2>&-", true},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir tmp;
+    LeftoverRun run = VersionWithLeftover(tmp, c.leftover, c.grandchild);
+    EXPECT_EQ(run.version, "1.5.0") << c.name;
+    EXPECT_TRUE(run.leftoverRan) << c.name << ": ended with the runtime";
+  }
 }

@@ -10,8 +10,10 @@ its own and passes "-tmpdir" into it, so that runs never meet in /var/tmp.
 import contextlib
 import errno
 import fcntl
+import grp
 import io
 import os
+import pwd
 import re
 import resource
 import shutil
@@ -451,6 +453,21 @@ def parallel(function, items, workers=16):
 
 def is_root():
     return os.geteuid() == 0
+
+
+def another_accounts_group():
+    """The primary group of an account other than this user: a group others
+    belong to."""
+    return next(a.pw_gid for a in pwd.getpwall()
+                if a.pw_uid != os.geteuid() and a.pw_gid != os.getegid())
+
+
+def users_own_group():
+    """This user's group when no one else belongs to it (a user-private
+    group, as root's normally is), else None."""
+    gid, me = os.getegid(), pwd.getpwuid(os.geteuid())
+    others = [a for a in pwd.getpwall() if a.pw_gid == gid and a.pw_uid != me.pw_uid]
+    return gid if not others and set(grp.getgrgid(gid).gr_mem) <= {me.pw_name} else None
 
 
 class Mount:

@@ -12,9 +12,9 @@ import zipfile
 from dataclasses import dataclass
 from typing import Callable
 
-from launchlib import (FULL_RUN, PAYLOAD, PAYLOAD_RUNTIME, TMPDIR_USAGE, USAGE, Sandbox, is_root, lock_file,
-                       make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
-                       zip_bytes)
+from launchlib import (FULL_RUN, PAYLOAD, PAYLOAD_RUNTIME, TMPDIR_USAGE, USAGE, Sandbox, another_accounts_group,
+                       is_root, lock_file, make_installer, make_runtime, parallel, remove_lock_file, run, stdout_of,
+                       users_own_group, zip_bytes)
 from zip_testing import CENTRAL_HEADER, LOCAL_HEADER, Archive  # on the path launchlib sets
 
 CORRUPTED = "Error: The '{}' file appears to be corrupted.\n"
@@ -176,10 +176,11 @@ class UnsafeTemporaryDirectory(unittest.TestCase):
     and put another in its place while the installer runs are refused, and
     the message says why."""
 
-    ROWS = [  # name, mode, owner (None: this user)
-        ("shared without the sticky bit", 0o777, None),
-        ("another user's, private", 0o700, 65534),
-        ("another user's, shared with the sticky bit", 0o1777, 65534),
+    ROWS = [  # name, mode, owner (None: this user), group (None: as made)
+        ("shared without the sticky bit", 0o777, None, None),
+        ("writable by a group others belong to", 0o770, None, another_accounts_group()),
+        ("another user's, private", 0o700, 65534, None),
+        ("another user's, shared with the sticky bit", 0o1777, 65534, None),
     ]
 
     def test_refused_as_unsafe(self):
@@ -188,31 +189,44 @@ class UnsafeTemporaryDirectory(unittest.TestCase):
         exe = make_installer(sb.path("inst"))
         self.addCleanup(remove_lock_file, exe)
         jre = make_runtime(sb.path("jre"), sb.record)
-        for name, mode, owner in self.ROWS:
+        for name, mode, owner, group in self.ROWS:
             with self.subTest(name):
-                if owner is not None and not is_root():
+                if (owner, group) != (None, None) and not is_root():
                     self.skipTest("needs root to give a directory away")
                 candidate = sb.path(name.replace(" ", "-"))
                 os.mkdir(candidate)
                 os.chmod(candidate, mode)
-                if owner is not None:
-                    os.chown(candidate, owner, owner)
+                os.chown(candidate, -1 if owner is None else owner, -1 if group is None else group)
                 result = run(exe, ["-console", "-javahome", jre, "-tmpdir", candidate], sb)
                 self.assertEqual(result.err, UNSAFE_TMPDIR.format(candidate) + USAGE)
                 self.assertEqual(result.status, 1)
                 self.assertEqual(os.listdir(candidate), [])
                 self.assertFalse(sb.java_started())
 
-    def test_shared_directory_with_the_sticky_bit_runs(self):
-        sb = Sandbox()
-        self.addCleanup(sb.close)
-        shared = sb.path("shared")
-        os.mkdir(shared)
-        os.chmod(shared, 0o1777)
-        exe = make_installer(sb.path("inst"))
-        self.addCleanup(remove_lock_file, exe)
-        jre = make_runtime(sb.path("jre"), sb.record)
-        self.assertEqual(run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb).status, 0)
+    def test_runs_where_only_the_user_may_replace_entries(self):
+        own = users_own_group()
+        cases = [  # name, mode, group (None: as made), needs root
+            ("shared with the sticky bit", 0o1777, None, False),
+            ("writable by a group others belong to, sticky", 0o1770, another_accounts_group(), True),
+            ("writable by the user's own group", 0o770, own, False),
+        ]
+        for name, mode, group, needs_root in cases:
+            with self.subTest(name):
+                if needs_root and not is_root():
+                    self.skipTest("needs root to give a directory to a group")
+                if name.endswith("own group") and own is None:
+                    self.skipTest("this user's group has other members")
+                sb = Sandbox()
+                self.addCleanup(sb.close)
+                shared = sb.path("shared")
+                os.mkdir(shared)
+                os.chmod(shared, mode)
+                os.chown(shared, -1, -1 if group is None else group)
+                exe = make_installer(sb.path("inst"))
+                self.addCleanup(remove_lock_file, exe)
+                jre = make_runtime(sb.path("jre"), sb.record)
+                result = run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb)
+                self.assertEqual((result.status, result.err), (0, ""))
 
 
 def recoded_central_name(data, name):

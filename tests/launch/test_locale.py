@@ -3,10 +3,13 @@ own bytes, exit status 0. A refused temporary directory says why in each of
 them."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
-from launchlib import SETUP, USAGE, Sandbox, make_installer, remove_lock_file, run, usage_text
+from launchlib import (SETUP, USAGE, Sandbox, make_installer, remove_lock_file, run, stamp_launcher,
+                       usage_text)
 
 JAPANESE_USAGE = usage_text("messages_ja_installusage", "setup")
 
@@ -86,6 +89,34 @@ class UnsafeTemporaryDirectoryInLocales(unittest.TestCase):
                 self.assertEqual(result.status, 1)
                 first = result.raw_err[:result.raw_err.index(b"\n") + 1]
                 self.assertEqual(first, text.format(shared).encode(codec))
+
+
+class ProductTextsInLocales(unittest.TestCase):
+    """A product's text with a character the locale's code set lacks shows
+    the rest of it, that character as "?"."""
+
+    TEXTS = [  # locale, codec, language, text (UTF-8), as shown
+        ("C", "ascii", "en", "Error: \u2018%s\u2019 isn\u2019t an option.", "Error: ?{}? isn?t an option."),
+        ("es_ES.ISO-8859-1", "latin-1", "es", "\u2717 Error: \u00ab%s\u00bb no es una opci\u00f3n.",
+         "? Error: \u00ab{}\u00bb no es una opci\u00f3n."),
+        ("ja_JP.eucJP", "euc_jp", "ja", "\U0001f6ab \u30a8\u30e9\u30fc: '%s'",
+         "? \u30a8\u30e9\u30fc: '{}'"),
+    ]
+
+    def test_each_language(self):
+        stamped = tempfile.mkdtemp(prefix="stamped-")
+        self.addCleanup(shutil.rmtree, stamped)
+        messages = os.path.join(stamped, "messages.txt")
+        with open(messages, "w", encoding="utf-8") as f:
+            f.writelines(f"{language}.no_valid_arg = {text}\\n\n" for _, _, language, text, _ in self.TEXTS)
+        launcher = stamp_launcher(os.path.join(stamped, "setup"), "--messages", messages)
+        for name, codec, _, _, shown in self.TEXTS:
+            with self.subTest(name):
+                sb, exe, env = installer_in(self, name, launcher)
+                result = run(exe, ["-bogus"], sb, env=env)
+                self.assertEqual(result.status, 1)
+                first = result.raw_err[:result.raw_err.index(b"\n") + 1]
+                self.assertEqual(first, (shown.format("-bogus") + "\n").encode(codec))
 
 
 if __name__ == "__main__":

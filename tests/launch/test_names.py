@@ -88,6 +88,21 @@ class ProgramName(unittest.TestCase):
         self.assert_own_run(result)
 
 
+class HiddenWorkDir(unittest.TestCase):
+    def test_work_directory_is_never_hidden(self):
+        # The dot behind a dropped "\u00fc" once began the name.
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        jre = make_runtime(sb.path("jre"), sb.record, version="11.0.2", libdir="lib")
+        for name, prefix in (("\u00fc.bin", "bi"), (".setup", "setu"), ("..\u00e9", "setup")):
+            with self.subTest(name=name):
+                exe = make_installer(sb.path("inst"), name=name, launcher=RANGE)
+                self.addCleanup(remove_lock_file, exe)
+                result = run(exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], sb)
+                self.assertEqual((result.status, result.err), (0, ""))
+                self.assertRegex(os.path.basename(sb.recorded("cwd")[0]), "^" + prefix + "[A-Za-z0-9]{6}$")
+
+
 @unittest.skipUnless(os.access(os.path.join(JDK, "bin", "javac"), os.X_OK), "needs a JDK")
 class WorkDirName(unittest.TestCase):
     """The work directory's name is one that a real Java loads its main class

@@ -133,6 +133,36 @@ def sigchld_ignored(sb):
     return exe, args, dict(kw, preexec=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)), facts
 
 
+def version_leftover(sb):
+    # A wrapper's java may start something on purpose while it answers
+    # -version.
+    jre = make_runtime(sb.path("jre"), sb.record,
+                       on_version=f'  /bin/sleep 120 & echo $! > "{sb.record}/started"')
+    exe = make_installer(sb.path("inst"))
+    return exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], {}, {"jre": jre}
+
+
+def is_running(pid):
+    """Whether pid runs: a process that ended but is not reaped yet (an
+    orphan that init leaves) does not."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def version_leftover_stays(test, sb, f, result):
+    pid = int(sb.recorded("started")[0])
+    try:
+        test.assertTrue(is_running(pid), "ended with the version test")
+    finally:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
 def javahome_wins(sb):
     # The payload carries a runtime too; -javahome keeps the search from
     # extracting it.
@@ -147,6 +177,14 @@ def javahome_falls_back(sb):
     exe = make_installer(sb.path("inst"))
     env = base_env(sb, JAVA_HOME=jre)
     return exe, ["-console", "-javahome", sb.path("empty"), "-tmpdir", sb.tmp], dict(env=env), {"jre": jre}
+
+
+def empty_javahome(sb):
+    # The empty name, like any that does not begin with "/", is taken in the
+    # working directory, never under "/".
+    jre = make_runtime(sb.path("jre"), sb.record)
+    exe = make_installer(sb.path("inst"))
+    return exe, ["-console", "-javahome", "", "-tmpdir", sb.tmp], dict(cwd=jre), {"jre": jre + "/"}
 
 
 def bundled_runtime(sb):
@@ -239,9 +277,12 @@ CASES = [
                                        "-debug"]), 0, flags_java),
     Case("started with SIGCHLD ignored", sigchld_ignored, 0, console_java),
     Case("-javahome with a usable runtime", javahome_wins, 0, console_java),
+    Case("what the version test's java started stays", version_leftover, 0, console_java,
+         check=version_leftover_stays),
     Case("-javahome unusable, installed runtime used", javahome_falls_back, 0, console_java,
          out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
                        "unzipping_files", "executing_java", "performing_cleanup")),
+    Case("empty -javahome in the runtime's directory", empty_javahome, 0, console_java),
     Case("payload runtime", bundled_runtime, 0, console_java,
          out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
                        "unzipping_files", "executing_java", "performing_cleanup")),

@@ -8,8 +8,8 @@ import shutil
 import tempfile
 import unittest
 
-from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SandboxedTest, TMPDIR_USAGE, base_env, is_root,
-                       make_runtime, run, stamp_launcher)
+from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, SandboxedTest, TMPDIR_USAGE, another_accounts_group, base_env,
+                       is_root, make_runtime, run, stamp_launcher)
 
 
 NOEXEC = ("Error: Programs cannot run from the '{}' temporary directory: its file system is "
@@ -99,6 +99,49 @@ class UsableTmpdir(SandboxedTest):
         self.assertTrue(r.err.endswith(NOEXEC.format(first) + TMPDIR_USAGE), r.err)
         self.assertEqual(os.listdir(first) + os.listdir(second), [])
         self.assertFalse(sb.java_started())
+
+    @unittest.skipUnless(is_root(), "giving a directory to another group needs root")
+    def test_places_another_group_may_write_give_way(self):
+        sb = self.sandbox()
+        group = another_accounts_group()
+        shared = []
+        for name in ("tmp-shared", "run-shared"):
+            shared.append(sb.path(name))
+            os.mkdir(shared[-1])
+            os.chown(shared[-1], -1, group)
+            os.chmod(shared[-1], 0o770)
+        cache = sb.path("cache")
+        os.mkdir(cache, 0o700)
+        jre = make_runtime(sb.path("jre"), sb.record, version="11")
+        exe = self.installer(sb)
+        env = base_env(sb, TMPDIR=shared[0], XDG_RUNTIME_DIR=shared[1], XDG_CACHE_HOME=cache)
+        r = run(exe, ["-console", "-javahome", jre], sb, env=env)
+        self.assertEqual(r.status, 0, r.err)
+        self.assertTrue(java_arg(sb, "-Djava.io.tmpdir=").startswith(cache + "/"))
+        self.assertEqual(os.listdir(shared[0]) + os.listdir(shared[1]), [])
+
+    def test_a_missing_cache_directory_is_made_when_it_is_the_place(self):
+        cases = [  # label, TMPDIR usable, ~/.cache made
+            ("TMPDIR missing", False, True),
+            ("TMPDIR usable", True, False),
+        ]
+        for label, usable, made in cases:
+            with self.subTest(label):
+                sb = self.sandbox()
+                home = sb.path("home")
+                os.mkdir(home, 0o700)
+                jre = make_runtime(sb.path("jre"), sb.record, version="11")
+                exe = self.installer(sb)
+                env = base_env(sb, TMPDIR=sb.tmp if usable else sb.path("gone"), HOME=home)
+                r = run(exe, ["-console", "-javahome", jre], sb, env=env)
+                self.assertEqual(r.status, 0, r.err)
+                cache = os.path.join(home, ".cache")
+                self.assertEqual(os.path.isdir(cache), made)
+                if made:
+                    self.assertEqual(os.stat(cache).st_mode & 0o7777, 0o700)
+                    self.assertEqual(os.listdir(cache), [])
+                self.assertTrue(java_arg(sb, "-Djava.io.tmpdir=").startswith(
+                    (cache if made else sb.tmp) + "/"))
 
     def test_paths_too_long_for_the_payload_are_refused(self):
         cases = [  # label, depth of -tmpdir below the sandbox (200-byte components), entry name
