@@ -39,7 +39,7 @@ struct Stop {
 };
 
 void ShowUsage() {
-  ReportError(IsUninstaller() ? "uninstallusage" : "installusage", progname,
+  ReportError(CurrentProfile().uninstaller ? "uninstallusage" : "installusage", progname,
               GetMinimumJavaVersionText());
 }
 
@@ -137,7 +137,7 @@ bool ReadOption(int argc, char** argv, int* i, Request* request, char** jreDir, 
 // Whether argv[i] ends the options, for a profile that passes on what
 // follows. Only where an option may stand: an option's value is taken
 // whatever it looks like, "--" included.
-bool EndsOptions(char** argv, int i) { return PassesArguments() && strcmp(argv[i], "--") == 0; }
+bool EndsOptions(char** argv, int i) { return CurrentProfile().passArguments && strcmp(argv[i], "--") == 0; }
 
 // Reads every option; false when the reading stopped early, with the reason
 // in *stop.
@@ -237,7 +237,7 @@ int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText, ch
   else if (!request.silent && !ConnectDisplay()) return Abandon(&request, jreDir, tmpdirText, argv);
   if (request.silent) {
     SetPrintToConsole(1);
-    SetQuietStatus(IsQuietSilent());
+    SetQuietStatus(IsOn(CurrentProfile().quietSilent));
   }
   // The state file name lives on in the installer arguments.
   *argv = InstallerArguments(request, argc);

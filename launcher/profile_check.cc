@@ -2,19 +2,17 @@
 // range by the runtime's rule, the architecture by the runtime's own.
 #include "launcher/profile_check.h"
 
-#include <cstring>
-
-#include "profile/profile.h"
 #include "runtime/discovery.h"
 #include "runtime/version.h"
 
-bool CheckProfile() {
-  if (!LoadProfile()) return false;
-  const char* min = GetJavaMinVersion();
-  const char* max = GetJavaMaxVersion();
+bool CheckProfile(const Profile& profile) {
+  if (!profile.sound) return false;
+  const std::string& min = profile.javaMinVersion;
+  const std::string& max = profile.javaMaxVersion;
   // A maximum without a minimum has no rule; a range that does not hold its
   // own minimum is empty (or names no version at all).
-  if (max && !min) return false;
-  if (min && !CheckVersionRange(min, min, max)) return false;
-  return strcmp(GetProfileJavaArch(), GetArch()) == 0;
+  if (!max.empty() && min.empty()) return false;
+  if (!min.empty() && !CheckVersionRange(min.c_str(), min.c_str(), max.empty() ? nullptr : max.c_str()))
+    return false;
+  return profile.javaArch == GetArch();
 }

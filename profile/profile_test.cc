@@ -62,64 +62,75 @@ std::string ProductRecords() {
 }
 
 
+// Makes the profile of area the current one (until the test ends); returns
+// its soundness.
 int Load(const std::string& area) {
-  return LoadProfileFrom(reinterpret_cast<const unsigned char*>(area.data()), area.size());
+  Profile profile = ProfileOf(area);
+  SetProfileForTest(profile);
+  return profile.sound;
 }
 
 std::vector<std::pair<std::string, std::string>> records;  // what Collect was given
 
-int Collect(const char* key, const char* value) {
+int Collect(void* context, const char* key, const char* value) {
   records.emplace_back(key, value);
   return 1;
 }
 
+// Each test's profiles last until its end; then the own area's is current
+// again.
 class ProfileTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetProfile(); }
+  ScopedProfile restore_{CurrentProfile()};
 };
-
-// The texts a list setting holds, in order.
-std::vector<std::string> ListOf(int (*get)(const char* const**)) {
-  const char* const* texts = nullptr;
-  int count = get(&texts);
-  return std::vector<std::string>(texts, texts + count);
-}
 
 TEST_F(ProfileTest, OwnAreaHoldsTheDefaultProfile) {
   ASSERT_EQ(LoadProfile(), 1);
-  EXPECT_EQ(HasOwnMainClass(), 0);
-  EXPECT_EQ(ListOf(GetJavaClasspathElements), std::vector<std::string>{"/package/PackageFormat.jar"});
-  EXPECT_EQ(ListOf(GetProfileJavaOptions), std::vector<std::string>{"-Xmx256m"});
+  const Profile& p = CurrentProfile();
+  EXPECT_EQ(p.mainClass, "");
+  EXPECT_EQ(GetJavaClasspathElements(), std::vector<std::string>{"/package/PackageFormat.jar"});
+  EXPECT_EQ(p.javaOptions, std::vector<std::string>{"-Xmx256m"});
   EXPECT_STREQ(GetTitle(), "Setup");
-  EXPECT_STREQ(GetDownloadUrl(), "https://www.java.com/download/");
-  EXPECT_EQ(IsInstallerPathPassed(), 0);
+  EXPECT_EQ(p.downloadUrl, "https://www.java.com/download/");
+  EXPECT_FALSE(p.installerProperty);
   EXPECT_EQ(GetJavaMinVersion(), nullptr);
   EXPECT_EQ(GetJavaMaxVersion(), nullptr);
   EXPECT_STREQ(GetJavaClassName(), "quorvel");
   EXPECT_EQ(IsStateFileRequired(), 1);
-  EXPECT_EQ(GetGraceSeconds(), 10);
-  EXPECT_STRNE(GetProfileJavaArch(), "");
+  EXPECT_EQ(p.graceSeconds, 10);
+  EXPECT_NE(p.javaArch, "");
   EXPECT_STREQ(GetMinimumJavaVersionText(), "1.4.1");
-  EXPECT_EQ(IsQuietSilent(), 0);
-  EXPECT_EQ(IsEndWithJava(), 0);
-  EXPECT_EQ(IsRemoveLeftovers(), 0);
-  EXPECT_EQ(PassesArguments(), 0);
-  EXPECT_EQ(KeepsFileModes(), 0);
+  EXPECT_EQ(IsOn(p.quietSilent), 0);
+  EXPECT_EQ(IsOn(p.endWithJava), 0);
+  EXPECT_EQ(IsOn(p.removeLeftovers), 0);
+  EXPECT_FALSE(p.passArguments);
+  EXPECT_FALSE(p.fileModes);
+}
+
+// The tests' launcher is not stamped: its area is the one the table gives.
+TEST_F(ProfileTest, OwnAreaIsTheDefaultArea) {
+  unsigned char* own = CopyOwnProfileArea();
+  unsigned char* table = CopyDefaultProfileArea();
+  EXPECT_EQ(memcmp(own, table, kProfileAreaSize), 0);
+  free(own);
+  free(table);
+  EXPECT_TRUE(DefaultProfile().sound);
 }
 
 TEST_F(ProfileTest, ValuesComeFromTheArea) {
   ASSERT_EQ(Load(AreaOf(kRangeRecords)), 1);
+  const Profile& p = CurrentProfile();
   EXPECT_STREQ(GetJavaMinVersion(), "11");
   EXPECT_STREQ(GetJavaMaxVersion(), "16");
   EXPECT_STREQ(GetJavaClassName(), "quorvel_uninstall");
   EXPECT_EQ(IsStateFileRequired(), 0);
-  EXPECT_EQ(GetGraceSeconds(), 0);
-  EXPECT_STREQ(GetProfileJavaArch(), "amd64");
-  EXPECT_EQ(IsQuietSilent(), 1);
-  EXPECT_EQ(IsEndWithJava(), 1);
-  EXPECT_EQ(IsRemoveLeftovers(), 0);
-  EXPECT_EQ(PassesArguments(), 1);
-  EXPECT_EQ(KeepsFileModes(), 1);
+  EXPECT_EQ(p.graceSeconds, 0);
+  EXPECT_EQ(p.javaArch, "amd64");
+  EXPECT_EQ(IsOn(p.quietSilent), 1);
+  EXPECT_EQ(IsOn(p.endWithJava), 1);
+  EXPECT_EQ(IsOn(p.removeLeftovers), 0);
+  EXPECT_TRUE(p.passArguments);
+  EXPECT_TRUE(p.fileModes);
   char* key = GetMessageKeyPrefix("title");
   EXPECT_STREQ(key, "uninstall_title");
   free(key);
@@ -127,13 +138,13 @@ TEST_F(ProfileTest, ValuesComeFromTheArea) {
 
 TEST_F(ProfileTest, NamesComeFromTheArea) {
   ASSERT_EQ(Load(AreaOf(ProductRecords())), 1);
+  const Profile& p = CurrentProfile();
   EXPECT_STREQ(GetJavaClassName(), "com.acme.setup.Main");
-  EXPECT_EQ(HasOwnMainClass(), 1);
-  EXPECT_EQ(IsUninstaller(), 1);  // the kind stays the uninstaller's
-  EXPECT_EQ(ListOf(GetJavaClasspathElements), (std::vector<std::string>{"/lib/acme.jar", "/classes"}));
-  EXPECT_EQ(ListOf(GetProfileJavaOptions), (std::vector<std::string>{"-Xmx512m", "-Dacme.mode=setup"}));
-  EXPECT_STREQ(GetDownloadUrl(), "https://acme.example/java");
-  EXPECT_EQ(IsInstallerPathPassed(), 1);
+  EXPECT_TRUE(p.uninstaller);  // the kind stays the uninstaller's
+  EXPECT_EQ(GetJavaClasspathElements(), (std::vector<std::string>{"/lib/acme.jar", "/classes"}));
+  EXPECT_EQ(p.javaOptions, (std::vector<std::string>{"-Xmx512m", "-Dacme.mode=setup"}));
+  EXPECT_EQ(p.downloadUrl, "https://acme.example/java");
+  EXPECT_TRUE(p.installerProperty);
 }
 
 // The product's title is converted as the catalog's texts are.
@@ -170,11 +181,13 @@ TEST_F(ProfileTest, NamesAndListsAreAccepted) {
   }
 }
 
-TEST_F(ProfileTest, ResetReadsTheOwnAreaAgain) {
-  ASSERT_EQ(Load(AreaOf(kRangeRecords)), 1);
-  ResetProfile();
+TEST_F(ProfileTest, AScopeEndsWithTheProfileBefore) {
+  {
+    ScopedProfile range(ProfileOf(AreaOf(kRangeRecords)));
+    EXPECT_STREQ(GetJavaMinVersion(), "11");
+  }
   EXPECT_EQ(GetJavaMinVersion(), nullptr);
-  EXPECT_EQ(GetGraceSeconds(), 10);
+  EXPECT_EQ(CurrentProfile().graceSeconds, 10);
 }
 
 TEST_F(ProfileTest, RecordsAreUnescapedInOrder) {
@@ -182,7 +195,7 @@ TEST_F(ProfileTest, RecordsAreUnescapedInOrder) {
   std::string area = AreaOf("a=x\\ny\n"
                             "b.c=back\\\\slash\n"
                             "d=\n");
-  ASSERT_EQ(ReadProfileArea(reinterpret_cast<const unsigned char*>(area.data()), area.size(), Collect), 1);
+  ASSERT_EQ(ReadProfileArea(reinterpret_cast<const unsigned char*>(area.data()), area.size(), Collect, nullptr), 1);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"a", "x\ny"}, {"b.c", "back\\slash"}, {"d", ""}};
   EXPECT_EQ(records, expected);
@@ -286,11 +299,13 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
     EXPECT_EQ(Load(area), 0);
+    const Profile& p = CurrentProfile();
     EXPECT_EQ(GetJavaMinVersion(), nullptr);
-    EXPECT_EQ(GetGraceSeconds(), 0);
-    EXPECT_STREQ(GetProfileJavaArch(), "");
-    EXPECT_EQ(PassesArguments(), 0);
-    EXPECT_EQ(KeepsFileModes(), 0);
+    EXPECT_EQ(p.graceSeconds, 0);
+    EXPECT_EQ(p.javaArch, "");
+    EXPECT_FALSE(p.passArguments);
+    EXPECT_FALSE(p.fileModes);
+    EXPECT_TRUE(p.texts.empty());
     EXPECT_EQ(LoadProfile(), 0);  // remembered, not read again
   }
 }
@@ -340,8 +355,10 @@ TEST_F(ProfileTest, TextsReplaceTheCatalogsInTheirLanguage) {
 TEST_F(ProfileTest, RefusedAreaKeepsTheBuiltInTexts) {
   ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\ntext.en.no=%d\n")), 0);
   ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
-  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\n")), 1);
-  ResetProfile();
+  {
+    ScopedProfile texts(ProfileOf(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\n")));
+    ASSERT_TRUE(CurrentProfile().sound);
+  }
   ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
 }
 
@@ -350,8 +367,9 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
     SCOPED_TRACE(grace);
     std::string text = kRangeRecords;
     text.replace(text.find("grace_seconds=0"), 15, std::string("grace_seconds=") + grace);
-    EXPECT_EQ(Load(AreaOf(text)), 1);
-    EXPECT_EQ(GetGraceSeconds(), atoi(grace));
+    Profile p = ProfileOf(AreaOf(text));
+    EXPECT_TRUE(p.sound);
+    EXPECT_EQ(p.graceSeconds, atoi(grace));
   }
 }
 
@@ -372,10 +390,11 @@ TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
     for (const char* key : {"quiet_silent", "end_with_java", "remove_leftovers", "usable_tmpdir"})
       text = WithRecord(text, key, c.value);
     ASSERT_EQ(Load(AreaOf(text)), 1);
-    EXPECT_EQ(IsQuietSilent(), c.on);
-    EXPECT_EQ(IsEndWithJava(), c.on);
-    EXPECT_EQ(IsRemoveLeftovers(), c.on);
-    EXPECT_EQ(IsUsableTmpdirOn(), c.on);
+    const Profile& p = CurrentProfile();
+    EXPECT_EQ(IsOn(p.quietSilent), c.on);
+    EXPECT_EQ(IsOn(p.endWithJava), c.on);
+    EXPECT_EQ(IsOn(p.removeLeftovers), c.on);
+    EXPECT_EQ(IsOn(p.usableTmpdir), c.on);
   }
 }
 
@@ -405,15 +424,15 @@ TEST_F(ProfileTest, DiscoverySwitchesFollowTheRangeUnlessSet) {
     std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
     text = WithRecord(WithRecord(text, "modern_discovery", c.modern), "installed_first", c.installed);
     ASSERT_EQ(Load(AreaOf(text)), 1);
-    EXPECT_EQ(IsModernDiscovery(), c.modernOn);
-    EXPECT_EQ(IsInstalledFirst(), c.installedOn);
+    EXPECT_EQ(IsOn(CurrentProfile().modernDiscovery), c.modernOn);
+    EXPECT_EQ(CurrentProfile().installedFirst, c.installedOn);
   }
 }
 
 TEST_F(ProfileTest, OwnAreaKeepsTheClassicDiscovery) {
   ASSERT_EQ(LoadProfile(), 1);
-  EXPECT_EQ(IsModernDiscovery(), 0);
-  EXPECT_EQ(IsInstalledFirst(), 0);
+  EXPECT_EQ(IsOn(CurrentProfile().modernDiscovery), 0);
+  EXPECT_FALSE(CurrentProfile().installedFirst);
 }
 
 }  // namespace
