@@ -23,6 +23,10 @@ constexpr size_t kMaxClassNameBytes = 512;
 constexpr size_t kMaxTitleBytes = 256;
 constexpr size_t kMaxAddressBytes = 1024;
 constexpr char kTextPrefix[] = SETUP_PROFILE_TEXT_PREFIX;
+// The options that would have java start something else than the main
+// class, or take another class path than the launcher's.
+constexpr const char* kStartOptions[] = {"-cp", "-classpath", "--class-path", "-jar", "-m", "--module"};
+constexpr const char* kStartPrefixes[] = {"-Djava.class.path=", "--class-path=", "--module="};
 
 // The profile of this run and the title fetched under it. LoadProfile sets
 // the profile on the main thread before any other thread exists, and
@@ -301,7 +305,14 @@ bool IsPayloadPath(const char* text) {
   }
 }
 
-bool IsJavaOption(const char* text) { return text[0] == '-' && text[1] && IsPrintable(text); }
+bool IsJavaOption(const char* text) {
+  if (text[0] != '-' || !text[1] || !IsPrintable(text)) return false;
+  for (const char* option : kStartOptions)
+    if (strcmp(text, option) == 0) return false;
+  for (const char* prefix : kStartPrefixes)
+    if (strncmp(text, prefix, strlen(prefix)) == 0) return false;
+  return true;
+}
 
 const char* GetJavaClassName() {
   const Profile& p = CurrentProfile();

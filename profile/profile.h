@@ -87,7 +87,8 @@ bool IsBinaryName(const char* text);
 // without ":" (the class path's separator).
 bool IsPayloadPath(const char* text);
 // An option for the java launcher: it begins with "-", or java would take it
-// for the main class.
+// for the main class, and it is none that chooses what java starts or its
+// class path ("-jar", "-cp", "-Djava.class.path=...").
 bool IsJavaOption(const char* text);
 
 // The installer's main Java class: the binary name the profile names

@@ -161,15 +161,13 @@ TEST_F(ProfileTest, TheTitleInTheLocalesCodeSet) {
   }
 }
 
+// The rules of single values are shared with the installer tool
+// (tests/rules/cases.tsv); these cases show each setting applying its rule.
 TEST_F(ProfileTest, NamesAndListsAreAccepted) {
   const std::pair<const char*, const char*> cases[] = {  // record, accepted value
       {"main_class=", "Installer"},
-      {"main_class=", "_x.$y.Z9"},
-      {"main_class=", "com.acme.Setup$Main"},
-      {"main_class=", "com.\xc3\xa1" "cme.\xe3\x82\xa4"},
       {"class_path=package/PackageFormat.jar", ""},
       {"class_path=package/PackageFormat.jar", "a.jar\\nlib/b.jar\\nclasses"},
-      {"class_path=package/PackageFormat.jar", "..a/b..\\n.hidden"},
       {"java_options=-Xmx256m", ""},
       {"java_options=-Xmx256m", "-Xss2m\\n-Dname=two words"},
       {"title=", "\xe3\x82\xa2\xe3\x82\xaf\xe3\x83\xa1 Setup"},
@@ -255,28 +253,14 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"text a placeholder short",
        AreaOf(std::string(kRangeRecords) + "text.en.no_space_system_tmpdir=%s: %s bytes\n")},
       {"text with a lone %", AreaOf(std::string(kRangeRecords) + "text.en.no_find_java=100% wrong\n")},
-      {"main class with an empty part", replaced("main_class=", "main_class=com..Main")},
-      {"main class ending in a dot", replaced("main_class=", "main_class=com.acme.")},
-      {"main class from a digit", replaced("main_class=", "main_class=com.1acme.Main")},
-      {"main class as an option", replaced("main_class=", "main_class=-jar")},
-      {"main class as a path", replaced("main_class=", "main_class=com/acme/Main")},
-      {"main class with a blank", replaced("main_class=", "main_class=Acme Main")},
-      {"main class with a no-break space", replaced("main_class=", "main_class=A\xc2\xa0" "B")},
-      {"main class not UTF-8", replaced("main_class=", "main_class=A\xff")},
+      {"main class of the wrong kind", replaced("main_class=", "main_class=com..Main")},
       {"main class too long", replaced("main_class=", "main_class=" + std::string(513, 'a'))},
-      {"class path absolute", replaced("package/PackageFormat.jar", "/etc/acme.jar")},
       {"class path going up", replaced("package/PackageFormat.jar", "package/../../x.jar")},
-      {"class path of ..", replaced("package/PackageFormat.jar", "..")},
-      {"class path with .", replaced("package/PackageFormat.jar", "./a.jar")},
-      {"class path with //", replaced("package/PackageFormat.jar", "package//a.jar")},
-      {"class path ending in /", replaced("package/PackageFormat.jar", "classes/")},
-      {"class path with :", replaced("package/PackageFormat.jar", "a.jar:b.jar")},
       {"class path with an empty entry", replaced("package/PackageFormat.jar", "a.jar\\n\\nb.jar")},
       {"class path with a final newline", replaced("package/PackageFormat.jar", "a.jar\\n")},
       {"option without -", replaced("-Xmx256m", "Xmx256m")},
-      {"option of - alone", replaced("-Xmx256m", "-")},
       {"option list with an empty one", replaced("-Xmx256m", "-Xmx256m\\n")},
-      {"option with a tab", replaced("-Xmx256m", "-Da=\tb")},
+      {"option choosing what java starts", replaced("-Xmx256m", "-Xmx256m\\n-jar")},
       {"title with a newline", replaced("title=", "title=Acme\\nSetup")},
       {"title not UTF-8", replaced("title=", "title=Acme\xc3")},
       {"title too long", replaced("title=", "title=" + std::string(257, 'T'))},
