@@ -137,7 +137,9 @@ bool ReadOption(int argc, char** argv, int* i, Request* request, char** jreDir, 
 // Whether argv[i] ends the options, for a profile that passes on what
 // follows. Only where an option may stand: an option's value is taken
 // whatever it looks like, "--" included.
-bool EndsOptions(char** argv, int i) { return CurrentProfile().passArguments && strcmp(argv[i], "--") == 0; }
+bool EndsOptions(char** argv, int i) {
+  return CurrentProfile().passArguments && strcmp(argv[i], "--") == 0;
+}
 
 // Reads every option; false when the reading stopped early, with the reason
 // in *stop.

@@ -49,7 +49,8 @@ char* ClassPathOption(const char* home, const char* runtimeHome) {
   if (TakesKitEntries(runtimeHome))
     for (const char* suffix : jdkClassPath) text.append(runtimeHome).append(suffix).append(":");
   text.append(home);
-  for (const std::string& element : GetJavaClasspathElements()) text.append(":").append(home).append(element);
+  for (const std::string& element : GetJavaClasspathElements())
+    text.append(":").append(home).append(element);
   return StrDup(text.c_str());
 }
 }  // namespace

@@ -7,12 +7,11 @@
 
 bool CheckProfile(const Profile& profile) {
   if (!profile.sound) return false;
-  const std::string& min = profile.javaMinVersion;
-  const std::string& max = profile.javaMaxVersion;
+  const char* min = profile.javaMinVersion.empty() ? nullptr : profile.javaMinVersion.c_str();
+  const char* max = profile.javaMaxVersion.empty() ? nullptr : profile.javaMaxVersion.c_str();
   // A maximum without a minimum has no rule; a range that does not hold its
   // own minimum is empty (or names no version at all).
-  if (!max.empty() && min.empty()) return false;
-  if (!min.empty() && !CheckVersionRange(min.c_str(), min.c_str(), max.empty() ? nullptr : max.c_str()))
-    return false;
+  if (max && !min) return false;
+  if (min && !CheckVersionRange(min, min, max)) return false;
   return profile.javaArch == GetArch();
 }

@@ -44,7 +44,8 @@ constexpr void PlaceDefaultArea(unsigned char* bytes) {
   for (size_t i = 0; i < sizeof kMagic; i++) bytes[i] = static_cast<unsigned char>(kMagic[i]);
   constexpr size_t length = sizeof kDefaultRecords - 1;
   static_assert(kHeaderSize + length <= kProfileAreaSize, "the default profile fits its area");
-  for (size_t i = 0; i < length; i++) bytes[kHeaderSize + i] = static_cast<unsigned char>(kDefaultRecords[i]);
+  for (size_t i = 0; i < length; i++)
+    bytes[kHeaderSize + i] = static_cast<unsigned char>(kDefaultRecords[i]);
   PutLittle32(bytes + 8, kLayoutVersion);
   PutLittle32(bytes + 12, uint32_t(length));
   PutLittle32(bytes + 16, Checksum(bytes + kHeaderSize, length));

@@ -55,7 +55,9 @@ inline Profile ProfileOf(const std::string& area) {
 // Makes a profile the current one until the scope ends, then the one before.
 class ScopedProfile {
  public:
-  explicit ScopedProfile(const Profile& profile) : before_(CurrentProfile()) { SetProfileForTest(profile); }
+  explicit ScopedProfile(const Profile& profile) : before_(CurrentProfile()) {
+    SetProfileForTest(profile);
+  }
   ~ScopedProfile() { SetProfileForTest(before_); }
   ScopedProfile(const ScopedProfile&) = delete;
   ScopedProfile& operator=(const ScopedProfile&) = delete;

@@ -349,6 +349,7 @@ TEST_F(Discovery, IsJDKKnowsTodaysKitsWithModernDiscovery) {
     profile.modernDiscovery = modern ? Switch::kOn : Switch::kOff;
     ScopedProfile scoped(profile);
     for (const auto& c : cases)
-      EXPECT_EQ(IsJDK(tmp.Sub(c.home).c_str()), modern ? c.modern : c.classic) << c.home << " " << modern;
+      EXPECT_EQ(IsJDK(tmp.Sub(c.home).c_str()), modern ? c.modern : c.classic)
+          << c.home << " " << modern;
   }
 }

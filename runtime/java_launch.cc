@@ -192,8 +192,10 @@ int CheckJavaClassFile() {
   // one of them.
   const std::vector<std::string>& elements = GetJavaClasspathElements();
   size_t count = CurrentProfile().mainClass.empty() ? 0 : elements.size();
-  for (size_t i = 0; i < count && !found; i++)
-    found = IsReadableIn(home, elements[i].c_str(), file) || IsReadableFile(home, elements[i].c_str());
+  for (size_t i = 0; i < count && !found; i++) {
+    const char* element = elements[i].c_str();
+    found = IsReadableIn(home, element, file) || IsReadableFile(home, element);
+  }
   free(file);
   return found;
 }
