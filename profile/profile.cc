@@ -25,8 +25,8 @@ constexpr size_t kMaxAddressBytes = 1024;
 constexpr char kTextPrefix[] = SETUP_PROFILE_TEXT_PREFIX;
 // The options that would have java start something else than the main
 // class, or take another class path than the launcher's.
-constexpr const char* kStartOptions[] = {"-cp", "-classpath", "--class-path", "-jar", "-m", "--module"};
-constexpr const char* kStartPrefixes[] = {"-Djava.class.path=", "--class-path=", "--module="};
+constexpr char kStartOptions[][16] = {"-cp", "-classpath", "--class-path", "-jar", "-m", "--module"};
+constexpr char kStartPrefixes[][24] = {"-Djava.class.path=", "--class-path=", "--module="};
 
 // The profile of this run and the title fetched under it. LoadProfile sets
 // the profile on the main thread before any other thread exists, and
