@@ -52,8 +52,8 @@ bool IsHelpRequest(const char* arg) {
 // The usage text, after an error on standard error; for a help request of
 // today's launchers on standard output.
 void ShowUsage(bool help) {
-  char* usage = GetLocalizedMessage(IsUninstaller() ? "uninstallusage" : "installusage");
-  if (FollowsTodaysHabits() && PassesArguments()) {
+  char* usage = GetLocalizedMessage(CurrentProfile().uninstaller ? "uninstallusage" : "installusage");
+  if (FollowsTodaysHabits() && CurrentProfile().passArguments) {
     // One text, so that a window shows it in one box; the lines of "--"
     // have no placeholders.
     char* more = GetLocalizedMessage("pass_arguments_usage");
@@ -161,7 +161,9 @@ bool ReadOption(int argc, char** argv, int* i, Request* request, char** jreDir, 
 // Whether argv[i] ends the options, for a profile that passes on what
 // follows. Only where an option may stand: an option's value is taken
 // whatever it looks like, "--" included.
-bool EndsOptions(char** argv, int i) { return PassesArguments() && strcmp(argv[i], "--") == 0; }
+bool EndsOptions(char** argv, int i) {
+  return CurrentProfile().passArguments && strcmp(argv[i], "--") == 0;
+}
 
 // Reads every option; false when the reading stopped early, with the reason
 // in *stop.
@@ -268,7 +270,7 @@ int ParseArguments(int* argc, char*** argv, char** jreDir, char** tmpdirText, ch
   else if (!request.silent && !ConnectDisplay()) return Abandon(&request, jreDir, tmpdirText, argv);
   if (request.silent) {
     SetPrintToConsole(1);
-    SetQuietStatus(IsQuietSilent());
+    SetQuietStatus(IsOn(CurrentProfile().quietSilent));
   }
   // The state file name lives on in the installer arguments.
   *argv = InstallerArguments(request, argc);

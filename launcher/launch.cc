@@ -85,7 +85,7 @@ void ReportNoTempDir(const char* shown) {
 // the new one is marked as held.
 bool CreateWorkDirectory(const char* dir) {
   char* prefix = WorkDirPrefix(progname);
-  bool removeLeftovers = IsRemoveLeftovers();
+  bool removeLeftovers = IsOn(CurrentProfile().removeLeftovers);
   if (removeLeftovers) SweepLeftoverWorkDirectories(dir, prefix);
   bool made = false;
   for (int attempt = 0; attempt < kWorkdirAttempts && !made; attempt++) {
@@ -239,7 +239,7 @@ bool ChooseUsableTempDir(const char* tmpdirText, TempDir* temp) {
 // must end (reported).
 bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
   ShowStatus("checking_disk_space");
-  if (IsUsableTmpdirOn()) {
+  if (IsOn(CurrentProfile().usableTmpdir)) {
     if (!ChooseUsableTempDir(tmpdirText, temp)) return false;
   } else {
     // After an accepted -tmpdir this is its absolute form.
@@ -270,12 +270,11 @@ void ReportExtractionFailure(const UnzipOutcome& outcome) {
 
 void ReportNoJava() {
   const char* max = GetJavaMaxVersion();
+  const char* url = CurrentProfile().downloadUrl.c_str();
   if (max)
-    ReportError("no_find_java_range_usage", GetJavaMinVersion(), max, GetDownloadUrl(),
-                progname);
+    ReportError("no_find_java_range_usage", GetJavaMinVersion(), max, url, progname);
   else
-    ReportError("no_find_java_usage", GetMinimumJavaVersionText(), GetDownloadUrl(),
-                progname);
+    ReportError("no_find_java_usage", GetMinimumJavaVersionText(), url, progname);
 }
 
 // The runtime named on the command line, or null with the reason reported:
@@ -302,7 +301,7 @@ char* ChooseNamedRuntime(const char* jreDir) {
 // extracted, that is the reason told).
 char* ChooseRuntime(const char* jreDir, const UnzipOptions& unzip) {
   ShowStatus("checking_java");
-  if (jreDir && IsModernDiscovery()) return ChooseNamedRuntime(jreDir);
+  if (jreDir && IsOn(CurrentProfile().modernDiscovery)) return ChooseNamedRuntime(jreDir);
   char* home = jreDir ? GetJREPath(jreDir) : nullptr;
   if (home) {
     char* version = CheckJREVersion(home);
@@ -403,13 +402,13 @@ int LaunchMain(int argc, char** argv) {
     return 1;
   }
   // Everything after this asks the profile, the lock's title first.
-  if (!CheckProfile()) {
+  if (!LoadProfile() || !CheckProfile(CurrentProfile())) {
     ReportError("corrupted_zip_file", execname);
     return 1;
   }
   // Both extractions, the runtime's and the payload's, follow the profile.
   UnzipOptions unzip;
-  unzip.recordedModes = KeepsFileModes();
+  unzip.recordedModes = CurrentProfile().fileModes;
   ExitIfNotOnlyInstance();
   char* slash = _strrchr(execname, '/');
   progname = slash ? slash + 1 : execname;
@@ -424,6 +423,6 @@ int LaunchMain(int argc, char** argv) {
   if (!ParseArguments(&argc, &argv, &jreDir, &tmpdirText, &console, &status)) return status;
   status = Run(jreDir, tmpdirText, console, unzip, argc, argv, startDir.get());
   // Only a run that failed after making its work directory still has it.
-  if (workdir && IsRemoveLeftovers()) PerformCleanup();
+  if (workdir && IsOn(CurrentProfile().removeLeftovers)) PerformCleanup();
   return status;
 }

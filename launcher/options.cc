@@ -39,7 +39,7 @@ char* Prefixed(const char* prefix, const char* value) { return StrPrintf("%s%s",
 // application home stays the first element.
 bool TakesKitEntries(const char* runtimeHome) {
   if (!runtimeHome || !IsJDK(runtimeHome)) return false;
-  if (!IsModernDiscovery()) return true;
+  if (!IsOn(CurrentProfile().modernDiscovery)) return true;
   char* tools = Resolve(runtimeHome, "lib/tools.jar");
   bool there = access(tools, F_OK) == 0;
   free(tools);
@@ -49,13 +49,12 @@ bool TakesKitEntries(const char* runtimeHome) {
 // "-Djava.class.path=" with the kit's entries (for a development kit), the
 // application home and the profile's elements below it.
 char* ClassPathOption(const char* home, const char* runtimeHome) {
-  const char* const* elements = nullptr;
-  int count = GetJavaClasspathElements(&elements);
   std::string text = "-Djava.class.path=";
   if (TakesKitEntries(runtimeHome))
     for (const char* suffix : jdkClassPath) text.append(runtimeHome).append(suffix).append(":");
   text.append(home);
-  for (int i = 0; i < count; i++) text.append(":").append(home).append(elements[i]);
+  for (const std::string& element : GetJavaClasspathElements())
+    text.append(":").append(home).append(element);
   return StrDup(text.c_str());
 }
 }  // namespace
@@ -91,11 +90,10 @@ int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, cons
   if (!home) return 0;
   AppendJavaOption(ClassPathOption(home, runtimeHome));
   AppendJavaOption(StrDup("-Djava.endorsed.dirs="));
-  const char* const* own = nullptr;
-  int ownCount = GetProfileJavaOptions(&own);
-  for (int i = 0; i < ownCount; i++) AppendJavaOption(StrDup(own[i]));
+  const Profile& profile = CurrentProfile();
+  for (const std::string& option : profile.javaOptions) AppendJavaOption(StrDup(option.c_str()));
   // After the product's options: java takes the last of a repeated property.
-  if (IsInstallerPathPassed()) {
+  if (profile.installerProperty) {
     if (GetExecName()) AppendJavaOption(Prefixed(kInstallerProperty, GetExecName()));
     if (startDir) AppendJavaOption(Prefixed(kStartDirProperty, startDir));
   }

@@ -2,19 +2,16 @@
 // range by the runtime's rule, the architecture by the runtime's own.
 #include "launcher/profile_check.h"
 
-#include <cstring>
-
-#include "profile/profile.h"
 #include "runtime/discovery.h"
 #include "runtime/version.h"
 
-bool CheckProfile() {
-  if (!LoadProfile()) return false;
-  const char* min = GetJavaMinVersion();
-  const char* max = GetJavaMaxVersion();
+bool CheckProfile(const Profile& profile) {
+  if (!profile.sound) return false;
+  const char* min = profile.javaMinVersion.empty() ? nullptr : profile.javaMinVersion.c_str();
+  const char* max = profile.javaMaxVersion.empty() ? nullptr : profile.javaMaxVersion.c_str();
   // A maximum without a minimum has no rule; a range that does not hold its
   // own minimum is empty (or names no version at all).
   if (max && !min) return false;
   if (min && !CheckVersionRange(min, min, max)) return false;
-  return strcmp(GetProfileJavaArch(), GetArch()) == 0;
+  return profile.javaArch == GetArch();
 }

@@ -1,7 +1,9 @@
-// The launch sequence's check of the launcher's own profile area.
+// The launch sequence's check of the launcher's profile.
 #pragma once
 
-// Whether the profile area is sound and names a profile this launcher can
+#include "profile/profile.h"
+
+// Whether profile, as read from an area, is sound and one this launcher can
 // run: a version range its version rule reads and that holds its own
 // minimum, and the architecture it was built for. Reports nothing.
-bool CheckProfile();
+bool CheckProfile(const Profile& profile);

@@ -6,4 +6,6 @@
 // 1 when every "%" of text is "%%" or begins a conversion, and text has the
 // conversions of original in the same order, each written alike (flags,
 // width, precision, length and conversion); else 0. "%%" is no conversion.
+// The installer tool applies the same rule; their cases are shared
+// (tests/rules/cases.tsv).
 int HasSamePlaceholders(const char* text, const char* original);

@@ -1,5 +1,6 @@
-// The product profile: the installer's or the uninstaller's constants, and
-// the settings read from the launcher's profile area.
+// The product profile: the record read from the launcher's profile area, the
+// current one of the run, and the installer's or the uninstaller's constants
+// answered from it.
 #include "profile/profile.h"
 
 #include <cstdlib>
@@ -21,172 +22,19 @@ constexpr int kMaxGraceSeconds = 3600;
 constexpr size_t kMaxClassNameBytes = 512;
 constexpr size_t kMaxTitleBytes = 256;
 constexpr size_t kMaxAddressBytes = 1024;
+constexpr char kTextPrefix[] = SETUP_PROFILE_TEXT_PREFIX;
+// The options that would have java start something else than the main
+// class, or take another class path than the launcher's.
+constexpr char kStartOptions[][16] = {"-cp", "-classpath", "--class-path", "-jar", "-m", "--module"};
+constexpr char kStartPrefixes[][24] = {"-Djava.class.path=", "--class-path=", "--module="};
 
-// A list setting: its elements, each a new text.
-struct TextList {
-  char** texts = nullptr;
-  int count = 0;
-};
-
-// The profile as read from the area. The launch sequence reads it first of
-// all, on the main thread before any other thread exists; afterwards it is
-// only read. After an unsound area every value is empty.
-bool loaded = false;  // the area has been read, soundly or not
-bool sound = false;
-char* javaMinVersion = nullptr;  // null: the classic prefix table
-char* javaMaxVersion = nullptr;  // null: a range without a maximum
-int uninstaller = 0;
-int graceSeconds = 0;
-char* javaArch = nullptr;
-char* mainClass = nullptr;  // null: the installer's or the uninstaller's own
-TextList classPath;         // each entry with a "/" in front, to follow the home
-TextList javaOptions;
-char* productTitle = nullptr;  // null: the catalog's title
-char* downloadUrl = nullptr;
-int installerProperty = 0;
-char* title = nullptr;  // cache of the localized title
-int passArguments = 0;  // "--" ends the options; what follows goes to the installer
-int fileModes = 0;      // extracted files take the modes the archive records
-
-// The product's texts, records text.<language>.<key>: name holds
-// "<language>.<key>". Each was checked against the built-in text it replaces
-// when it was read; the catalog asks ProductTextOf while the area is sound.
-struct ProductText {
-  char* name;
-  char* text;
-};
-ProductText* productTexts = nullptr;
-size_t productTextCount = 0;
-size_t productTextRoom = 0;
-// The records of the family share this prefix; they may be absent and
-// repeat, one per text.
-const char kTextPrefix[] = "text.";
-
-const char* KeyPrefix() { return uninstaller ? "uninstall_" : "setup_"; }
-
-void EnsureLoaded() {
-  if (!loaded) LoadProfile();
-}
-
-bool ReadOptionalText(const char* value, char** into) {
-  *into = value[0] ? StrDup(value) : nullptr;
-  return true;
-}
-
-bool ReadJavaMinVersion(const char* value) { return ReadOptionalText(value, &javaMinVersion); }
-
-bool ReadJavaMaxVersion(const char* value) { return ReadOptionalText(value, &javaMaxVersion); }
-
-bool ReadFlag(const char* value, int* into) {
-  if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) return false;
-  *into = value[0] == '1';
-  return true;
-}
-
-bool ReadUninstaller(const char* value) { return ReadFlag(value, &uninstaller); }
-
-bool ReadGraceSeconds(const char* value) {
-  int seconds = 0;
-  size_t digits = strspn(value, "0123456789");
-  // Four digits at most: the bound is checked before anything can overflow.
-  if (digits == 0 || digits > 4 || value[digits] != '\0') return false;
-  for (size_t i = 0; i < digits; i++) seconds = seconds * 10 + (value[i] - '0');
-  if (seconds > kMaxGraceSeconds) return false;
-  graceSeconds = seconds;
-  return true;
-}
-
-bool ReadJavaArch(const char* value) {
-  if (!value[0]) return false;
-  javaArch = StrDup(value);
-  return true;
-}
-
-// A behaviour of today's launchers: on, off, or on exactly when the
-// profile has a version range.
-enum class Switch { kAuto, kOn, kOff };
-
-// The switches of the area, read with the other settings.
-Switch quietSilent = Switch::kAuto;
-Switch endWithJava = Switch::kAuto;
-Switch removeLeftovers = Switch::kAuto;
-Switch utf8Output = Switch::kAuto;
-Switch modernTexts = Switch::kAuto;
-Switch usableTmpdir = Switch::kAuto;
-
-// "auto", "on" or "off"; false for anything else.
-bool ReadSwitch(const char* value, Switch* into) {
-  if (strcmp(value, "auto") == 0) *into = Switch::kAuto;
-  else if (strcmp(value, "on") == 0) *into = Switch::kOn;
-  else if (strcmp(value, "off") == 0) *into = Switch::kOff;
-  else return false;
-  return true;
-}
-
-// kOn, or kAuto with a range.
-bool IsOn(Switch s) {
-  EnsureLoaded();
-  return s == Switch::kOn || (s == Switch::kAuto && javaMinVersion);
-}
-
-bool ReadQuietSilent(const char* value) { return ReadSwitch(value, &quietSilent); }
-
-bool ReadEndWithJava(const char* value) { return ReadSwitch(value, &endWithJava); }
-
-bool ReadRemoveLeftovers(const char* value) { return ReadSwitch(value, &removeLeftovers); }
-
-// The product's text of key in language, or null: the catalog's overrides.
-const char* ProductTextOf(const char* language, const char* key) {
-  size_t length = strlen(language);
-  for (size_t i = 0; i < productTextCount; i++) {
-    const char* name = productTexts[i].name;
-    if (strncmp(name, language, length) == 0 && name[length] == '.' && strcmp(name + length + 1, key) == 0)
-      return productTexts[i].text;
-  }
-  return nullptr;
-}
-
-void AddProductText(char* name, char* text) {
-  if (productTextCount == productTextRoom) {
-    productTextRoom = productTextRoom ? 2 * productTextRoom : 16;
-    auto* grown = static_cast<ProductText*>(MemAlloc(productTextRoom * sizeof(ProductText)));
-    if (productTextCount) memcpy(grown, productTexts, productTextCount * sizeof(ProductText));
-    free(productTexts);
-    productTexts = grown;
-  }
-  productTexts[productTextCount++] = {name, text};
-}
-
-// name is "<language>.<key>": refused when it names no text of the catalog,
-// repeats one, or when value's placeholders differ from the built-in text's
-// (a printf call would read arguments that the launcher never passed).
-bool ReadProductText(const char* name, const char* value) {
-  char* language = StrDup(name);
-  char* dot = strchr(language, '.');
-  bool usable = false;
-  if (dot) {
-    *dot = '\0';
-    usable = !ProductTextOf(language, dot + 1) && CanReplaceMessage(language, dot + 1, value);
-    *dot = '.';
-  }
-  if (!usable) {
-    free(language);
-    return false;
-  }
-  AddProductText(language, StrDup(value));
-  return true;
-}
-
-void ForgetProductTexts() {
-  SetCatalogOverrides(nullptr);
-  for (size_t i = 0; i < productTextCount; i++) {
-    free(productTexts[i].name);
-    free(productTexts[i].text);
-  }
-  free(productTexts);
-  productTexts = nullptr;
-  productTextCount = productTextRoom = 0;
-}
+// The profile of this run and the title fetched under it. LoadProfile sets
+// the profile on the main thread before any other thread exists, and
+// GetTitle the title before the X event thread starts; afterwards both are
+// only read. Only SetProfileForTest replaces them later.
+Profile current;
+bool loaded = false;
+char* localizedTitle = nullptr;
 
 // The code points of text when it is UTF-8 without control characters (C0,
 // DEL, C1): a text that goes on one line of a message, a window or a
@@ -213,7 +61,220 @@ bool IsJavaLetter(char32_t c) {
   return c != 0x3000 && c != 0xFEFF && (c < 0xFFF0 || c > 0xFFFF);
 }
 
-// A binary name such as com.acme.setup.Main: Java identifiers joined by ".".
+// The readers of the kinds, one each: true when value is one the kind
+// holds, stored into the field.
+
+bool ReadVersion(const char* value, VersionSetting* into) {
+  if (*value && !IsProfileVersion(value)) return false;
+  *into = value;
+  return true;
+}
+
+bool ReadSeconds(const char* value, SecondsSetting* into) {
+  int seconds = 0;
+  size_t digits = strspn(value, "0123456789");
+  // Four digits at most: the bound is checked before anything can overflow.
+  if (digits == 0 || digits > 4 || value[digits] != '\0') return false;
+  for (size_t i = 0; i < digits; i++) seconds = seconds * 10 + (value[i] - '0');
+  if (seconds > kMaxGraceSeconds) return false;
+  *into = seconds;
+  return true;
+}
+
+bool ReadFlag(const char* value, FlagSetting* into) {
+  if (strcmp(value, "0") != 0 && strcmp(value, "1") != 0) return false;
+  *into = value[0] == '1';
+  return true;
+}
+
+bool ReadSwitch(const char* value, SwitchSetting* into) {
+  if (strcmp(value, "auto") == 0) *into = Switch::kAuto;
+  else if (strcmp(value, "on") == 0) *into = Switch::kOn;
+  else if (strcmp(value, "off") == 0) *into = Switch::kOff;
+  else return false;
+  return true;
+}
+
+bool ReadOnoff(const char* value, OnoffSetting* into) {
+  if (strcmp(value, "on") != 0 && strcmp(value, "off") != 0) return false;
+  *into = value[1] == 'n';
+  return true;
+}
+
+bool ReadClass(const char* value, ClassSetting* into) {
+  if (*value && !IsBinaryName(value)) return false;
+  *into = value;
+  return true;
+}
+
+// The elements of a list value, one per line (none for the empty value),
+// each accepted by valid and stored behind prefix.
+bool ReadList(const char* value, bool (*valid)(const char*), const char* prefix,
+              std::vector<std::string>* into) {
+  if (!*value) return true;
+  for (const char* line = value;;) {
+    std::string element(line, strcspn(line, "\n"));
+    if (!valid(element.c_str())) return false;
+    into->push_back(prefix + element);
+    if (!line[element.size()]) return true;
+    line += element.size() + 1;
+  }
+}
+
+bool ReadPaths(const char* value, PathsSetting* into) {
+  return ReadList(value, IsPayloadPath, "/", into);
+}
+
+bool ReadOptions(const char* value, OptionsSetting* into) {
+  return ReadList(value, IsJavaOption, "", into);
+}
+
+bool ReadTitle(const char* value, TitleSetting* into) {
+  if (strlen(value) > kMaxTitleBytes || !IsPrintable(value)) return false;
+  *into = value;
+  return true;
+}
+
+// An address on a line of its own: no blanks either.
+bool ReadAddress(const char* value, AddressSetting* into) {
+  if (!*value || strlen(value) > kMaxAddressBytes || strchr(value, ' ') || !IsPrintable(value))
+    return false;
+  *into = value;
+  return true;
+}
+
+bool ReadArch(const char* value, ArchSetting* into) {
+  if (!*value) return false;
+  *into = value;
+  return true;
+}
+
+// A record of the area: its key and the reading of its value into its
+// field, by the reader of its kind.
+struct Setting {
+  const char* key;
+  bool (*read)(const char* value, Profile* into);
+};
+
+#define SETUP_PROFILE_SETTING(field, key, Kind) \
+  {key, [](const char* value, Profile* into) { return Read##Kind(value, &into->field); }},
+constexpr Setting kSettings[] = {SETUP_PROFILE_RECORDS(SETUP_PROFILE_SETTING)};
+#undef SETUP_PROFILE_SETTING
+constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
+
+// One reading of an area: the record filled and the settings met so far.
+struct Reading {
+  Profile* profile;
+  bool seen[kSettingCount];
+};
+
+// The product's text of key in language in profile, or null.
+const char* TextOf(const Profile& profile, const char* language, const char* key) {
+  for (const ProductText& t : profile.texts)
+    if (t.language == language && t.key == key) return t.text.c_str();
+  return nullptr;
+}
+
+// The catalog's overrides: the current profile's texts.
+const char* ProductTextOf(const char* language, const char* key) {
+  return TextOf(current, language, key);
+}
+
+// name is "<language>.<key>": refused when it names no text of the catalog,
+// repeats one, or when value's placeholders differ from the built-in text's
+// (a printf call would read arguments that the launcher never passed).
+bool ReadProductText(const char* name, const char* value, Profile* into) {
+  const char* dot = strchr(name, '.');
+  if (!dot) return false;
+  std::string language(name, size_t(dot - name));
+  if (TextOf(*into, language.c_str(), dot + 1) || !CanReplaceMessage(language.c_str(), dot + 1, value))
+    return false;
+  into->texts.push_back({language, dot + 1, value});
+  return true;
+}
+
+int ReadSetting(void* context, const char* key, const char* value) {
+  auto* reading = static_cast<Reading*>(context);
+  if (strncmp(key, kTextPrefix, sizeof kTextPrefix - 1) == 0)
+    return ReadProductText(key + sizeof kTextPrefix - 1, value, reading->profile) ? 1 : 0;
+  for (size_t i = 0; i < kSettingCount; i++) {
+    if (strcmp(kSettings[i].key, key) != 0) continue;
+    if (reading->seen[i]) return 0;  // a second value for one setting
+    reading->seen[i] = true;
+    return kSettings[i].read(value, reading->profile) ? 1 : 0;
+  }
+  return 0;  // a key this launcher does not know
+}
+
+bool AllSeen(const Reading& reading) {
+  for (bool s : reading.seen)
+    if (!s) return false;
+  return true;
+}
+
+// The messages layer cannot ask the profile: it is told its switches each
+// time the profile changes, before any text is looked up under them.
+void HandDownMessageSwitches(bool keepUtf8, bool reviewedTexts) {
+  SetKeepUtf8Locale(keepUtf8);
+  SetModernTexts(reviewedTexts);
+}
+
+void MakeCurrent(const Profile& profile) {
+  current = profile;
+  loaded = true;
+  free(localizedTitle);
+  localizedTitle = nullptr;
+  SetCatalogOverrides(current.sound ? ProductTextOf : nullptr);
+  HandDownMessageSwitches(IsOn(current.utf8Output), IsOn(current.modernTexts));
+}
+
+// The profile as areas read, in bytes[0..size) as CopyOwnProfileArea and
+// CopyDefaultProfileArea give them (freed here).
+Profile ProfileOfCopy(unsigned char* area) {
+  Profile profile;
+  ReadProfile(area, kProfileAreaSize, &profile);
+  free(area);
+  return profile;
+}
+}  // namespace
+
+bool ReadProfile(const unsigned char* bytes, size_t size, Profile* profile) {
+  *profile = Profile();
+  Reading reading{profile, {}};
+  bool sound = ReadProfileArea(bytes, size, ReadSetting, &reading) && AllSeen(reading);
+  if (!sound) *profile = Profile();
+  profile->sound = sound;
+  return sound;
+}
+
+Profile DefaultProfile() { return ProfileOfCopy(CopyDefaultProfileArea()); }
+
+int LoadProfile() {
+  if (!loaded) MakeCurrent(ProfileOfCopy(CopyOwnProfileArea()));
+  return current.sound;
+}
+
+const Profile& CurrentProfile() {
+  LoadProfile();
+  return current;
+}
+
+void SetProfileForTest(const Profile& profile) { MakeCurrent(profile); }
+
+int IsOn(Switch s) {
+  return s == Switch::kOn || (s == Switch::kAuto && !CurrentProfile().javaMinVersion.empty());
+}
+
+bool IsProfileVersion(const char* text) {
+  for (const char* c = text;; c++) {
+    size_t digits = strspn(c, "0123456789");
+    if (digits == 0) return false;
+    c += digits;
+    if (!*c) return true;
+    if (*c != '.' && *c != '_') return false;
+  }
+}
+
 bool IsBinaryName(const char* text) {
   std::u32string name;
   if (strlen(text) > kMaxClassNameBytes || !DecodePrintable(text, &name) || name.empty())
@@ -232,8 +293,6 @@ bool IsBinaryName(const char* text) {
   return !start;
 }
 
-// A path inside the payload: relative, of names other than "." and "..",
-// without ":" (the class path's separator).
 bool IsPayloadPath(const char* text) {
   if (!*text || *text == '/' || strchr(text, ':') || !IsPrintable(text)) return false;
   for (const char* part = text;;) {
@@ -246,299 +305,56 @@ bool IsPayloadPath(const char* text) {
   }
 }
 
-// An option for the java launcher: it must begin with "-", or java would
-// take it for the main class.
-bool IsJavaOption(const char* text) { return text[0] == '-' && text[1] && IsPrintable(text); }
-
-void ForgetList(TextList* list) {
-  for (int i = 0; i < list->count; i++) free(list->texts[i]);
-  free(list->texts);
-  *list = TextList();
-}
-
-// The elements of a list value, one per line (none for the empty value),
-// each accepted by valid and stored behind prefix.
-bool ReadList(const char* value, bool (*valid)(const char*), const char* prefix, TextList* into) {
-  if (!*value) return true;
-  size_t lines = 1;
-  for (const char* c = value; *c; c++) lines += *c == '\n';
-  into->texts = static_cast<char**>(MemAlloc(lines * sizeof(char*)));
-  for (const char* line = value;;) {
-    size_t length = strcspn(line, "\n");
-    std::string element(line, length);
-    if (!valid(element.c_str())) return false;
-    into->texts[into->count++] = StrPrintf("%s%s", prefix, element.c_str());
-    if (!line[length]) return true;
-    line += length + 1;
-  }
-}
-
-// Empty for the profile's own main class.
-bool ReadMainClass(const char* value) {
-  if (*value && !IsBinaryName(value)) return false;
-  return ReadOptionalText(value, &mainClass);
-}
-
-bool ReadClassPath(const char* value) { return ReadList(value, IsPayloadPath, "/", &classPath); }
-
-bool ReadJavaOptions(const char* value) { return ReadList(value, IsJavaOption, "", &javaOptions); }
-
-// Empty for the catalog's title.
-bool ReadTitle(const char* value) {
-  if (strlen(value) > kMaxTitleBytes || !IsPrintable(value)) return false;
-  return ReadOptionalText(value, &productTitle);
-}
-
-// An address on a line of its own: no blanks either.
-bool ReadDownloadUrl(const char* value) {
-  if (!*value || strlen(value) > kMaxAddressBytes || strchr(value, ' ') || !IsPrintable(value))
-    return false;
-  downloadUrl = StrDup(value);
+bool IsJavaOption(const char* text) {
+  if (text[0] != '-' || !text[1] || !IsPrintable(text)) return false;
+  for (const char* option : kStartOptions)
+    if (strcmp(text, option) == 0) return false;
+  for (const char* prefix : kStartPrefixes)
+    if (strncmp(text, prefix, strlen(prefix)) == 0) return false;
   return true;
-}
-
-bool ReadInstallerProperty(const char* value) { return ReadFlag(value, &installerProperty); }
-
-bool ReadUtf8Output(const char* value) { return ReadSwitch(value, &utf8Output); }
-
-bool ReadModernTexts(const char* value) { return ReadSwitch(value, &modernTexts); }
-
-// The messages layer cannot ask the profile: it is told its switches each
-// time the profile changes, before any text is looked up under them.
-void HandDownMessageSwitches(bool keepUtf8, bool reviewedTexts) {
-  SetKeepUtf8Locale(keepUtf8);
-  SetModernTexts(reviewedTexts);
-}
-bool ReadUsableTmpdir(const char* value) { return ReadSwitch(value, &usableTmpdir); }
-
-bool ReadPassArguments(const char* value) { return ReadFlag(value, &passArguments); }
-
-bool ReadFileModes(const char* value) { return ReadFlag(value, &fileModes); }
-
-// A setting of the area: its record key and the reading of its value, false
-// when the value is refused. Every setting appears exactly once.
-struct Setting {
-  const char* key;
-  bool (*read)(const char* value);
-};
-
-// How installed runtimes are found (links resolved, today's kits, the
-// distributions' places), and whether they come before the payload's.
-// Read with the rest of the area, as the values above.
-Switch modernDiscovery = Switch::kAuto;
-Switch installedFirst = Switch::kOff;
-
-bool ReadModernDiscovery(const char* value) { return ReadSwitch(value, &modernDiscovery); }
-
-// A product's choice, not a behaviour of today's launchers: never "auto".
-bool ReadInstalledFirst(const char* value) {
-  return ReadSwitch(value, &installedFirst) && installedFirst != Switch::kAuto;
-}
-
-const Setting kSettings[] = {
-    {"java_min_version", ReadJavaMinVersion},
-    {"java_max_version", ReadJavaMaxVersion},
-    {"uninstaller", ReadUninstaller},
-    {"grace_seconds", ReadGraceSeconds},
-    {"java_arch", ReadJavaArch},
-    {"quiet_silent", ReadQuietSilent},
-    {"end_with_java", ReadEndWithJava},
-    {"remove_leftovers", ReadRemoveLeftovers},
-    {"main_class", ReadMainClass},
-    {"class_path", ReadClassPath},
-    {"java_options", ReadJavaOptions},
-    {"title", ReadTitle},
-    {"download_url", ReadDownloadUrl},
-    {"installer_property", ReadInstallerProperty},
-    {"utf8_output", ReadUtf8Output},
-    {"modern_texts", ReadModernTexts},
-    {"modern_discovery", ReadModernDiscovery},
-    {"installed_first", ReadInstalledFirst},
-    {"usable_tmpdir", ReadUsableTmpdir},
-    {"pass_arguments", ReadPassArguments},
-    {"file_modes", ReadFileModes},
-};
-constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
-bool seen[kSettingCount];  // while an area is read: the settings met so far
-
-int ReadSetting(const char* key, const char* value) {
-  if (strncmp(key, kTextPrefix, sizeof kTextPrefix - 1) == 0)
-    return ReadProductText(key + sizeof kTextPrefix - 1, value) ? 1 : 0;
-  for (size_t i = 0; i < kSettingCount; i++) {
-    if (strcmp(kSettings[i].key, key) != 0) continue;
-    if (seen[i]) return 0;  // a second value for one setting
-    seen[i] = true;
-    return kSettings[i].read(value) ? 1 : 0;
-  }
-  return 0;  // a key this launcher does not know
-}
-
-bool AllSeen() {
-  for (bool s : seen)
-    if (!s) return false;
-  return true;
-}
-
-void ForgetValues() {
-  free(javaMinVersion);
-  free(javaMaxVersion);
-  free(javaArch);
-  javaMinVersion = javaMaxVersion = javaArch = nullptr;
-  uninstaller = 0;
-  graceSeconds = 0;
-  quietSilent = endWithJava = removeLeftovers = utf8Output = modernTexts = Switch::kAuto;
-  ForgetProductTexts();
-  free(mainClass);
-  free(productTitle);
-  free(downloadUrl);
-  mainClass = productTitle = downloadUrl = nullptr;
-  ForgetList(&classPath);
-  ForgetList(&javaOptions);
-  installerProperty = 0;
-  modernDiscovery = Switch::kAuto;
-  installedFirst = Switch::kOff;
-  usableTmpdir = Switch::kAuto;
-  passArguments = 0;
-  fileModes = 0;
-}
-}  // namespace
-
-int LoadProfile() {
-  if (loaded) return sound;
-  unsigned char* area = CopyOwnProfileArea();
-  int result = LoadProfileFrom(area, kProfileAreaSize);
-  free(area);
-  return result;
-}
-
-int LoadProfileFrom(const unsigned char* bytes, size_t size) {
-  ForgetValues();
-  memset(seen, 0, sizeof seen);
-  sound = ReadProfileArea(bytes, size, ReadSetting) && AllSeen();
-  if (sound) {
-    SetCatalogOverrides(ProductTextOf);
-  } else {
-    ForgetValues();
-  }
-  loaded = true;
-  HandDownMessageSwitches(IsOn(utf8Output), IsOn(modernTexts));
-  return sound;
-}
-
-void ResetProfile() {
-  ForgetValues();
-  free(title);
-  title = nullptr;
-  loaded = sound = false;
-  HandDownMessageSwitches(false, false);
 }
 
 const char* GetJavaClassName() {
-  EnsureLoaded();
-  if (mainClass) return mainClass;
-  return uninstaller ? "quorvel_uninstall" : "quorvel";
+  const Profile& p = CurrentProfile();
+  if (!p.mainClass.empty()) return p.mainClass.c_str();
+  return p.uninstaller ? "quorvel_uninstall" : "quorvel";
 }
 
-int HasOwnMainClass() {
-  EnsureLoaded();
-  return mainClass != nullptr;
-}
-
-int IsUninstaller() {
-  EnsureLoaded();
-  return uninstaller;
-}
-
-int GetJavaClasspathElements(const char* const** elements) {
-  EnsureLoaded();
-  *elements = classPath.texts;
-  return classPath.count;
-}
-
-int GetProfileJavaOptions(const char* const** options) {
-  EnsureLoaded();
-  *options = javaOptions.texts;
-  return javaOptions.count;
-}
+const std::vector<std::string>& GetJavaClasspathElements() { return CurrentProfile().classPath; }
 
 char* GetMessageKeyPrefix(const char* key) {
-  EnsureLoaded();
-  return StrPrintf("%s%s", KeyPrefix(), key);
+  return StrPrintf("%s%s", CurrentProfile().uninstaller ? "uninstall_" : "setup_", key);
 }
 
 const char* GetTitle() {
-  if (title) return title;
-  EnsureLoaded();
-  if (productTitle) {
-    title = ConvertToLocale(productTitle);
+  if (localizedTitle) return localizedTitle;
+  const std::string& own = CurrentProfile().title;
+  if (!own.empty()) {
+    localizedTitle = ConvertToLocale(own.c_str());
   } else {
     char* key = GetMessageKeyPrefix("title");
-    title = GetLocalizedMessage(key);
+    localizedTitle = GetLocalizedMessage(key);
     free(key);
   }
-  return title;
+  return localizedTitle;
 }
 
 // The uninstaller's silent mode asks nothing, so it reads no answers.
-int IsStateFileRequired() {
-  EnsureLoaded();
-  return !uninstaller;
-}
+int IsStateFileRequired() { return !CurrentProfile().uninstaller; }
 
 const char* GetJavaMinVersion() {
-  EnsureLoaded();
-  return javaMinVersion;
+  const std::string& min = CurrentProfile().javaMinVersion;
+  return min.empty() ? nullptr : min.c_str();
 }
 
 const char* GetJavaMaxVersion() {
-  EnsureLoaded();
-  return javaMaxVersion;
+  const std::string& max = CurrentProfile().javaMaxVersion;
+  return max.empty() ? nullptr : max.c_str();
 }
 
 const char* GetMinimumJavaVersionText() {
   const char* min = GetJavaMinVersion();
   return min ? min : "1.4.1";
-}
-
-int GetGraceSeconds() {
-  EnsureLoaded();
-  return graceSeconds;
-}
-
-const char* GetProfileJavaArch() {
-  EnsureLoaded();
-  return javaArch ? javaArch : "";
-}
-
-int IsQuietSilent() { return IsOn(quietSilent); }
-
-int IsEndWithJava() { return IsOn(endWithJava); }
-
-int IsRemoveLeftovers() { return IsOn(removeLeftovers); }
-
-const char* GetDownloadUrl() {
-  EnsureLoaded();
-  return downloadUrl ? downloadUrl : "";
-}
-
-int IsInstallerPathPassed() {
-  EnsureLoaded();
-  return installerProperty;
-}
-
-int IsModernDiscovery() { return IsOn(modernDiscovery); }
-
-int IsInstalledFirst() { return IsOn(installedFirst); }
-int IsUsableTmpdirOn() { return IsOn(usableTmpdir); }
-
-int PassesArguments() {
-  EnsureLoaded();
-  return passArguments;
-}
-
-int KeepsFileModes() {
-  EnsureLoaded();
-  return fileModes;
 }
 
 void Cleanup() {}

@@ -1,43 +1,103 @@
 // The product profile: what is particular to one product's launcher. It is
 // read from the launcher's own profile area (profile/profile_area.h), which
 // the build fills with the default profile and the installer tool rewrites.
+// Its settings are declared once, in the table that profile/profile_table.h
+// is made from; a record of the area becomes a field of struct Profile,
+// typed by its kind.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <vector>
 
-// Reads this launcher's profile area on first use; 1 when it is sound and
-// every value is one this layer can use, else 0 (the profile is then empty:
-// no range, the installer, no grace period, no architecture). Every other
-// operation below reads the area through it. The values that only higher
-// layers can judge (the version range, the architecture) are theirs to check.
-// A sound area's texts (records text.<language>.<key>) replace the catalog's
-// from then on, each checked against the built-in text's placeholders.
+#include "profile/profile_table.h"
+
+// A behaviour of today's launchers: on, off, or on exactly when the profile
+// has a version range (IsOn).
+enum class Switch { kAuto, kOn, kOff };
+
+// What a setting of each kind holds.
+using VersionSetting = std::string;  // "11", "1.8.0_392"; "" for none
+using SecondsSetting = int;          // 0 to 3600
+using FlagSetting = bool;
+using SwitchSetting = Switch;
+using OnoffSetting = bool;           // a product's choice, never auto
+using ClassSetting = std::string;    // a binary name; "" for the profile's own
+using PathsSetting = std::vector<std::string>;    // payload paths, each behind a "/"
+using OptionsSetting = std::vector<std::string>;  // options for java, in order
+using TitleSetting = std::string;    // "" for the catalog's title
+using AddressSetting = std::string;
+using ArchSetting = std::string;     // the Java architecture directory ("amd64")
+
+// A product's text, a record text.<language>.<key>: it replaces the
+// catalog's text of key in language, whose placeholders it has.
+struct ProductText {
+  std::string language;
+  std::string key;
+  std::string text;
+};
+
+// One profile: a field per record of the area, then the product's texts.
+// An unsound area gives the empty record: every value empty, zero or auto,
+// and sound false.
+struct Profile {
+#define SETUP_PROFILE_FIELD(field, key, Kind) Kind##Setting field{};
+  SETUP_PROFILE_RECORDS(SETUP_PROFILE_FIELD)
+#undef SETUP_PROFILE_FIELD
+  std::vector<ProductText> texts;
+  bool sound = false;  // the area was whole and every value one this layer can use
+};
+
+// Reads the area held in bytes[0..size) into *profile: true when it is sound,
+// each setting once with a value this layer can use and each text one that
+// may replace the catalog's (checked against the built-in text's
+// placeholders); else false, and *profile is the empty record. The values
+// that only higher layers can judge (the version range, the architecture)
+// are theirs to check.
+bool ReadProfile(const unsigned char* bytes, size_t size, Profile* profile);
+
+// The profile of the build's default area, as every launcher holds it before
+// the installer tool rewrites it.
+Profile DefaultProfile();
+
+// Reads this launcher's own area, once, into the current profile and
+// returns its soundness; later calls return the same. The launch sequence
+// calls it first of all, on the main thread. A sound profile's texts replace
+// the catalog's from then on.
 int LoadProfile();
 
-// For the tests: replaces the profile with the one read from the area in
-// bytes[0..size); the result as LoadProfile's.
-int LoadProfileFrom(const unsigned char* bytes, size_t size);
+// The current profile: the own area's (read on first use if LoadProfile has
+// not run), or the one a test set. Read-only.
+const Profile& CurrentProfile();
 
-// Forgets the profile read and the title; the next use reads the own area.
-void ResetProfile();
+// For the tests: makes profile the current one, as LoadProfile would have
+// (texts, the messages' switches), and forgets the title fetched.
+void SetProfileForTest(const Profile& profile);
+
+// 1 when s, a switch of the current profile, is on: kOn, or kAuto with a
+// version range.
+int IsOn(Switch s);
+
+// The rules of values that the installer tool applies too
+// (tests/rules/cases.tsv).
+// A Java version as a profile names one: numbers joined by "." or "_".
+bool IsProfileVersion(const char* text);
+// A binary name such as com.acme.setup.Main: Java identifiers joined by ".".
+bool IsBinaryName(const char* text);
+// A path inside the payload: relative, of names other than "." and "..",
+// without ":" (the class path's separator).
+bool IsPayloadPath(const char* text);
+// An option for the java launcher: it begins with "-", or java would take it
+// for the main class, and it is none that chooses what java starts or its
+// class path ("-jar", "-cp", "-Djava.class.path=...").
+bool IsJavaOption(const char* text);
 
 // The installer's main Java class: the binary name the profile names
 // ("com.acme.setup.Main"), else "quorvel", or "quorvel_uninstall".
 const char* GetJavaClassName();
 
-// 1 when the profile names the main class itself, which may then lie in one
-// of the class-path entries rather than in the application home.
-int HasOwnMainClass();
-
-// 1 for the uninstaller's profile.
-int IsUninstaller();
-
 // The class-path elements inside the payload, each beginning with "/" so that
-// it follows the application home; returns their count.
-int GetJavaClasspathElements(const char* const** elements);
-
-// The product's Java options (such as "-Xmx256m"), in their order; returns
-// their count.
-int GetProfileJavaOptions(const char* const** options);
+// it follows the application home.
+const std::vector<std::string>& GetJavaClasspathElements();
 
 // "setup_" + key ("uninstall_" + key for the uninstaller), a new text the
 // caller frees.
@@ -45,6 +105,7 @@ char* GetMessageKeyPrefix(const char* key);
 
 // The product title, fetched once: the profile's own, else the catalog's in
 // the locale's language; in the locale's code set, never freed by callers.
+// The first call comes from the main thread before any other thread exists.
 const char* GetTitle();
 
 // 1 when "-silent" takes a state file name (the installer's, not the
@@ -60,55 +121,6 @@ const char* GetJavaMaxVersion();
 
 // The minimum version the usage texts name: the range's, or "1.4.1".
 const char* GetMinimumJavaVersionText();
-
-// Seconds the status window stays up once the Java child has started.
-int GetGraceSeconds();
-
-// The Java architecture directory the launcher was built for, as the area
-// records it for the installer tool ("amd64"); "" when the area is unsound.
-const char* GetProfileJavaArch();
-
-// 1 when "-silent" writes no status lines (quiet_silent).
-int IsQuietSilent();
-
-// 1 when the grace period ends as soon as the Java child has ended
-// (end_with_java).
-int IsEndWithJava();
-
-// 1 when a failed run removes its work directory and a run removes those of
-// earlier runs that no live run holds (remove_leftovers).
-int IsRemoveLeftovers();
-
-// The address of the runtime's download page that the no-Java usage texts
-// name; "" when the area is unsound.
-const char* GetDownloadUrl();
-
-// 1 when the installer is told the installer file's path (a system property).
-int IsInstallerPathPassed();
-
-// 1 when installed runtimes are found as today's systems hold them: a java
-// that is a link judged at its real home, today's development kits known as
-// kits, "-javahome" refused with its reason rather than replaced, and the
-// kits in the distributions' places searched last. By default on exactly
-// with a version range.
-int IsModernDiscovery();
-
-// 1 when installed runtimes are chosen before the payload's (off by default).
-int IsInstalledFirst();
-
-// 1 when the launcher checks, before extracting, that programs may run from
-// the temporary directory and that the payload's paths fit there, falls back
-// to the next usable place, and honours TMPDIR (on by default with a range).
-int IsUsableTmpdirOn();
-
-// 1 when "--" ends the launcher's options and every argument after it
-// reaches the installer unchanged, after the launcher's own; 0 when "--" is
-// refused like any other argument that is no option.
-int PassesArguments();
-
-// 1 when extracted files take the permission bits the archive records (the
-// archive reader masks them); 0 when every file is 0700.
-int KeepsFileModes();
 
 // The product's end-of-run hook.
 void Cleanup();

@@ -7,12 +7,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
-
-// SETUP_PROFILE_GRACE_SECONDS and SETUP_PROFILE_JAVA_ARCH come from the build
-// (the project's grace default, the target's Java architecture directory).
-#if !defined(SETUP_PROFILE_GRACE_SECONDS) || !defined(SETUP_PROFILE_JAVA_ARCH)
-#error "the build defines the default profile's grace period and Java architecture"
-#endif
+#include "profile/profile_table.h"
 
 namespace {
 
@@ -20,30 +15,9 @@ constexpr char kMagic[8] = {'S', 'E', 'T', 'U', 'P', 'P', 'R', 'F'};
 constexpr uint32_t kLayoutVersion = 1;
 constexpr size_t kHeaderSize = 20;  // magic, layout version, record bytes, checksum
 
-// The default profile: the classic installer. The installer tool rewrites
-// the values and keeps the order.
-constexpr char kDefaultRecords[] =
-    "java_min_version=\n"
-    "java_max_version=\n"
-    "uninstaller=0\n"
-    "grace_seconds=" SETUP_PROFILE_GRACE_SECONDS "\n"
-    "java_arch=" SETUP_PROFILE_JAVA_ARCH "\n"
-    "quiet_silent=auto\n"
-    "end_with_java=auto\n"
-    "remove_leftovers=auto\n"
-    "main_class=\n"
-    "class_path=package/PackageFormat.jar\n"
-    "java_options=-Xmx256m\n"
-    "title=\n"
-    "download_url=" SETUP_PROFILE_DOWNLOAD_URL "\n"
-    "installer_property=0\n"
-    "utf8_output=auto\n"
-    "modern_texts=auto\n"
-    "modern_discovery=auto\n"
-    "installed_first=off\n"
-    "usable_tmpdir=auto\n"
-    "pass_arguments=0\n"
-    "file_modes=0\n";
+// The default profile, the classic installer, as the table of settings
+// gives it. The installer tool rewrites the values and keeps the order.
+constexpr char kDefaultRecords[] = SETUP_PROFILE_DEFAULT_RECORDS;
 
 // The CRC-32 of bytes[0..size), as zlib's crc32 computes it; written so that
 // it also runs at compile time, for the default area.
@@ -60,20 +34,26 @@ struct Area {
   unsigned char bytes[kProfileAreaSize];
 };
 
-constexpr void PutLittle32(Area* area, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; i++) area->bytes[at + size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
+constexpr void PutLittle32(unsigned char* bytes, uint32_t value) {
+  for (int i = 0; i < 4; i++) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Writes the default area into bytes, kProfileAreaSize zero bytes: at
+// compile time for the launcher's own area, at run time for a copy.
+constexpr void PlaceDefaultArea(unsigned char* bytes) {
+  for (size_t i = 0; i < sizeof kMagic; i++) bytes[i] = static_cast<unsigned char>(kMagic[i]);
+  constexpr size_t length = sizeof kDefaultRecords - 1;
+  static_assert(kHeaderSize + length <= kProfileAreaSize, "the default profile fits its area");
+  for (size_t i = 0; i < length; i++)
+    bytes[kHeaderSize + i] = static_cast<unsigned char>(kDefaultRecords[i]);
+  PutLittle32(bytes + 8, kLayoutVersion);
+  PutLittle32(bytes + 12, uint32_t(length));
+  PutLittle32(bytes + 16, Checksum(bytes + kHeaderSize, length));
 }
 
 constexpr Area DefaultArea() {
   Area area{};
-  for (size_t i = 0; i < sizeof kMagic; i++) area.bytes[i] = static_cast<unsigned char>(kMagic[i]);
-  constexpr size_t length = sizeof kDefaultRecords - 1;
-  static_assert(kHeaderSize + length <= kProfileAreaSize, "the default profile fits its area");
-  for (size_t i = 0; i < length; i++)
-    area.bytes[kHeaderSize + i] = static_cast<unsigned char>(kDefaultRecords[i]);
-  PutLittle32(&area, 8, kLayoutVersion);
-  PutLittle32(&area, 12, uint32_t(length));
-  PutLittle32(&area, 16, Checksum(area.bytes + kHeaderSize, length));
+  PlaceDefaultArea(area.bytes);
   return area;
 }
 
@@ -111,7 +91,8 @@ bool Unescape(const unsigned char* text, size_t size, char* out) {
 
 // Splits one record, line[0..size) without its newline, into key and value
 // in buffer (room for size + 2 bytes) and hands them to read.
-bool ReadRecord(const unsigned char* line, size_t size, char* buffer, ProfileRecordReader read) {
+bool ReadRecord(const unsigned char* line, size_t size, char* buffer, ProfileRecordReader read,
+                void* context) {
   size_t keyLength = 0;
   while (keyLength < size && IsKeyChar(line[keyLength])) keyLength++;
   if (keyLength == 0 || keyLength == size || line[keyLength] != '=') return false;
@@ -119,11 +100,11 @@ bool ReadRecord(const unsigned char* line, size_t size, char* buffer, ProfileRec
   buffer[keyLength] = '\0';
   char* value = buffer + keyLength + 1;
   if (!Unescape(line + keyLength + 1, size - keyLength - 1, value)) return false;
-  return read(buffer, value) != 0;
+  return read(context, buffer, value) != 0;
 }
 
 // Hands each record of records[0..size) to read, in order.
-bool ReadRecords(const unsigned char* records, size_t size, ProfileRecordReader read) {
+bool ReadRecords(const unsigned char* records, size_t size, ProfileRecordReader read, void* context) {
   char* buffer = static_cast<char*>(MemAlloc(size + 2));
   bool sound = true;
   size_t at = 0;
@@ -134,7 +115,7 @@ bool ReadRecords(const unsigned char* records, size_t size, ProfileRecordReader 
       break;
     }
     size_t length = size_t(static_cast<const unsigned char*>(newline) - (records + at));
-    sound = ReadRecord(records + at, length, buffer, read);
+    sound = ReadRecord(records + at, length, buffer, read, context);
     at += length + 1;
   }
   free(buffer);
@@ -143,7 +124,7 @@ bool ReadRecords(const unsigned char* records, size_t size, ProfileRecordReader 
 
 }  // namespace
 
-int ReadProfileArea(const unsigned char* bytes, size_t size, ProfileRecordReader read) {
+int ReadProfileArea(const unsigned char* bytes, size_t size, ProfileRecordReader read, void* context) {
   if (size < kHeaderSize || memcmp(bytes, kMagic, sizeof kMagic) != 0) return 0;
   if (GetLittle32(bytes + 8) != kLayoutVersion) return 0;
   uint32_t length = GetLittle32(bytes + 12);
@@ -152,11 +133,18 @@ int ReadProfileArea(const unsigned char* bytes, size_t size, ProfileRecordReader
   if (Checksum(records, length) != GetLittle32(bytes + 16)) return 0;
   for (size_t i = kHeaderSize + length; i < size; i++)
     if (bytes[i] != 0) return 0;
-  return ReadRecords(records, length, read) ? 1 : 0;
+  return ReadRecords(records, length, read, context) ? 1 : 0;
 }
 
 unsigned char* CopyOwnProfileArea() {
   unsigned char* copy = static_cast<unsigned char*>(MemAlloc(kProfileAreaSize));
   for (size_t i = 0; i < kProfileAreaSize; i++) copy[i] = ownArea.bytes[i];
+  return copy;
+}
+
+unsigned char* CopyDefaultProfileArea() {
+  unsigned char* copy = static_cast<unsigned char*>(MemAlloc(kProfileAreaSize));
+  memset(copy, 0, kProfileAreaSize);
+  PlaceDefaultArea(copy);
   return copy;
 }

@@ -23,15 +23,21 @@ constexpr size_t kProfileAreaSize = 65536;
 // The name of the section, which the installer tool looks for.
 #define SETUP_PROFILE_SECTION ".setup_profile"
 
-// Receives one record: key and value unescaped, texts that last only for the
-// call. Returns 1 to go on, 0 to refuse the record.
-typedef int (*ProfileRecordReader)(const char* key, const char* value);
+// Receives one record with the context ReadProfileArea was given: key and
+// value unescaped, texts that last only for the call. Returns 1 to go on, 0
+// to refuse the record.
+typedef int (*ProfileRecordReader)(void* context, const char* key, const char* value);
 
 // Reads the area held in bytes[0..size): 1 when its header, checksum and
 // padding are sound and every record is well formed and accepted by read;
 // else 0, the records before the fault having been passed to read.
-int ReadProfileArea(const unsigned char* bytes, size_t size, ProfileRecordReader read);
+int ReadProfileArea(const unsigned char* bytes, size_t size, ProfileRecordReader read, void* context);
 
 // A copy of this launcher's own area as its file holds it, kProfileAreaSize
 // bytes in a new allocation the caller frees.
 unsigned char* CopyOwnProfileArea();
+
+// A copy of the build's default area, which every launcher holds before the
+// installer tool rewrites it: kProfileAreaSize bytes in a new allocation the
+// caller frees.
+unsigned char* CopyDefaultProfileArea();

@@ -62,64 +62,75 @@ std::string ProductRecords() {
 }
 
 
+// Makes the profile of area the current one (until the test ends); returns
+// its soundness.
 int Load(const std::string& area) {
-  return LoadProfileFrom(reinterpret_cast<const unsigned char*>(area.data()), area.size());
+  Profile profile = ProfileOf(area);
+  SetProfileForTest(profile);
+  return profile.sound;
 }
 
 std::vector<std::pair<std::string, std::string>> records;  // what Collect was given
 
-int Collect(const char* key, const char* value) {
+int Collect(void* context, const char* key, const char* value) {
   records.emplace_back(key, value);
   return 1;
 }
 
+// Each test's profiles last until its end; then the own area's is current
+// again.
 class ProfileTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetProfile(); }
+  ScopedProfile restore_{CurrentProfile()};
 };
-
-// The texts a list setting holds, in order.
-std::vector<std::string> ListOf(int (*get)(const char* const**)) {
-  const char* const* texts = nullptr;
-  int count = get(&texts);
-  return std::vector<std::string>(texts, texts + count);
-}
 
 TEST_F(ProfileTest, OwnAreaHoldsTheDefaultProfile) {
   ASSERT_EQ(LoadProfile(), 1);
-  EXPECT_EQ(HasOwnMainClass(), 0);
-  EXPECT_EQ(ListOf(GetJavaClasspathElements), std::vector<std::string>{"/package/PackageFormat.jar"});
-  EXPECT_EQ(ListOf(GetProfileJavaOptions), std::vector<std::string>{"-Xmx256m"});
+  const Profile& p = CurrentProfile();
+  EXPECT_EQ(p.mainClass, "");
+  EXPECT_EQ(GetJavaClasspathElements(), std::vector<std::string>{"/package/PackageFormat.jar"});
+  EXPECT_EQ(p.javaOptions, std::vector<std::string>{"-Xmx256m"});
   EXPECT_STREQ(GetTitle(), "Setup");
-  EXPECT_STREQ(GetDownloadUrl(), "https://www.java.com/download/");
-  EXPECT_EQ(IsInstallerPathPassed(), 0);
+  EXPECT_EQ(p.downloadUrl, "https://www.java.com/download/");
+  EXPECT_FALSE(p.installerProperty);
   EXPECT_EQ(GetJavaMinVersion(), nullptr);
   EXPECT_EQ(GetJavaMaxVersion(), nullptr);
   EXPECT_STREQ(GetJavaClassName(), "quorvel");
   EXPECT_EQ(IsStateFileRequired(), 1);
-  EXPECT_EQ(GetGraceSeconds(), 10);
-  EXPECT_STRNE(GetProfileJavaArch(), "");
+  EXPECT_EQ(p.graceSeconds, 10);
+  EXPECT_NE(p.javaArch, "");
   EXPECT_STREQ(GetMinimumJavaVersionText(), "1.4.1");
-  EXPECT_EQ(IsQuietSilent(), 0);
-  EXPECT_EQ(IsEndWithJava(), 0);
-  EXPECT_EQ(IsRemoveLeftovers(), 0);
-  EXPECT_EQ(PassesArguments(), 0);
-  EXPECT_EQ(KeepsFileModes(), 0);
+  EXPECT_EQ(IsOn(p.quietSilent), 0);
+  EXPECT_EQ(IsOn(p.endWithJava), 0);
+  EXPECT_EQ(IsOn(p.removeLeftovers), 0);
+  EXPECT_FALSE(p.passArguments);
+  EXPECT_FALSE(p.fileModes);
+}
+
+// The tests' launcher is not stamped: its area is the one the table gives.
+TEST_F(ProfileTest, OwnAreaIsTheDefaultArea) {
+  unsigned char* own = CopyOwnProfileArea();
+  unsigned char* table = CopyDefaultProfileArea();
+  EXPECT_EQ(memcmp(own, table, kProfileAreaSize), 0);
+  free(own);
+  free(table);
+  EXPECT_TRUE(DefaultProfile().sound);
 }
 
 TEST_F(ProfileTest, ValuesComeFromTheArea) {
   ASSERT_EQ(Load(AreaOf(kRangeRecords)), 1);
+  const Profile& p = CurrentProfile();
   EXPECT_STREQ(GetJavaMinVersion(), "11");
   EXPECT_STREQ(GetJavaMaxVersion(), "16");
   EXPECT_STREQ(GetJavaClassName(), "quorvel_uninstall");
   EXPECT_EQ(IsStateFileRequired(), 0);
-  EXPECT_EQ(GetGraceSeconds(), 0);
-  EXPECT_STREQ(GetProfileJavaArch(), "amd64");
-  EXPECT_EQ(IsQuietSilent(), 1);
-  EXPECT_EQ(IsEndWithJava(), 1);
-  EXPECT_EQ(IsRemoveLeftovers(), 0);
-  EXPECT_EQ(PassesArguments(), 1);
-  EXPECT_EQ(KeepsFileModes(), 1);
+  EXPECT_EQ(p.graceSeconds, 0);
+  EXPECT_EQ(p.javaArch, "amd64");
+  EXPECT_EQ(IsOn(p.quietSilent), 1);
+  EXPECT_EQ(IsOn(p.endWithJava), 1);
+  EXPECT_EQ(IsOn(p.removeLeftovers), 0);
+  EXPECT_TRUE(p.passArguments);
+  EXPECT_TRUE(p.fileModes);
   char* key = GetMessageKeyPrefix("title");
   EXPECT_STREQ(key, "uninstall_title");
   free(key);
@@ -127,13 +138,13 @@ TEST_F(ProfileTest, ValuesComeFromTheArea) {
 
 TEST_F(ProfileTest, NamesComeFromTheArea) {
   ASSERT_EQ(Load(AreaOf(ProductRecords())), 1);
+  const Profile& p = CurrentProfile();
   EXPECT_STREQ(GetJavaClassName(), "com.acme.setup.Main");
-  EXPECT_EQ(HasOwnMainClass(), 1);
-  EXPECT_EQ(IsUninstaller(), 1);  // the kind stays the uninstaller's
-  EXPECT_EQ(ListOf(GetJavaClasspathElements), (std::vector<std::string>{"/lib/acme.jar", "/classes"}));
-  EXPECT_EQ(ListOf(GetProfileJavaOptions), (std::vector<std::string>{"-Xmx512m", "-Dacme.mode=setup"}));
-  EXPECT_STREQ(GetDownloadUrl(), "https://acme.example/java");
-  EXPECT_EQ(IsInstallerPathPassed(), 1);
+  EXPECT_TRUE(p.uninstaller);  // the kind stays the uninstaller's
+  EXPECT_EQ(GetJavaClasspathElements(), (std::vector<std::string>{"/lib/acme.jar", "/classes"}));
+  EXPECT_EQ(p.javaOptions, (std::vector<std::string>{"-Xmx512m", "-Dacme.mode=setup"}));
+  EXPECT_EQ(p.downloadUrl, "https://acme.example/java");
+  EXPECT_TRUE(p.installerProperty);
 }
 
 // The product's title is converted as the product's texts are: a character
@@ -151,15 +162,13 @@ TEST_F(ProfileTest, TheTitleInTheLocalesCodeSet) {
   }
 }
 
+// The rules of single values are shared with the installer tool
+// (tests/rules/cases.tsv); these cases show each setting applying its rule.
 TEST_F(ProfileTest, NamesAndListsAreAccepted) {
   const std::pair<const char*, const char*> cases[] = {  // record, accepted value
       {"main_class=", "Installer"},
-      {"main_class=", "_x.$y.Z9"},
-      {"main_class=", "com.acme.Setup$Main"},
-      {"main_class=", "com.\xc3\xa1" "cme.\xe3\x82\xa4"},
       {"class_path=package/PackageFormat.jar", ""},
       {"class_path=package/PackageFormat.jar", "a.jar\\nlib/b.jar\\nclasses"},
-      {"class_path=package/PackageFormat.jar", "..a/b..\\n.hidden"},
       {"java_options=-Xmx256m", ""},
       {"java_options=-Xmx256m", "-Xss2m\\n-Dname=two words"},
       {"title=", "\xe3\x82\xa2\xe3\x82\xaf\xe3\x83\xa1 Setup"},
@@ -171,11 +180,13 @@ TEST_F(ProfileTest, NamesAndListsAreAccepted) {
   }
 }
 
-TEST_F(ProfileTest, ResetReadsTheOwnAreaAgain) {
-  ASSERT_EQ(Load(AreaOf(kRangeRecords)), 1);
-  ResetProfile();
+TEST_F(ProfileTest, AScopeEndsWithTheProfileBefore) {
+  {
+    ScopedProfile range(ProfileOf(AreaOf(kRangeRecords)));
+    EXPECT_STREQ(GetJavaMinVersion(), "11");
+  }
   EXPECT_EQ(GetJavaMinVersion(), nullptr);
-  EXPECT_EQ(GetGraceSeconds(), 10);
+  EXPECT_EQ(CurrentProfile().graceSeconds, 10);
 }
 
 TEST_F(ProfileTest, RecordsAreUnescapedInOrder) {
@@ -183,7 +194,7 @@ TEST_F(ProfileTest, RecordsAreUnescapedInOrder) {
   std::string area = AreaOf("a=x\\ny\n"
                             "b.c=back\\\\slash\n"
                             "d=\n");
-  ASSERT_EQ(ReadProfileArea(reinterpret_cast<const unsigned char*>(area.data()), area.size(), Collect), 1);
+  ASSERT_EQ(ReadProfileArea(reinterpret_cast<const unsigned char*>(area.data()), area.size(), Collect, nullptr), 1);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"a", "x\ny"}, {"b.c", "back\\slash"}, {"d", ""}};
   EXPECT_EQ(records, expected);
@@ -243,28 +254,14 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"text a placeholder short",
        AreaOf(std::string(kRangeRecords) + "text.en.no_space_system_tmpdir=%s: %s bytes\n")},
       {"text with a lone %", AreaOf(std::string(kRangeRecords) + "text.en.no_find_java=100% wrong\n")},
-      {"main class with an empty part", replaced("main_class=", "main_class=com..Main")},
-      {"main class ending in a dot", replaced("main_class=", "main_class=com.acme.")},
-      {"main class from a digit", replaced("main_class=", "main_class=com.1acme.Main")},
-      {"main class as an option", replaced("main_class=", "main_class=-jar")},
-      {"main class as a path", replaced("main_class=", "main_class=com/acme/Main")},
-      {"main class with a blank", replaced("main_class=", "main_class=Acme Main")},
-      {"main class with a no-break space", replaced("main_class=", "main_class=A\xc2\xa0" "B")},
-      {"main class not UTF-8", replaced("main_class=", "main_class=A\xff")},
+      {"main class of the wrong kind", replaced("main_class=", "main_class=com..Main")},
       {"main class too long", replaced("main_class=", "main_class=" + std::string(513, 'a'))},
-      {"class path absolute", replaced("package/PackageFormat.jar", "/etc/acme.jar")},
       {"class path going up", replaced("package/PackageFormat.jar", "package/../../x.jar")},
-      {"class path of ..", replaced("package/PackageFormat.jar", "..")},
-      {"class path with .", replaced("package/PackageFormat.jar", "./a.jar")},
-      {"class path with //", replaced("package/PackageFormat.jar", "package//a.jar")},
-      {"class path ending in /", replaced("package/PackageFormat.jar", "classes/")},
-      {"class path with :", replaced("package/PackageFormat.jar", "a.jar:b.jar")},
       {"class path with an empty entry", replaced("package/PackageFormat.jar", "a.jar\\n\\nb.jar")},
       {"class path with a final newline", replaced("package/PackageFormat.jar", "a.jar\\n")},
       {"option without -", replaced("-Xmx256m", "Xmx256m")},
-      {"option of - alone", replaced("-Xmx256m", "-")},
       {"option list with an empty one", replaced("-Xmx256m", "-Xmx256m\\n")},
-      {"option with a tab", replaced("-Xmx256m", "-Da=\tb")},
+      {"option choosing what java starts", replaced("-Xmx256m", "-Xmx256m\\n-jar")},
       {"title with a newline", replaced("title=", "title=Acme\\nSetup")},
       {"title not UTF-8", replaced("title=", "title=Acme\xc3")},
       {"title too long", replaced("title=", "title=" + std::string(257, 'T'))},
@@ -287,11 +284,13 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
   for (const auto& [label, area] : cases) {
     SCOPED_TRACE(label);
     EXPECT_EQ(Load(area), 0);
+    const Profile& p = CurrentProfile();
     EXPECT_EQ(GetJavaMinVersion(), nullptr);
-    EXPECT_EQ(GetGraceSeconds(), 0);
-    EXPECT_STREQ(GetProfileJavaArch(), "");
-    EXPECT_EQ(PassesArguments(), 0);
-    EXPECT_EQ(KeepsFileModes(), 0);
+    EXPECT_EQ(p.graceSeconds, 0);
+    EXPECT_EQ(p.javaArch, "");
+    EXPECT_FALSE(p.passArguments);
+    EXPECT_FALSE(p.fileModes);
+    EXPECT_TRUE(p.texts.empty());
     EXPECT_EQ(LoadProfile(), 0);  // remembered, not read again
   }
 }
@@ -341,8 +340,10 @@ TEST_F(ProfileTest, TextsReplaceTheCatalogsInTheirLanguage) {
 TEST_F(ProfileTest, RefusedAreaKeepsTheBuiltInTexts) {
   ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\ntext.en.no=%d\n")), 0);
   ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
-  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\n")), 1);
-  ResetProfile();
+  {
+    ScopedProfile texts(ProfileOf(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\n")));
+    ASSERT_TRUE(CurrentProfile().sound);
+  }
   ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
 }
 
@@ -351,8 +352,9 @@ TEST_F(ProfileTest, GraceBoundsAreAccepted) {
     SCOPED_TRACE(grace);
     std::string text = kRangeRecords;
     text.replace(text.find("grace_seconds=0"), 15, std::string("grace_seconds=") + grace);
-    EXPECT_EQ(Load(AreaOf(text)), 1);
-    EXPECT_EQ(GetGraceSeconds(), atoi(grace));
+    Profile p = ProfileOf(AreaOf(text));
+    EXPECT_TRUE(p.sound);
+    EXPECT_EQ(p.graceSeconds, atoi(grace));
   }
 }
 
@@ -373,10 +375,11 @@ TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
     for (const char* key : {"quiet_silent", "end_with_java", "remove_leftovers", "usable_tmpdir"})
       text = WithRecord(text, key, c.value);
     ASSERT_EQ(Load(AreaOf(text)), 1);
-    EXPECT_EQ(IsQuietSilent(), c.on);
-    EXPECT_EQ(IsEndWithJava(), c.on);
-    EXPECT_EQ(IsRemoveLeftovers(), c.on);
-    EXPECT_EQ(IsUsableTmpdirOn(), c.on);
+    const Profile& p = CurrentProfile();
+    EXPECT_EQ(IsOn(p.quietSilent), c.on);
+    EXPECT_EQ(IsOn(p.endWithJava), c.on);
+    EXPECT_EQ(IsOn(p.removeLeftovers), c.on);
+    EXPECT_EQ(IsOn(p.usableTmpdir), c.on);
   }
 }
 
@@ -406,15 +409,15 @@ TEST_F(ProfileTest, DiscoverySwitchesFollowTheRangeUnlessSet) {
     std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
     text = WithRecord(WithRecord(text, "modern_discovery", c.modern), "installed_first", c.installed);
     ASSERT_EQ(Load(AreaOf(text)), 1);
-    EXPECT_EQ(IsModernDiscovery(), c.modernOn);
-    EXPECT_EQ(IsInstalledFirst(), c.installedOn);
+    EXPECT_EQ(IsOn(CurrentProfile().modernDiscovery), c.modernOn);
+    EXPECT_EQ(CurrentProfile().installedFirst, c.installedOn);
   }
 }
 
 TEST_F(ProfileTest, OwnAreaKeepsTheClassicDiscovery) {
   ASSERT_EQ(LoadProfile(), 1);
-  EXPECT_EQ(IsModernDiscovery(), 0);
-  EXPECT_EQ(IsInstalledFirst(), 0);
+  EXPECT_EQ(IsOn(CurrentProfile().modernDiscovery), 0);
+  EXPECT_FALSE(CurrentProfile().installedFirst);
 }
 
 }  // namespace

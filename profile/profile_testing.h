@@ -1,5 +1,6 @@
 // Test fixtures of the profile: areas made from records, as the installer
-// tool writes them, to load with LoadProfileFrom.
+// tool writes them, to read with ReadProfile, and the current profile set for
+// a scope.
 #pragma once
 
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "profile/profile.h"
 #include "profile/profile_area.h"
 
 inline void Put32(std::string* area, size_t at, uint32_t value) {
@@ -42,3 +44,24 @@ inline std::string DefaultRecordsWith(const std::string& key, const std::string&
   free(area);
   return WithRecord(records, key, value);
 }
+
+// The profile read from area (sound or not).
+inline Profile ProfileOf(const std::string& area) {
+  Profile profile;
+  ReadProfile(reinterpret_cast<const unsigned char*>(area.data()), area.size(), &profile);
+  return profile;
+}
+
+// Makes a profile the current one until the scope ends, then the one before.
+class ScopedProfile {
+ public:
+  explicit ScopedProfile(const Profile& profile) : before_(CurrentProfile()) {
+    SetProfileForTest(profile);
+  }
+  ~ScopedProfile() { SetProfileForTest(before_); }
+  ScopedProfile(const ScopedProfile&) = delete;
+  ScopedProfile& operator=(const ScopedProfile&) = delete;
+
+ private:
+  Profile before_;
+};

@@ -348,7 +348,7 @@ char* GetJREPath(const char* dir) {
 int IsJDK(const char* home) {
   const char* slash = _strrchr(home, '/');
   const char* tools = slash && strcmp(slash, "/jre") == 0 ? "../lib/tools.jar" : "lib/tools.jar";
-  return ExistsUnder(home, tools) || (IsModernDiscovery() && IsTodaysKit(home));
+  return ExistsUnder(home, tools) || (IsOn(CurrentProfile().modernDiscovery) && IsTodaysKit(home));
 }
 
 const char* GetBundledJREPath(const UnzipOptions& unzip) {
@@ -380,6 +380,7 @@ char* FindNewestInstalled(const char* const* places, int count) {
 }
 
 char* GetPublicJREPath(const UnzipOptions& unzip) {
-  bool installedFirst = IsInstalledFirst();
-  return IsModernDiscovery() ? ModernSearch(installedFirst, unzip) : ClassicSearch(installedFirst, unzip);
+  const Profile& profile = CurrentProfile();
+  return IsOn(profile.modernDiscovery) ? ModernSearch(profile.installedFirst, unzip)
+                                        : ClassicSearch(profile.installedFirst, unzip);
 }

@@ -344,12 +344,12 @@ TEST_F(Discovery, IsJDKKnowsTodaysKitsWithModernDiscovery) {
   } cases[] = {
       {"today", 0, 1}, {"norelease", 0, 0}, {"nojavac", 0, 0}, {"classic/jre", 1, 1},
   };
-  for (const char* modern : {"off", "on"}) {
-    std::string area = AreaOf(DefaultRecordsWith("modern_discovery", modern));
-    ASSERT_EQ(LoadProfileFrom(reinterpret_cast<const unsigned char*>(area.data()), area.size()), 1);
+  for (bool modern : {false, true}) {
+    Profile profile = DefaultProfile();
+    profile.modernDiscovery = modern ? Switch::kOn : Switch::kOff;
+    ScopedProfile scoped(profile);
     for (const auto& c : cases)
-      EXPECT_EQ(IsJDK(tmp.Sub(c.home).c_str()), modern[1] == 'n' ? c.modern : c.classic)
+      EXPECT_EQ(IsJDK(tmp.Sub(c.home).c_str()), modern ? c.modern : c.classic)
           << c.home << " " << modern;
   }
-  ResetProfile();
 }

@@ -190,10 +190,12 @@ int CheckJavaClassFile() {
   // A class the product names may also lie in a class-path directory, or in
   // a jar, which this launcher does not open: the installer tool found it in
   // one of them.
-  const char* const* elements = nullptr;
-  int count = HasOwnMainClass() ? GetJavaClasspathElements(&elements) : 0;
-  for (int i = 0; i < count && !found; i++)
-    found = IsReadableIn(home, elements[i], file) || IsReadableFile(home, elements[i]);
+  const std::vector<std::string>& elements = GetJavaClasspathElements();
+  size_t count = CurrentProfile().mainClass.empty() ? 0 : elements.size();
+  for (size_t i = 0; i < count && !found; i++) {
+    const char* element = elements[i].c_str();
+    found = IsReadableIn(home, element, file) || IsReadableFile(home, element);
+  }
   free(file);
   return found;
 }
@@ -237,10 +239,11 @@ int ExecuteJava(const char* home, int optionCount, JavaOption* optionList, int n
   // Java, a Java that has ended is passed on at once.
   int status = 0;
   pid_t waited = 0;
-  if (IsEndWithJava())
-    waited = WaitAtMost(pid, GetGraceSeconds(), &status);
+  const Profile& profile = CurrentProfile();
+  if (IsOn(profile.endWithJava))
+    waited = WaitAtMost(pid, profile.graceSeconds, &status);
   else
-    SleepFully(GetGraceSeconds());
+    SleepFully(profile.graceSeconds);
   if (windowMode) CloseStatusWindow();
   if (waited == 0) waited = WaitForChild(pid, &status);
   int code = ExitCodeOf(waited, pid, status);

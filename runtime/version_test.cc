@@ -22,33 +22,8 @@ TEST(CheckVersion, IsAPrefixTestOfTheSupportedTable) {
     EXPECT_EQ(CheckVersion(refused), 0) << refused;
 }
 
-TEST(CheckVersionRange, ComparesBothSchemesNumerically) {
-  struct {
-    const char* version;
-    const char* min;
-    const char* max;  // null: no maximum
-    int expected;
-  } const cases[] = {
-      {"17.0.9", "11", nullptr, 1},   {"11", "11", nullptr, 1},
-      {"11.0.2", "11.0.2", nullptr, 1}, {"11.0.1", "11.0.2", nullptr, 0},
-      {"10.0.2", "11", nullptr, 0},   {"1.8.0_392", "11", nullptr, 0},
-      {"1.8.0_392", "8", nullptr, 1}, {"1.8.0_392", "1.8.0_400", nullptr, 0},
-      {"8.0.392", "1.8.0_392", nullptr, 1}, {"21.0.1+12", "21.0.1", nullptr, 1},
-      {"25-ea", "21", nullptr, 1},    {"9", "1.8", nullptr, 1},
-      {"1.9.0", "9", "9", 1},         {"1.4.2", "1.4.1", nullptr, 1},
-      // The maximum bounds only the parts it names.
-      {"17.0.9", "11", "17", 1},      {"17.0.9", "11", "17.0.8", 0},
-      {"18", "11", "17", 0},          {"16.0.2+7", "11", "16", 1},
-      {"100000000000000000000", "11", nullptr, 1},
-      {"100000000000000000000", "11", "999", 0},
-      // Texts that name no version.
-      {"", "11", nullptr, 0},         {"openjdk", "11", nullptr, 0},
-      {"v17", "11", nullptr, 0},      {" 17", "11", nullptr, 0},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(CheckVersionRange(c.version, c.min, c.max), c.expected)
-        << c.version << " from " << c.min << " to " << (c.max ? c.max : "-");
-}
+// CheckVersionRange's cases are the rule the installer tool applies too:
+// tests/rules/cases.tsv (launcher/rule_cases_test.cc).
 
 TEST(CompareVersions, OrdersAsNumbers) {
   EXPECT_GT(CompareVersions("11.0.10", "11.0.9"), 0);
