@@ -16,39 +16,30 @@
 
 namespace {
 
-const char kRangeRecords[] =
-    "java_min_version=11\n"
-    "java_max_version=16\n"
-    "uninstaller=1\n"
-    "grace_seconds=0\n"
-    "java_arch=amd64\n"
-    "quiet_silent=auto\n"
-    "end_with_java=on\n"
-    "remove_leftovers=off\n"
-    "main_class=\n"
-    "class_path=package/PackageFormat.jar\n"
-    "java_options=-Xmx256m\n"
-    "title=\n"
-    "download_url=https://www.java.com/download/\n"
-    "installer_property=0\n"
-    "utf8_output=auto\n"
-    "modern_texts=on\n"
-    "modern_discovery=auto\n"
-    "installed_first=off\n"
-    "usable_tmpdir=auto\n"
-    "pass_arguments=1\n"
-    "file_modes=1\n";
+// The range profile of these tests: the build's default records with these
+// values, so that every setting not named here keeps its default.
+std::string RangeRecords() {
+  const std::pair<const char*, const char*> values[] = {
+      {"java_min_version", "11"}, {"java_max_version", "16"}, {"uninstaller", "1"},
+      {"grace_seconds", "0"},     {"java_arch", "amd64"},     {"end_with_java", "on"},
+      {"remove_leftovers", "off"}, {"download_url", "https://www.java.com/download/"},
+      {"modern_texts", "on"},     {"pass_arguments", "1"},    {"file_modes", "1"},
+  };
+  std::string records = DefaultRecords();
+  for (const auto& [key, value] : values) records = WithRecord(records, key, value);
+  return records;
+}
 
-// kRangeRecords with the text from replaced by to.
+// RangeRecords() with the text from replaced by to.
 std::string RangeWith(const char* from, const std::string& to) {
-  std::string text = kRangeRecords;
+  std::string text = RangeRecords();
   text.replace(text.find(from), strlen(from), to);
   return text;
 }
 
-// kRangeRecords with a product's own names.
+// RangeRecords() with a product's own names.
 std::string ProductRecords() {
-  std::string text = kRangeRecords;
+  std::string text = RangeRecords();
   const std::pair<const char*, const char*> names[] = {
       {"main_class=\n", "main_class=com.acme.setup.Main\n"},
       {"class_path=package/PackageFormat.jar", "class_path=lib/acme.jar\\nclasses"},
@@ -118,7 +109,7 @@ TEST_F(ProfileTest, OwnAreaIsTheDefaultArea) {
 }
 
 TEST_F(ProfileTest, ValuesComeFromTheArea) {
-  ASSERT_EQ(Load(AreaOf(kRangeRecords)), 1);
+  ASSERT_EQ(Load(AreaOf(RangeRecords())), 1);
   const Profile& p = CurrentProfile();
   EXPECT_STREQ(GetJavaMinVersion(), "11");
   EXPECT_STREQ(GetJavaMaxVersion(), "16");
@@ -182,7 +173,7 @@ TEST_F(ProfileTest, NamesAndListsAreAccepted) {
 
 TEST_F(ProfileTest, AScopeEndsWithTheProfileBefore) {
   {
-    ScopedProfile range(ProfileOf(AreaOf(kRangeRecords)));
+    ScopedProfile range(ProfileOf(AreaOf(RangeRecords())));
     EXPECT_STREQ(GetJavaMinVersion(), "11");
   }
   EXPECT_EQ(GetJavaMinVersion(), nullptr);
@@ -202,14 +193,14 @@ TEST_F(ProfileTest, RecordsAreUnescapedInOrder) {
 
 // Each case is the good range area spoilt one way; none may be trusted.
 TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
-  std::string good = AreaOf(kRangeRecords);
+  std::string good = AreaOf(RangeRecords());
   auto with = [&](size_t at, char byte) {
     std::string area = good;
     area[at] = byte;
     return area;
   };
   auto replaced = [](const char* from, const std::string& to) {
-    std::string text = kRangeRecords;
+    std::string text = RangeRecords();
     text.replace(text.find(from), strlen(from), to);
     return AreaOf(text);
   };
@@ -225,15 +216,15 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"checksum changed", with(16, char(good[16] ^ 1))},
       {"padding not zero", with(kProfileAreaSize - 1, 'x')},
       {"short area", good.substr(0, 19)},
-      {"last record without newline", AreaOf(std::string(kRangeRecords, sizeof kRangeRecords - 2))},
+      {"last record without newline", AreaOf(RangeRecords().substr(0, RangeRecords().size() - 1))},
       {"record without =", replaced("uninstaller=1", "uninstaller")},
       {"upper-case key", replaced("uninstaller", "Uninstaller")},
-      {"empty key", AreaOf(std::string(kRangeRecords) + "=x\n")},
+      {"empty key", AreaOf(RangeRecords() + "=x\n")},
       {"unknown escape", replaced("amd64", "amd\\t64")},
       {"escape at the end", replaced("amd64", "amd64\\")},
       {"NUL in a value", replaced("amd64", std::string("amd\0" "64", 6))},
-      {"unknown key", AreaOf(std::string(kRangeRecords) + "colour=blue\n")},
-      {"key twice", AreaOf(std::string(kRangeRecords) + "grace_seconds=1\n")},
+      {"unknown key", AreaOf(RangeRecords() + "colour=blue\n")},
+      {"key twice", AreaOf(RangeRecords() + "grace_seconds=1\n")},
       {"key missing", replaced("grace_seconds=0\n", "")},
       {"uninstaller 2", replaced("uninstaller=1", "uninstaller=2")},
       {"grace over an hour", replaced("grace_seconds=0", "grace_seconds=3601")},
@@ -245,15 +236,15 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"switch neither auto, on nor off", replaced("quiet_silent=auto", "quiet_silent=yes")},
       {"switch empty", replaced("end_with_java=on", "end_with_java=")},
       {"switch in capitals", replaced("remove_leftovers=off", "remove_leftovers=OFF")},
-      {"text of no catalog key", AreaOf(std::string(kRangeRecords) + "text.es.no_such_text=x\n")},
-      {"text of another language", AreaOf(std::string(kRangeRecords) + "text.de.yes=Ja\n")},
-      {"text without a language", AreaOf(std::string(kRangeRecords) + "text.yes=Yep\n")},
-      {"text Japanese lacks", AreaOf(std::string(kRangeRecords) + "text.ja.usage=x\n")},
-      {"text twice", AreaOf(std::string(kRangeRecords) + "text.es.yes=S\n" "text.es.yes=Si\n")},
-      {"text %d for %s", AreaOf(std::string(kRangeRecords) + "text.es.no_valid_arg=Error: %d\n")},
+      {"text of no catalog key", AreaOf(RangeRecords() + "text.es.no_such_text=x\n")},
+      {"text of another language", AreaOf(RangeRecords() + "text.de.yes=Ja\n")},
+      {"text without a language", AreaOf(RangeRecords() + "text.yes=Yep\n")},
+      {"text Japanese lacks", AreaOf(RangeRecords() + "text.ja.usage=x\n")},
+      {"text twice", AreaOf(RangeRecords() + "text.es.yes=S\n" "text.es.yes=Si\n")},
+      {"text %d for %s", AreaOf(RangeRecords() + "text.es.no_valid_arg=Error: %d\n")},
       {"text a placeholder short",
-       AreaOf(std::string(kRangeRecords) + "text.en.no_space_system_tmpdir=%s: %s bytes\n")},
-      {"text with a lone %", AreaOf(std::string(kRangeRecords) + "text.en.no_find_java=100% wrong\n")},
+       AreaOf(RangeRecords() + "text.en.no_space_system_tmpdir=%s: %s bytes\n")},
+      {"text with a lone %", AreaOf(RangeRecords() + "text.en.no_find_java=100% wrong\n")},
       {"main class of the wrong kind", replaced("main_class=", "main_class=com..Main")},
       {"main class too long", replaced("main_class=", "main_class=" + std::string(513, 'a'))},
       {"class path going up", replaced("package/PackageFormat.jar", "package/../../x.jar")},
@@ -338,10 +329,10 @@ TEST_F(ProfileTest, TextsReplaceTheCatalogsInTheirLanguage) {
 
 // Texts read before a fault in the area are not shown.
 TEST_F(ProfileTest, RefusedAreaKeepsTheBuiltInTexts) {
-  ASSERT_EQ(Load(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\ntext.en.no=%d\n")), 0);
+  ASSERT_EQ(Load(AreaOf(RangeRecords() + "text.en.yes=Yep\ntext.en.no=%d\n")), 0);
   ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
   {
-    ScopedProfile texts(ProfileOf(AreaOf(std::string(kRangeRecords) + "text.en.yes=Yep\n")));
+    ScopedProfile texts(ProfileOf(AreaOf(RangeRecords() + "text.en.yes=Yep\n")));
     ASSERT_TRUE(CurrentProfile().sound);
   }
   ExpectInLocale("C", [] { return Message("yes"); }, "Yes");
@@ -350,7 +341,7 @@ TEST_F(ProfileTest, RefusedAreaKeepsTheBuiltInTexts) {
 TEST_F(ProfileTest, GraceBoundsAreAccepted) {
   for (const char* grace : {"0", "3600", "0010"}) {
     SCOPED_TRACE(grace);
-    std::string text = kRangeRecords;
+    std::string text = RangeRecords();
     text.replace(text.find("grace_seconds=0"), 15, std::string("grace_seconds=") + grace);
     Profile p = ProfileOf(AreaOf(text));
     EXPECT_TRUE(p.sound);
@@ -371,7 +362,7 @@ TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.min) + " " + c.value);
-    std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
+    std::string text = WithRecord(RangeRecords(), "java_min_version", c.min);
     for (const char* key : {"quiet_silent", "end_with_java", "remove_leftovers", "usable_tmpdir"})
       text = WithRecord(text, key, c.value);
     ASSERT_EQ(Load(AreaOf(text)), 1);
@@ -386,7 +377,7 @@ TEST_F(ProfileTest, SwitchesFollowTheRangeUnlessSet) {
 TEST_F(ProfileTest, MessageSwitchesTakeAutoOnAndOff) {
   for (const char* value : {"auto", "on", "off"}) {
     SCOPED_TRACE(value);
-    std::string text = kRangeRecords;
+    std::string text = RangeRecords();
     text.replace(text.find("utf8_output=auto"), 16, std::string("utf8_output=") + value);
     text.replace(text.find("modern_texts=on"), 15, std::string("modern_texts=") + value);
     EXPECT_EQ(Load(AreaOf(text)), 1);
@@ -406,7 +397,7 @@ TEST_F(ProfileTest, DiscoverySwitchesFollowTheRangeUnlessSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.min) + " " + c.modern + " " + c.installed);
-    std::string text = WithRecord(kRangeRecords, "java_min_version", c.min);
+    std::string text = WithRecord(RangeRecords(), "java_min_version", c.min);
     text = WithRecord(WithRecord(text, "modern_discovery", c.modern), "installed_first", c.installed);
     ASSERT_EQ(Load(AreaOf(text)), 1);
     EXPECT_EQ(IsOn(CurrentProfile().modernDiscovery), c.modernOn);

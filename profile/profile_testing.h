@@ -34,15 +34,19 @@ inline std::string WithRecord(std::string records, const std::string& key, const
   return records.replace(at, end - at, key + "=" + value);
 }
 
-// The records of this launcher's own area (the build's default profile),
-// with key's value replaced.
-inline std::string DefaultRecordsWith(const std::string& key, const std::string& value) {
+// The records of this launcher's own area (the build's default profile).
+inline std::string DefaultRecords() {
   unsigned char* area = CopyOwnProfileArea();
   uint32_t length = 0;
   for (int i = 0; i < 4; i++) length |= uint32_t(area[12 + i]) << (8 * i);
   std::string records(reinterpret_cast<const char*>(area) + 20, length);
   free(area);
-  return WithRecord(records, key, value);
+  return records;
+}
+
+// The default records with key's value replaced.
+inline std::string DefaultRecordsWith(const std::string& key, const std::string& value) {
+  return WithRecord(DefaultRecords(), key, value);
 }
 
 // The profile read from area (sound or not).

@@ -9,10 +9,16 @@ import unittest
 
 from support import LAUNCHER, RANGE_LAUNCHER, ToolTest, run
 
-from setupkit.area import decode_area, encode_area, read_profile
+from setupkit.area import decode_area, encode_area, escape, read_profile
 
 
 class ProfileTest(ToolTest):
+    def stamped_records(self, **values):
+        """The launcher's records, in their order, with values written."""
+        records = read_profile(LAUNCHER)
+        records.update(values)
+        return records
+
     def test_settings_are_written_into_the_launchers_area(self):
         result = run("--launcher", LAUNCHER, "--payload", self.payload, "--output", self.output,
                      "--java-min-version", "11", "--grace-seconds", "3")
@@ -35,15 +41,9 @@ class ProfileTest(ToolTest):
             "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
             "-Dsetup.installer=<installer file> -Dsetup.cwd=<start dir> quorvel",
             "title: the catalog's, in the user's language",
-            "download address: https://www.java.com/download/",
-            "  java_min_version=11", "  java_max_version=", "  uninstaller=0", "  grace_seconds=3",
-            "  java_arch=%s" % os.environ["SETUP_JAVA_ARCH"], "  quiet_silent=auto",
-            "  end_with_java=auto", "  remove_leftovers=auto",
-            "  main_class=", "  class_path=package/PackageFormat.jar", "  java_options=-Xmx256m",
-            "  title=", "  download_url=https://www.java.com/download/",
-            "  installer_property=1", "  utf8_output=auto", "  modern_texts=auto", "  modern_discovery=auto",
-            "  installed_first=off", "  usable_tmpdir=auto",
-            "  pass_arguments=0", "  file_modes=0"])
+            "download address: https://www.java.com/download/"] + [
+            "  %s=%s" % (key, escape(value)) for key, value in self.stamped_records(
+                java_min_version="11", grace_seconds="3", installer_property="1").items()])
         # Without settings the launcher goes in as it is.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:

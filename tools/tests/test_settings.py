@@ -48,8 +48,11 @@ class TableTest(unittest.TestCase):
     def test_cmake_asks_the_table(self):
         lines = subprocess.run([sys.executable, "-B", settings.__file__, "cmake"],
                                capture_output=True, text=True, check=True).stdout.splitlines()
-        self.assertIn("SETUP_PROFILE_FLAGS UNINSTALLER PASS_ARGUMENTS FILE_MODES", lines)
-        self.assertIn("SETUP_PROFILE_LISTS CLASS_PATH JAVA_OPTIONS", lines)
+        words = {line.split()[0]: line.split()[1:] for line in lines}
+        for name in ("UNINSTALLER", "PASS_ARGUMENTS", "FILE_MODES"):
+            self.assertIn(name, words["SETUP_PROFILE_FLAGS"])
+        for name in ("CLASS_PATH", "JAVA_OPTIONS"):
+            self.assertIn(name, words["SETUP_PROFILE_LISTS"])
         self.assertIn("SETUP_DEFAULT_GRACE_SECONDS 10", lines)
         self.assertIn("SETUP_PROFILE_OPTION_MESSAGES --messages", lines)
 
