@@ -25,7 +25,17 @@ ONE_CORE = ["/usr/bin/taskset", "-c", str(min(os.sched_getaffinity(0)))]
 TRAPPING = """on() { /bin/sleep 1; [ -d "$PWD" ] && echo "$1 present" > "$R/trapped"; echo late > "$PWD/late"; exit 0; }
 trap 'on INT' INT
 trap 'on TERM' TERM
+: > "$R/trapping"
 /bin/sleep 90 & wait $!"""
+# A java that ignores both.
+IGNORING = """trap '' INT TERM
+: > "$R/trapping"
+/bin/sleep 90 & wait $!"""
+
+
+def trapping(sb):
+    """Whether java has set its traps."""
+    return os.path.exists(os.path.join(sb.record, "trapping"))
 
 
 def threads_of(pid):
@@ -89,7 +99,7 @@ class Signals(unittest.TestCase):
         def one(item):
             (sig, _, how), l = item
             running = l.start()
-            started = wait_for(l.sb.java_started)
+            started = wait_for(lambda: trapping(l.sb))
             running.proc.send_signal(sig)
             if how == "then the group":
                 os.killpg(running.proc.pid, sig)
@@ -108,12 +118,12 @@ class Signals(unittest.TestCase):
     def test_java_that_goes_on_is_killed(self):
         # After the 30 s bound; or at once on a second signal a moment later.
         cases = ("bound", "second signal")
-        launches = [Launch(self, on_run="trap '' INT TERM\n/bin/sleep 90 & wait $!") for _ in cases]
+        launches = [Launch(self, on_run=IGNORING) for _ in cases]
 
         def one(item):
             how, l = item
             running = l.start()
-            started = wait_for(l.sb.java_started)
+            started = wait_for(lambda: trapping(l.sb))
             running.proc.send_signal(signal.SIGTERM)
             time.sleep(2)
             waiting = running.proc.poll() is None and l.sb.workdirs() != []
