@@ -49,6 +49,17 @@ void PrepareLauncher(const std::string& dir) {
   workdir = dir.empty() ? nullptr : StrDup(dir.c_str());
 }
 
+// Expects the child to have ended with exitStatus, or by SIGABRT for -1.
+void ExpectEnd(const ChildResult& result, int exitStatus, const char* what) {
+  if (exitStatus < 0) {
+    EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT)
+        << what << ": status " << result.status;
+  } else {
+    EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == exitStatus)
+        << what << ": status " << result.status;
+  }
+}
+
 // Raises a real SIGSEGV: a write to a page without access.
 void Fault() {
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -98,13 +109,7 @@ TEST(Cleanup, HandlersCleanUpAndEnd) {
       return 3;  // not reached
     });
     ASSERT_FALSE(result.timedOut) << row.what;
-    if (row.exitStatus < 0) {
-      EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT)
-          << row.what << ": status " << result.status;
-    } else {
-      EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == row.exitStatus)
-          << row.what << ": status " << result.status;
-    }
+    ExpectEnd(result, row.exitStatus, row.what);
     EXPECT_EQ(result.out, CleanupText()) << row.what;
     EXPECT_EQ(Exists(root), !row.withWorkdir) << row.what;
     ExpectOutsideIntact(dir.Sub("outside"));
@@ -315,13 +320,7 @@ TEST(Cleanup, ExitHandlerLetsJavaEndFirst) {
     }
     ChildResult result = WaitChild(child, 10);
     ASSERT_FALSE(result.timedOut) << row.what;
-    if (row.exitStatus < 0) {
-      EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT)
-          << row.what << ": status " << result.status;
-    } else {
-      EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == row.exitStatus)
-          << row.what << ": status " << result.status;
-    }
+    ExpectEnd(result, row.exitStatus, row.what);
     EXPECT_EQ(ReadFile(note), row.noted) << row.what;
     EXPECT_FALSE(Exists(root)) << row.what;
     pid_t java = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
