@@ -22,8 +22,8 @@
 #include "profile/profile.h"
 #include "ui/report.h"
 
-char* lockfile = nullptr;
-int lockfd = -1;
+char* volatile lockfile = nullptr;
+volatile int lockfd = -1;
 
 namespace {
 
@@ -123,8 +123,10 @@ void ExitIfNotOnlyInstance() {
   if (!dir || !executable || stat(executable, &status) != 0) return;
   lockfile = LockFileName(dir, status);
   for (int attempt = 0; attempt < kLockAttempts; attempt++) {
-    switch (TryLock(lockfile, &lockfd)) {
+    int fd;
+    switch (TryLock(lockfile, &fd)) {
       case Attempt::kHeld:
+        lockfd = fd;
         atexit(DeleteLockFile);
         return;
       case Attempt::kBusy:
@@ -145,14 +147,22 @@ void ExitIfNotOnlyInstance() {
 }
 
 void DeleteLockFile() {
-  if (lockfd >= 0) {
-    // Removed before the lock is released, so that whoever gets the lock
-    // next finds the file nameless and tries again with a new one; and only
-    // while the name is still this file's.
-    if (lockfile && NamesFile(lockfile, lockfd)) unlink(lockfile);
-    close(lockfd);  // releases the record lock
-    lockfd = -1;
-  }
-  free(lockfile);
+  RemoveHeldLockFile();
+  int fd = lockfd;
+  char* file = lockfile;
+  // A handler from here on finds no lock, never a closed descriptor or a
+  // freed path.
+  lockfd = -1;
   lockfile = nullptr;
+  if (fd >= 0) close(fd);  // releases the record lock
+  free(file);
+}
+
+void RemoveHeldLockFile() {
+  // Removed before the lock is released, so that whoever gets the lock next
+  // finds the file nameless and tries again with a new one; and only while
+  // the name is still this file's. lstat and fstat are async-signal-safe.
+  const char* file = lockfile;
+  int fd = lockfd;
+  if (file && fd >= 0 && NamesFile(file, fd)) unlink(file);
 }

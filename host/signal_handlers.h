@@ -1,5 +1,7 @@
 // The signal handlers: the cleanup steps of host/cleanup.h taken in signal
-// context, then the end of the process.
+// context, then the end of the process. The exit handler first lets a Java
+// child that still runs end, so that the installer never runs on without its
+// files.
 #pragma once
 
 #include <sys/types.h>
@@ -21,11 +23,24 @@ void SetStopWriters(void (*stop)());
 // reaps the child, while the group's number cannot yet be taken again.
 void SetChildGroup(pid_t group);
 
+// Sets the Java child, which runs in the launcher's own process group: the
+// exit handler passes its signal on to it (SIGINT as SIGINT, any other as
+// SIGTERM) and waits for its end, 30 s at most, and not past a second signal;
+// then it kills it with SIGKILL. Only then does it clean up. 0 for none. The
+// caller clears it once the child has ended and before it reaps it, while
+// the pid cannot yet name another process.
+void SetJavaChild(pid_t pid);
+
+// For the tests: how long the exit handler waits for the Java child after
+// passing the signal on, in milliseconds; 0 restores the 30 s.
+void SetJavaEndBound(long milliseconds);
+
 // Fetches the performing_cleanup text again, for a locale that has changed
 // since PrepareCleanup (the X11 side falls back to "C"); on the main thread,
 // with signals held while the handlers' copy is replaced.
 void RefreshCleanupText();
 
-// Signal handlers: clean up, then _exit(255) / abort.
+// Signal handlers: clean up (the exit one after the Java child has ended),
+// remove the lock file as its exit handler does, then _exit(255) / abort.
 [[noreturn]] void HandleSignalAndExit(int sig);
 [[noreturn]] void HandleSignalAndAbort(int sig);

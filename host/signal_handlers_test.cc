@@ -49,6 +49,17 @@ void PrepareLauncher(const std::string& dir) {
   workdir = dir.empty() ? nullptr : StrDup(dir.c_str());
 }
 
+// Expects the child to have ended with exitStatus, or by SIGABRT for -1.
+void ExpectEnd(const ChildResult& result, int exitStatus, const char* what) {
+  if (exitStatus < 0) {
+    EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT)
+        << what << ": status " << result.status;
+  } else {
+    EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == exitStatus)
+        << what << ": status " << result.status;
+  }
+}
+
 // Raises a real SIGSEGV: a write to a page without access.
 void Fault() {
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -98,13 +109,7 @@ TEST(Cleanup, HandlersCleanUpAndEnd) {
       return 3;  // not reached
     });
     ASSERT_FALSE(result.timedOut) << row.what;
-    if (row.exitStatus < 0) {
-      EXPECT_TRUE(WIFSIGNALED(result.status) && WTERMSIG(result.status) == SIGABRT)
-          << row.what << ": status " << result.status;
-    } else {
-      EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == row.exitStatus)
-          << row.what << ": status " << result.status;
-    }
+    ExpectEnd(result, row.exitStatus, row.what);
     EXPECT_EQ(result.out, CleanupText()) << row.what;
     EXPECT_EQ(Exists(root), !row.withWorkdir) << row.what;
     ExpectOutsideIntact(dir.Sub("outside"));
@@ -234,4 +239,94 @@ TEST(Cleanup, StressSignalsDuringBusyMainThread) {
     }
   }
   ExpectOutsideIntact(dir.Sub("outside"));
+}
+
+namespace {
+
+// A Java child for the handlers to wait for: on SIGTERM or SIGINT it waits
+// 200 ms, notes whether root (its work directory) is still there and ends;
+// or, ignoring both, it goes on until it is killed.
+pid_t StartJavaChild(bool ignores, const std::string& root, const std::string& note) {
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  sigset_t saved;
+  sigprocmask(SIG_BLOCK, &ending, &saved);  // none may come before it waits
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The launcher's output ends with the launcher, as the tests read it.
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (ignores) {
+      signal(SIGTERM, SIG_IGN);
+      signal(SIGINT, SIG_IGN);
+      for (;;) pause();
+    }
+    int sig = 0;
+    sigwait(&ending, &sig);
+    usleep(200000);
+    WriteFile(note, std::string(strsignal(sig)) + (Exists(root) ? ", present" : ", gone"));
+    _exit(0);
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return pid;
+}
+
+}  // namespace
+
+// The exit handler passes its signal on to a running Java and cleans up
+// only once Java has ended: on its own, killed after the bound, or killed
+// at once on a second signal. The abort handler does not wait.
+TEST(Cleanup, ExitHandlerLetsJavaEndFirst) {
+  ScopedTempDir dir;
+  const std::string root = dir.Sub("work");
+  const std::string note = dir.Sub("note");
+  const std::string pidFile = dir.Sub("java");
+  struct Row {
+    const char* what;
+    int sig;
+    bool ignores;
+    long boundMillis;     // 0: the launcher's own
+    bool secondSignal;    // a SIGINT from outside 1.5 s later
+    int exitStatus;       // -1: ended by SIGABRT
+    const char* noted;    // what Java noted, "" for nothing
+    bool javaLeftRunning;
+  } rows[] = {
+      {"SIGTERM, Java ends", SIGTERM, false, 0, false, 255, "Terminated, present", false},
+      {"SIGINT, Java ends", SIGINT, false, 0, false, 255, "Interrupt, present", false},
+      {"SIGALRM is passed on as SIGTERM", SIGALRM, false, 0, false, 255, "Terminated, present", false},
+      {"Java ignores it: killed after the bound", SIGTERM, true, 300, false, 255, "", false},
+      {"Java ignores it: killed on a second signal", SIGTERM, true, 0, true, 255, "", false},
+      {"SIGQUIT does not wait", SIGQUIT, true, 0, false, -1, "", true},
+  };
+  for (const Row& row : rows) {
+    MakeTree(root, dir.Sub("outside"));
+    unlink(note.c_str());
+    Child child = StartChild([&] {
+      pid_t java = StartJavaChild(row.ignores, root, note);
+      WriteFile(pidFile, std::to_string(java));
+      PrepareLauncher(root);
+      Install(SIGQUIT, HandleSignalAndAbort);
+      SetJavaEndBound(row.boundMillis);
+      SetJavaChild(java);
+      raise(row.sig);
+      return 3;  // not reached
+    });
+    if (row.secondSignal) {
+      usleep(1500000);
+      kill(child.pid, SIGINT);
+    }
+    ChildResult result = WaitChild(child, 10);
+    ASSERT_FALSE(result.timedOut) << row.what;
+    ExpectEnd(result, row.exitStatus, row.what);
+    EXPECT_EQ(ReadFile(note), row.noted) << row.what;
+    EXPECT_FALSE(Exists(root)) << row.what;
+    pid_t java = static_cast<pid_t>(std::stol(ReadFile(pidFile)));
+    // Reaped by the launcher, or else left running, reparented.
+    EXPECT_EQ(kill(java, 0) == 0, row.javaLeftRunning) << row.what;
+    kill(java, SIGKILL);
+    DeleteFilesAndDirectories(root.c_str(), nullptr);
+  }
 }

@@ -27,17 +27,35 @@ void DefaultCaughtSignals() {
 }
 }  // namespace
 
-pid_t ForkChild() {
+pid_t ForkChild(void (*note)(pid_t)) {
   fflush(nullptr);  // else the child would write the buffered text again
   AllSignalsBlocked blocked;
   pid_t pid = fork();
   if (pid == 0) DefaultCaughtSignals();
+  if (pid > 0 && note) note(pid);
   return pid;
 }
 
 pid_t WaitForChild(pid_t pid, int* status) {
   pid_t r;
   while ((r = waitpid(pid, status, 0)) < 0 && errno == EINTR) {
+  }
+  return r;
+}
+
+int ChildHasEnded(pid_t pid) {
+  siginfo_t info;
+  info.si_pid = 0;
+  int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  if (r != 0) return errno == EINTR ? 0 : -1;
+  return info.si_pid == pid;
+}
+
+int WaitUntilEnded(pid_t pid) {
+  siginfo_t info;
+  int r;
+  while ((r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) != 0 &&
+         errno == EINTR) {
   }
   return r;
 }

@@ -16,6 +16,7 @@
 
 #include "base/alloc.h"
 #include "host/paths.h"
+#include "host/signal_handlers.h"
 #include "messages/catalog.h"
 #include "profile/profile.h"
 #include "runtime/child.h"
@@ -100,17 +101,16 @@ void SleepWhileRunning(int pidfd, long ms) {
   nanosleep(&step, nullptr);
 }
 
-// Waits seconds at most for pid to end: the wait's result as waitpid gives
-// it (pid, or -1 when the wait fails), or 0 while pid still runs.
-pid_t WaitAtMost(pid_t pid, int seconds, int* status) {
+// Waits seconds at most for pid to end, leaving it unreaped: as
+// ChildHasEnded, 0 while pid still runs.
+int WaitAtMost(pid_t pid, int seconds) {
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += seconds;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec
-  pid_t ended;
+  int ended;
   for (;;) {
-    ended = waitpid(pid, status, WNOHANG);
-    if (ended < 0 && errno == EINTR) ended = 0;
+    ended = ChildHasEnded(pid);
     long left = MillisecondsUntil(deadline);
     if (ended != 0 || left == 0) break;
     SleepWhileRunning(pidfd, left);
@@ -140,7 +140,8 @@ pid_t StartJava(char* const* argv) {
   char* libraryEntry = ComposeLibraryPath();
   char** env = ComposeEnvironment(libraryEntry);
   char* aborted = GetLocalizedMessage("java_aborted");
-  pid_t pid = ForkChild();
+  // The exit handler lets a running Java end before its files go.
+  pid_t pid = ForkChild(SetJavaChild);
   if (pid == 0) {
     execve(argv[0], argv, env);
     ssize_t ignored = write(STDERR_FILENO, aborted, strlen(aborted));
@@ -237,16 +238,16 @@ int ExecuteJava(const char* home, int optionCount, JavaOption* optionList, int n
   }
   // The status window stays up while Java starts; when it is to end with
   // Java, a Java that has ended is passed on at once.
-  int status = 0;
-  pid_t waited = 0;
+  int ended = 0;
   const Profile& profile = CurrentProfile();
   if (IsOn(profile.endWithJava))
-    waited = WaitAtMost(pid, profile.graceSeconds, &status);
+    ended = WaitAtMost(pid, profile.graceSeconds);
   else
     SleepFully(profile.graceSeconds);
   if (windowMode) CloseStatusWindow();
-  if (waited == 0) waited = WaitForChild(pid, &status);
-  int code = ExitCodeOf(waited, pid, status);
+  if (ended == 0) WaitUntilEnded(pid);
+  SetJavaChild(0);  // Java has ended; before the reap frees its pid
+  int code = WaitForExitCode(pid);
   return code < 0 ? 1 : code;
 }
 

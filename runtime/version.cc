@@ -94,20 +94,11 @@ long NowMillis() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000;
 }
 
-// 1 when the child has ended, 0 while it runs, -1 when it cannot be
-// waited for. The child is left unreaped, so that its process group cannot
-// be taken over by another process before it has been ended.
-int HasEnded(pid_t pid) {
-  siginfo_t info;
-  info.si_pid = 0;
-  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return -1;
-  return info.si_pid == pid;
-}
-
 // Collects the child's standard error while it runs, so that a runtime
-// that writes more than a pipe holds cannot stall: returns as HasEnded
+// that writes more than a pipe holds cannot stall: returns as ChildHasEnded
 // does, once the child has ended (1), the time limit has passed (0) or the
-// child cannot be waited for (-1). The child is not reaped.
+// child cannot be waited for (-1). The child is not reaped, so that its
+// process group cannot be taken over before it has been ended.
 int CollectUntilEnd(pid_t pid, int fd, Capture* capture) {
   long deadline = NowMillis() + versionTimeLimitMillis;
   bool reading = true;
@@ -131,7 +122,7 @@ int CollectUntilEnd(pid_t pid, int fd, Capture* capture) {
     // Checked on every pass: a child that has ended while something it
     // started still holds the pipe open gives no end of file, and may keep
     // it busy so that it is never quiet.
-    int ended = HasEnded(pid);
+    int ended = ChildHasEnded(pid);
     if (ended < 0) return -1;
     if (ended) {
       long n = reading ? PendingBytes(fd) : 0;

@@ -37,6 +37,48 @@ RUN_TIMEOUT = 120
 EUC_NAME = "インストーラ".encode("euc_jp")
 
 
+# The main class of test_own_main_class_in_a_package_in_its_own_jar.
+ACME_SOURCE = (
+    "package com.acme.setup;\n"
+    "public class Main {\n"
+    "  public static void main(String[] args) {\n"
+    "    for (String key : new String[] {\"setup.installer\", \"setup.cwd\", "
+    "\"acme.mode\", \"java.class.path\"})\n"
+    "      System.out.println(key + \"=\" + System.getProperty(key));\n"
+    "    java.io.File answers = new java.io.File(args[args.length - 1]);\n"
+    "    System.out.println(\"here=\" + answers.isFile() + \" there=\" + new "
+    "java.io.File(System.getProperty(\"setup.cwd\"), answers.getPath()).isFile());\n"
+    "    System.out.println(\"class=\" + Main.class.getName() + \" from \" + "
+    "Main.class.getProtectionDomain().getCodeSource().getLocation().getPath());\n"
+    "    System.out.println(\"maxMemory=\" + Runtime.getRuntime().maxMemory());\n"
+    "    System.exit(4);\n"
+    "  }\n"
+    "}\n")
+
+# An installer whose shutdown hook, two seconds after a signal, writes into
+# its work directory and then notes that it could in the file hook.record.
+HOOK_SOURCE = (
+    "package com.acme.setup;\n"
+    "import java.nio.file.*;\n"
+    "public class Hook {\n"
+    "  public static void main(String[] args) throws Exception {\n"
+    "    Path work = Paths.get(System.getProperty(\"java.io.tmpdir\"));\n"
+    "    Path record = Paths.get(System.getProperty(\"hook.record\"));\n"
+    "    Runtime.getRuntime().addShutdownHook(new Thread(() -> {\n"
+    "      try {\n"
+    "        Thread.sleep(2000);\n"
+    "        Files.write(work.resolve(\"late\"), \"late\\n\".getBytes());\n"
+    "        Files.write(record, \"written into the work directory\\n\".getBytes());\n"
+    "      } catch (Exception e) {\n"
+    "        try { Files.write(record, (e + \"\\n\").getBytes()); } catch (Exception f) {}\n"
+    "      }\n"
+    "    }));\n"
+    "    System.out.println(\"ready\");\n"
+    "    Thread.sleep(Long.MAX_VALUE);\n"
+    "  }\n"
+    "}\n")
+
+
 def read_properties(path):
     """A java.util.Properties file as a dict (the subset Properties.store writes)."""
     result = {}
@@ -199,6 +241,28 @@ class SampleInstallerTest(unittest.TestCase):
                         "--output", installer], check=True, stdout=subprocess.DEVNULL)
         return installer
 
+    def own_installer(self, main_class, source, jar, *options):
+        """An installer of its own: main_class compiled from source (Java)
+        into the jar lib/<jar> of a payload without a runtime, behind the
+        sample's launcher with no grace period, the tool given options."""
+        path = os.path.join(self.dir, "src", *main_class.split(".")) + ".java"
+        os.makedirs(os.path.dirname(path))
+        with open(path, "w") as f:
+            f.write(source)
+        classes = os.path.join(self.dir, "classes")
+        payload = os.path.join(self.dir, "own-payload")
+        os.makedirs(os.path.join(payload, "lib"))
+        subprocess.run([os.path.join(JDK_HOME, "bin", "javac"), "--release", "11", "-d", classes,
+                        path], check=True)
+        subprocess.run([os.path.join(JDK_HOME, "bin", "jar"), "--create", "--file",
+                        os.path.join(payload, "lib", jar), "-C", classes, "."], check=True)
+        installer = os.path.join(self.bin, "own-installer")
+        subprocess.run(["python3", MKINSTALLER, "--launcher", SAMPLE_LAUNCHER, "--payload", payload,
+                        "--output", installer, "--main-class", main_class,
+                        "--class-path", "lib/" + jar, "--grace-seconds", "0", *options],
+                       check=True, stdout=subprocess.DEVNULL)
+        return installer
+
     def run_on_every_jdk(self, how):
         """Runs the sample installer without a payload runtime on each
         installed kit, handed over by how(home) -> (arguments, environment)."""
@@ -337,20 +401,35 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertTrue(os.path.isdir(work))
         os.kill(proc.pid, signal.SIGINT)
         self.assertEqual(proc.wait(RUN_TIMEOUT), 255, self.output())
+        # The launcher passed the signal on and waited for the installer's
+        # end before it deleted its files and its lock file.
+        self.assertFalse(alive(java))
         self.assertFalse(os.path.exists(work))
         self.assert_tmp_empty()
-        # The launcher does not wait for its child; the installer ends when
-        # its terminal input does.
-        self.assertTrue(alive(java))
-        proc.stdin.close()
-        wait_for(lambda: not alive(java), "the orphaned installer to end")
-        # A signal ends the launcher before its exit handlers, so its lock
-        # file stays in /var/tmp.
-        info = os.stat(self.installer)
+        self.assertEqual(self.lock_files(self.installer), [])
+
+    def test_sigterm_to_launcher_lets_shutdown_hooks_finish(self):
+        # As timeout(1) or a service manager ends the launcher alone: the
+        # installer's shutdown hook still writes into its work directory.
+        record = os.path.join(self.dir, "hook-record")
+        installer = self.own_installer("com.acme.setup.Hook", HOOK_SOURCE, "hook.jar",
+                                       "--java-options=-Dhook.record=" + record)
+        proc = self.start("-console", "-javahome", JDK_HOME, installer=installer)
+        wait_for(lambda: b"ready" in self.output()[0], "the installer to start")
+        java = [c for c in children(proc.pid)][0]
+        os.kill(proc.pid, signal.SIGTERM)
+        self.assertEqual(self.finish(proc), 255, self.output())
+        with open(record) as f:
+            self.assertEqual(f.read(), "written into the work directory\n")
+        self.assertFalse(alive(java))
+        self.assert_tmp_empty()
+        self.assertEqual(self.lock_files(installer), [])
+
+    def lock_files(self, installer):
+        """The lock files of installer (any title) left in /var/tmp."""
+        info = os.stat(installer)
         suffix = ".%d.%d.%d" % (info.st_dev, info.st_ino, os.geteuid())
-        for name in os.listdir("/var/tmp"):
-            if name.endswith(suffix):
-                os.unlink(os.path.join("/var/tmp", name))
+        return [name for name in os.listdir("/var/tmp") if name.endswith(suffix)]
 
     def test_java_home_naming_wrapper_runtime(self):
         home = os.path.join(self.dir, "wrapped-jre")
@@ -432,37 +511,9 @@ class SampleInstallerTest(unittest.TestCase):
     def test_own_main_class_in_a_package_in_its_own_jar(self):
         # A product's installer of its own: its main class in a package, in a
         # jar of its own on the class path, with its own Java options.
-        source = os.path.join(self.dir, "src", "com", "acme", "setup", "Main.java")
-        os.makedirs(os.path.dirname(source))
-        with open(source, "w") as f:
-            f.write("package com.acme.setup;\n"
-                    "public class Main {\n"
-                    "  public static void main(String[] args) {\n"
-                    "    for (String key : new String[] {\"setup.installer\", \"setup.cwd\", "
-                    "\"acme.mode\", \"java.class.path\"})\n"
-                    "      System.out.println(key + \"=\" + System.getProperty(key));\n"
-                    "    java.io.File answers = new java.io.File(args[args.length - 1]);\n"
-                    "    System.out.println(\"here=\" + answers.isFile() + \" there=\" + new "
-                    "java.io.File(System.getProperty(\"setup.cwd\"), answers.getPath()).isFile());\n"
-                    "    System.out.println(\"class=\" + Main.class.getName() + \" from \" + "
-                    "Main.class.getProtectionDomain().getCodeSource().getLocation().getPath());\n"
-                    "    System.out.println(\"maxMemory=\" + Runtime.getRuntime().maxMemory());\n"
-                    "    System.exit(4);\n"
-                    "  }\n"
-                    "}\n")
-        classes = os.path.join(self.dir, "classes")
-        payload = os.path.join(self.dir, "acme-payload")
-        os.makedirs(os.path.join(payload, "lib"))
-        subprocess.run([os.path.join(JDK_HOME, "bin", "javac"), "--release", "11", "-d", classes,
-                        source], check=True)
-        subprocess.run([os.path.join(JDK_HOME, "bin", "jar"), "--create", "--file",
-                        os.path.join(payload, "lib", "acme.jar"), "-C", classes, "."], check=True)
-        installer = os.path.join(self.bin, "acme-installer")
-        subprocess.run(["python3", MKINSTALLER, "--launcher", SAMPLE_LAUNCHER, "--payload", payload,
-                        "--output", installer, "--main-class", "com.acme.setup.Main",
-                        "--class-path", "lib/acme.jar", "--java-options=-Xmx64m",
-                        "--java-options=-Dacme.mode=setup", "--title", "Acme", "--grace-seconds",
-                        "0", "--pass-arguments"], check=True, stdout=subprocess.DEVNULL)
+        installer = self.own_installer("com.acme.setup.Main", ACME_SOURCE, "acme.jar",
+                                       "--java-options=-Xmx64m", "--java-options=-Dacme.mode=setup",
+                                       "--title", "Acme", "--pass-arguments")
         # A relative path after "--" names a file of the directory the
         # launcher was started in, not of Java's working directory.
         with open(os.path.join(self.dir, "answers.txt"), "w") as f:

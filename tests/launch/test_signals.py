@@ -1,5 +1,6 @@
-"""Signals during a launch: ignored ones, the cleanup-and-exit handler, the
-cleanup-and-abort handler, and a stress run of random SIGTERMs."""
+"""Signals during a launch: ignored ones, the cleanup-and-exit handler (which
+lets a running java end first), the cleanup-and-abort handler, the lock file
+after both, and a stress run of random SIGTERMs."""
 
 import itertools
 import os
@@ -8,8 +9,8 @@ import signal
 import time
 import unittest
 
-from launchlib import (FULL_RUN, PAYLOAD, STATUS, Sandbox, base_env, launch, make_installer, make_runtime,
-                       parallel, remove_lock_file, stdout_of, wait_for)
+from launchlib import (FULL_RUN, PAYLOAD, STATUS, Sandbox, base_env, launch, lock_file, make_installer,
+                       make_runtime, parallel, remove_lock_file, stdout_of, wait_for)
 
 # Large enough that its extraction is seen from outside.
 BIG_PAYLOAD = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 20) for i in range(48)})
@@ -17,6 +18,24 @@ BIG_PAYLOAD = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 20) 
 CLEANUP_LINE = STATUS["performing_cleanup"]
 
 ONE_CORE = ["/usr/bin/taskset", "-c", str(min(os.sched_getaffinity(0)))]
+
+# A java that takes SIGINT and SIGTERM: a second later it records the signal
+# and whether its working directory (the work directory) is still there,
+# writes a file into it, and ends.
+TRAPPING = """on() { /bin/sleep 1; [ -d "$PWD" ] && echo "$1 present" > "$R/trapped"; echo late > "$PWD/late"; exit 0; }
+trap 'on INT' INT
+trap 'on TERM' TERM
+: > "$R/trapping"
+/bin/sleep 90 & wait $!"""
+# A java that ignores both.
+IGNORING = """trap '' INT TERM
+: > "$R/trapping"
+/bin/sleep 90 & wait $!"""
+
+
+def trapping(sb):
+    """Whether java has set its traps."""
+    return os.path.exists(os.path.join(sb.record, "trapping"))
 
 
 def threads_of(pid):
@@ -60,33 +79,106 @@ class Signals(unittest.TestCase):
                 result = running.finish()
                 self.assertEqual(result.status, 255)
                 self.assertEqual(one.sb.leftovers(), [])
+                self.assertFalse(os.path.lexists(lock_file(one.exe)))
                 self.assertFalse(one.sb.java_started())
                 # Every line written before the signal is there, none lost.
                 self.assertEqual(result.out, stdout_of("checking_disk_space", "checking_java",
                                                        "unzipping_files", "performing_cleanup"))
                 self.assertEqual(result.err, "")
 
-    def test_signals_during_the_java_run(self):
-        cases = [(signal.SIGINT, 255), (signal.SIGTERM, 255), (signal.SIGALRM, 255),
-                 (signal.SIGSEGV, -signal.SIGABRT), (signal.SIGQUIT, -signal.SIGABRT)]
+    def test_exit_signals_let_the_java_run_end_first(self):
+        # Java gets the signal (SIGINT, else SIGTERM) and keeps its files
+        # until it has ended; then they go, and so does the lock file.
+        cases = [(signal.SIGTERM, "TERM", "alone"), (signal.SIGINT, "INT", "alone"),
+                 (signal.SIGALRM, "TERM", "alone"),
+                 # As timeout(1) does: the launcher, then its whole group,
+                 # the launcher again among it: one request, not two.
+                 (signal.SIGTERM, "TERM", "then the group")]
+        launches = [Launch(self, on_run=TRAPPING) for _ in cases]
+
+        def one(item):
+            (sig, _, how), l = item
+            running = l.start()
+            started = wait_for(lambda: trapping(l.sb))
+            running.proc.send_signal(sig)
+            if how == "then the group":
+                os.killpg(running.proc.pid, sig)
+            return started, running.finish(timeout=30)
+
+        for (sig, name, how), l, (started, result) in zip(cases, launches,
+                                                           parallel(one, list(zip(cases, launches)))):
+            with self.subTest(signal=sig.name, how=how):
+                self.assertTrue(started)
+                self.assertEqual(result.status, 255)
+                self.assertEqual(l.sb.recorded("trapped"), [f"{name} present"])
+                self.assertEqual(l.sb.leftovers(), [])
+                self.assertFalse(os.path.lexists(lock_file(l.exe)))
+                self.assertEqual(result.out, FULL_RUN)
+
+    def test_java_that_goes_on_is_killed(self):
+        # After the 30 s bound; or at once on a second signal a moment later.
+        cases = ("bound", "second signal")
+        launches = [Launch(self, on_run=IGNORING) for _ in cases]
+
+        def one(item):
+            how, l = item
+            running = l.start()
+            started = wait_for(lambda: trapping(l.sb))
+            running.proc.send_signal(signal.SIGTERM)
+            time.sleep(2)
+            waiting = running.proc.poll() is None and l.sb.workdirs() != []
+            if how == "second signal":
+                running.proc.send_signal(signal.SIGINT)
+            return started, waiting, running.finish(timeout=45 if how == "bound" else 15)
+
+        for how, l, (started, waiting, result) in zip(cases, launches,
+                                                      parallel(one, list(zip(cases, launches)))):
+            with self.subTest(how=how):
+                self.assertTrue(started)
+                self.assertTrue(waiting, "the launcher did not wait for java")
+                self.assertEqual(result.status, 255)
+                java = int(l.sb.recorded("pid")[0])
+                self.assertFalse(os.path.exists(f"/proc/{java}"), "java outlived the launcher")
+                self.assertEqual(l.sb.leftovers(), [])
+                self.assertFalse(os.path.lexists(lock_file(l.exe)))
+
+    def test_abort_signals_during_the_java_run(self):
+        cases = [signal.SIGSEGV, signal.SIGQUIT]
         launches = [Launch(self) for _ in cases]
 
         def one(item):
-            (sig, _), l = item
+            sig, l = item
             running = l.start()
             started = wait_for(l.sb.java_started)
             running.proc.send_signal(sig)
             return started, running.finish(timeout=30)
 
-        for (sig, status), l, (started, result) in zip(cases, launches,
-                                                        parallel(one, list(zip(cases, launches)))):
+        for sig, l, (started, result) in zip(cases, launches, parallel(one, list(zip(cases, launches)))):
             with self.subTest(signal=sig.name):
                 self.assertTrue(started)
-                self.assertEqual(result.status, status)
+                self.assertEqual(result.status, -signal.SIGABRT)
                 # The launcher does not wait for the java child.
                 self.assertLess(result.seconds, 9)
                 self.assertEqual(l.sb.leftovers(), [])
+                self.assertFalse(os.path.lexists(lock_file(l.exe)))
                 self.assertEqual(result.out, FULL_RUN)
+
+    def test_lock_file_of_another_run_stays(self):
+        # The name no longer names the file this run holds: another run's
+        # new lock file there is not removed.
+        l = Launch(self)
+        running = l.start()
+        self.assertTrue(wait_for(l.sb.java_started))
+        held = lock_file(l.exe)
+        os.rename(held, held + ".moved")
+        self.addCleanup(os.unlink, held + ".moved")
+        with open(held, "w"):
+            pass
+        running.proc.send_signal(signal.SIGTERM)
+        result = running.finish(timeout=30)
+        self.assertEqual(result.status, 255)
+        self.assertTrue(os.path.exists(held))
+        self.assertTrue(os.path.exists(held + ".moved"))
 
     def test_signal_while_the_work_directory_is_made(self):
         # In window mode the event thread is there to take the signal too.
