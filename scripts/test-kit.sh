@@ -6,7 +6,9 @@
 # setup-mkinstaller, and a CMake product that compiles nothing
 # (tests/product/shipped), make installers for every architecture; the
 # amd64 one runs as nobody, silent with a state file, through a fake Java
-# runtime. The tarball, unpacked anywhere, does the same.
+# runtime. The tarball, unpacked anywhere, does the same. And the kit made
+# from two clones of the last commit, under other time zones, umasks and
+# files' times, is the same bytes.
 #   Usage: scripts/test-kit.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,6 +88,27 @@ as_root setup-mkinstaller --arch amd64 --payload "$inside/payload" --output "$in
   --grace-seconds 0 >/dev/null
 $SUDO chown -R "$user" "$top"
 check_silent_run "$inside/installer"
+
+# release_from_clone DIR TZ UMASK TIME: the kit of a clone of the last
+# commit in DIR, made with its files dated TIME, under TZ and UMASK; the
+# launchers are the cache's, already built from the same sources.
+release_from_clone() {
+  local cache
+  cache=$(dirname "$(bash scripts/build-launchers.sh --root)")
+  rm -rf "$1"
+  (umask "$3"
+   git clone -q . "$1"
+   cd "$1"
+   find . -path ./.git -prune -o -exec touch -h -d "@$4" {} +
+   TZ=$2 SETUP_LAUNCHERS_CACHE=$cache bash scripts/release.sh >/dev/null)
+}
+clones=build-release/clones
+release_from_clone "$clones/one" UTC 022 978307200                # 2001-01-01
+release_from_clone "$clones/other" Asia/Tokyo 077 1592179200      # 2020-06-15
+for file in "$deb" "$tarball"; do
+  cmp -s "$clones/one/dist/$file" "$clones/other/dist/$file" || fail "two clones made two $file"
+done
+rm -rf "$clones"
 
 echo "== kit: $(( $(date +%s) - start )) s"
 [ "$failures" = 0 ] || { echo "$failures failures" >&2; exit 1; }
