@@ -58,6 +58,9 @@ endforeach()
 file(READ docs/installer-contract.md setup_contract)
 string(REGEX REPLACE "^# The installer contract\n" "# The installer contract of setup ${PROJECT_VERSION}\n"
        setup_contract "${setup_contract}")
+if(NOT setup_contract MATCHES "^# The installer contract of setup ")
+  message(FATAL_ERROR "docs/installer-contract.md does not begin with \"# The installer contract\"")
+endif()
 file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/kit/installer-contract.md" "${setup_contract}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              "${PROJECT_SOURCE_DIR}/docs/installer-contract.md")
