@@ -21,6 +21,8 @@
 #                                    scripts/build-launchers.sh built it (and
 #                                    cmake --install installed it)
 #     [OUTPUT <file>]                default: <current binary dir>/<name>.bin
+#     [KEEP_DEBUG_INFO]              the launcher's debug information and symbol
+#                                    table go in too (without it, they are left out)
 #     [DEPENDS <file or target>...]) what makes the payload directory
 #
 # Declares the target <name>, built by default, that writes the installer
@@ -210,7 +212,7 @@ function(_setup_default_launcher out where)
 endfunction()
 
 function(add_self_extracting_installer name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "${SETUP_PROFILE_FLAGS}"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "KEEP_DEBUG_INFO;${SETUP_PROFILE_FLAGS}"
     "LAUNCHER;ARCH;PAYLOAD_DIR;OUTPUT;${SETUP_PROFILE_VALUES}" "DEPENDS;${SETUP_PROFILE_LISTS}")
   set(where "add_self_extracting_installer(${name})")
   if(ARG_UNPARSED_ARGUMENTS)
@@ -236,6 +238,9 @@ function(add_self_extracting_installer name)
     endif()
   endforeach()
   _setup_profile_options(options "${where}" ${settings})
+  if(ARG_KEEP_DEBUG_INFO)
+    list(APPEND options --keep-debug-info)
+  endif()
   if(ARG_ARCH AND ARG_LAUNCHER)
     message(FATAL_ERROR "${where}: give LAUNCHER or ARCH, not both")
   elseif(ARG_ARCH)

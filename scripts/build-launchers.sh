@@ -8,7 +8,7 @@
 # Debian 11 userland, made with debootstrap and kept under
 # $SETUP_LAUNCHERS_CACHE (default build-launchers/), whose C library (2.31)
 # is older than those of the systems they run on, with its compilers and
-# libstdc++, libgcc and zlib linked statically (cmake/Portable.cmake).
+# libstdc++, libgcc, zlib and libdeflate linked statically (cmake/Portable.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/cross-targets.sh
@@ -17,15 +17,15 @@ source scripts/cross-targets.sh
 all_targets="amd64 i386 aarch64 s390x ppc64le"
 suite=bullseye
 mirror=${SETUP_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-# In the userland: the build's tools, and for its own architecture the
-# libraries linked statically. Another target's come into a sysroot.
-root_packages="g++ make cmake python3 zlib1g-dev libdeflate-dev"
+# In the userland: the build's tools. The libraries linked statically, zlib
+# and libdeflate, come into a sysroot of each target's own, from Debian 12:
+# static libraries bind to the C library only when the launcher is linked,
+# against Debian 11's, and Debian 12's libdeflate (1.14) inflates large
+# entries faster than Debian 11's (1.7), as the default build's does. Debian
+# 11's long-term support no longer serves some architectures anyway.
+root_packages="g++ make cmake python3"
 target_dev_packages="zlib1g-dev libdeflate-dev"
-# Debian 11's long-term support serves some of its architectures only (its
-# Release file lists them); the others' zlib and libdeflate, static libraries
-# that bind to the C library only when the launcher is linked, against
-# Debian 11's, come from Debian 12.
-libraries_fallback="deb $mirror bookworm main"
+target_sources="deb $mirror bookworm main"
 
 usage() {
   echo "usage: scripts/build-launchers.sh [$(tr ' ' '|' <<<"$all_targets")]..." >&2
@@ -37,21 +37,21 @@ usage() {
 build_in_root() {
   local native
   native=$(dpkg --print-architecture)
-  ls /var/lib/apt/lists/*_dists_${suite}_InRelease >/dev/null 2>&1 || apt-get update -qq
   for name in "$@"; do
     cross_target "$name"
-    local dir=/work/$target options=()
+    local dir=/work/$target
+    make_sysroot "$dir" "$target_dev_packages" ""
+    # A build configured against other libraries keeps their paths in its cache.
+    cmp -s "$dir/sysroot/.packages" "$dir/build/sysroot.packages" || rm -rf "$dir/build"
+    local options=(-DCMAKE_PREFIX_PATH="$dir/sysroot/usr")
     if [ "$arch" != "$native" ]; then
-      target_sources=
-      grep -qE "^Architectures:.* $arch( |\$)" /var/lib/apt/lists/*_dists_${suite}_InRelease ||
-        target_sources=$libraries_fallback
-      make_sysroot "$dir" "$target_dev_packages" ""
       options=(-DCMAKE_TOOLCHAIN_FILE=/src/cmake/toolchain-cross.cmake
                -DSETUP_CROSS_TRIPLET="$triplet" -DSETUP_CROSS_MULTIARCH="$multiarch"
                -DSETUP_SYSROOT="$dir/sysroot")
     fi
     cmake -S /src -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DSETUP_PORTABLE=ON \
       -DSETUP_TESTS=OFF -DSETUP_SAMPLE=OFF -DSETUP_BENCHMARKS=OFF "${options[@]}" >/dev/null
+    cp "$dir/sysroot/.packages" "$dir/build/sysroot.packages"
     cmake --build "$dir/build" -j"${SETUP_JOBS:-$(nproc)}" --target setup
   done
 }

@@ -20,10 +20,11 @@ anything is written.  The work is the package setupkit's, beside this file.
 import os
 import sys
 
-# The package beside this file, without compiled copies left in the source
-# tree or the installed package.
+# The package beside this file (not beside a link to it, such as the
+# installed bin/setup-mkinstaller), without compiled copies left in the
+# source tree or the installed package.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
 
 from setupkit.cli import main  # noqa: E402
 

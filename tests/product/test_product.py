@@ -11,7 +11,8 @@ nocompiler: the same package, and the product of nocompiler/, whose project
 enables no language (the compilers named in CC and CXX do not exist): its own
 main class in its own jar, Java options, title, a Spanish text, arguments
 after "--" passed on, and a program that stays executable beside a data file
-that does not.
+that does not; built again in another tree, under another time zone and
+umask, it makes the same installer.
 Every way a second build must do nothing, a changed main class must make a
 new installer, the installer must carry the product's profile and run the
 product's class."""
@@ -61,6 +62,17 @@ def RunProduct(installer, tmp, check):
     return run
 
 
+def BuildElsewhere(configure, build, env):
+    """The product configured and built again in a build tree beside build,
+    under another time zone and umask; returns its installer's bytes."""
+    other = build + "-elsewhere"
+    env = dict(env, TZ="Asia/Tokyo")
+    Run([other if arg == build else arg for arg in configure], env=env, umask=0o077)
+    Run(["cmake", "--build", other], env=env, umask=0o077)
+    with open(os.path.join(other, "acme-installer.bin"), "rb") as f:
+        return f.read()
+
+
 def Main(way, generator):
     top = tempfile.mkdtemp(prefix="product-")
     try:
@@ -87,6 +99,10 @@ def Main(way, generator):
         Run(["cmake", "--build", build, "-j4"], env=env)
         installer = os.path.join(build, name + ".bin")
         made = os.stat(installer).st_mtime_ns
+        if way == "nocompiler":
+            with open(installer, "rb") as f:
+                if f.read() != BuildElsewhere(configure, build, env):
+                    Fail("two builds made two installers")
 
         again = Run(["cmake", "--build", build], env=env)
         if os.stat(installer).st_mtime_ns != made or "Making" in again or "Linking" in again:

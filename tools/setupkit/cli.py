@@ -10,6 +10,7 @@ from .errors import Refused
 from .installer import check_installer, make_installer, shipped_launcher, write_launcher
 from .profile import describe_profile, describe_start
 from .settings import LIST_KINDS, SETTINGS
+from .version import VERSION
 
 # The settings the tool takes, in the table's order.
 OPTIONS = [s for s in SETTINGS if s.option]
@@ -43,6 +44,7 @@ def chosen_settings(args):
 
 def parser_of():
     parser = argparse.ArgumentParser(description="Make or check a self-extracting installer.")
+    parser.add_argument("--version", action="version", version="%(prog)s " + VERSION)
     parser.add_argument("--launcher", help="the setup binary, without an archive")
     parser.add_argument("--arch", help="instead of --launcher: the launcher that ships for this "
                         "Java architecture (amd64, aarch64, ...)")
@@ -51,6 +53,9 @@ def parser_of():
     parser.add_argument("--payload", help="the payload directory (quorvel.class at its root); "
                         "without it, the launcher with its settings is written")
     parser.add_argument("--output", help="the installer (or launcher) file to write")
+    parser.add_argument("--keep-debug-info", action="store_true",
+                        help="keep the launcher's debug information and symbol table in the "
+                        "installer (without it they are left out)")
     parser.add_argument("--check", metavar="INSTALLER",
                         help="verify an installer, print its profile and exit")
     parser.add_argument("--check-profile", nargs="+", metavar="NAME=VALUE",
@@ -92,7 +97,7 @@ def run(parser, args):
         print("%s: launcher: %s" % (args.output, describe_profile(profile)))
         return 0
     count, profile = make_installer(args.launcher, args.payload, args.output,
-                                    chosen_settings(args))
+                                    chosen_settings(args), args.keep_debug_info)
     print("%s: %d entries; launcher: %s" % (args.output, count, describe_profile(profile)))
     return 0
 

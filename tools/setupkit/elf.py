@@ -6,7 +6,7 @@ import struct
 
 from .errors import Refused
 
-SHT_NOBITS, SHT_DYNSYM, STT_OBJECT, SHN_LORESERVE = 8, 11, 1, 0xFF00
+SHT_NOBITS, SHT_DYNSYM, STT_OBJECT, SHN_LORESERVE, SHF_ALLOC = 8, 11, 1, 0xFF00, 2
 
 Section = collections.namedtuple("Section", "name kind address offset size link entsize")
 
@@ -19,9 +19,11 @@ def elf_class(data):
     return ("<" if data[5] == 1 else ">"), data[4] == 2
 
 
-def elf_sections(data):
-    """The Sections of the ELF image at the start of data, in the order of
-    its section headers, either class and either byte order."""
+def section_table(data):
+    """The section header table of the ELF image at the start of data:
+    (byte order, whether 64-bit, its header's struct, the index of the
+    names' section, the headers as tuples), either class and either byte
+    order."""
     order, wide = elf_class(data)
     if wide:
         (table,) = struct.unpack_from(order + "Q", data, 0x28)
@@ -36,9 +38,17 @@ def elf_sections(data):
         if entsize < entry.size:
             raise IndexError
         headers = [entry.unpack_from(data, table + i * entsize) for i in range(count)]
-        names_at, names_size = headers[names][4:6]
+        headers[names]
     except (struct.error, IndexError):
         raise Refused("its ELF section headers are damaged")
+    return order, wide, entry, names, headers
+
+
+def elf_sections(data):
+    """The Sections of the ELF image at the start of data, in the order of
+    its section headers, either class and either byte order."""
+    _, _, _, names, headers = section_table(data)
+    names_at, names_size = headers[names][4:6]
     strings = data[names_at:names_at + names_size]
     sections = []
     for name_at, kind, _, address, offset, size, link, _, _, size_of_entry in headers:
@@ -46,6 +56,41 @@ def elf_sections(data):
         sections.append(Section(strings[name_at:end if end >= 0 else len(strings)], kind,
                                 address, offset, size, link, size_of_entry))
     return sections
+
+
+def without_debug(data):
+    """The ELF image data without its debug information and symbol table:
+    the sections behind the last one loaded into memory go (.comment,
+    .debug_*, .symtab, .strtab), the section names stay, and with them the
+    profile area and everything the program maps.  data itself when no
+    debug section or symbol table is among them, or when a kept section
+    refers to one that would go."""
+    order, wide, entry, names, headers = section_table(data)
+    keep = max(i for i, h in enumerate(headers) if h[2] & SHF_ALLOC) + 1
+    dropped = [s.name for s in elf_sections(data)[keep:]]
+    if (names < keep or not any(n.startswith(b".debug_") or n == b".symtab" for n in dropped)
+            or any(h[6] >= keep for h in headers[:keep])):
+        return data
+    phdr_at, phdr_size, phdr_count = (struct.unpack_from(order + "Q", data, 0x20)[0],
+                                      *struct.unpack_from(order + "HH", data, 0x36)) if wide else (
+                                     struct.unpack_from(order + "I", data, 0x1C)[0],
+                                     *struct.unpack_from(order + "HH", data, 0x2A))
+    cut = max([phdr_at + phdr_size * phdr_count] +
+              [h[4] + h[5] for h in headers[:keep] if h[1] != SHT_NOBITS])
+    strings = data[headers[names][4]:headers[names][4] + headers[names][5]]
+    table_at = -(-(cut + len(strings)) // 8) * 8
+    out = bytearray(data[:cut] + strings)
+    out += bytes(table_at - len(out))
+    for h in headers[:keep]:
+        out += entry.pack(*h)
+    out += entry.pack(*(headers[names][:4] + (cut,) + headers[names][5:]))
+    if wide:
+        struct.pack_into(order + "Q", out, 0x28, table_at)
+        struct.pack_into(order + "HHH", out, 0x3A, entry.size, keep + 1, keep)
+    else:
+        struct.pack_into(order + "I", out, 0x20, table_at)
+        struct.pack_into(order + "HHH", out, 0x2E, entry.size, keep + 1, keep)
+    return bytes(out)
 
 
 def exported_objects(data, pattern):

@@ -12,6 +12,7 @@ import zipfile
 
 from .archive import check_entry, copy_into, find_archive, write_archive
 from .area import read_profile
+from .elf import without_debug
 from .errors import Refused
 from .payload import (LAUNCHER_ENTRY, MAX_ENTRIES, MAX_SIZE, check_payload, check_payload_runtime,
                       collect_payload, is_inside, names_problem)
@@ -68,14 +69,18 @@ def write_launcher(launcher, output, settings):
     return profile
 
 
-def make_installer(launcher, payload, output, settings=None):
+def make_installer(launcher, payload, output, settings=None, keep_debug=False):
     """Writes the installer; returns its entry count and the profile its
-    launcher carries."""
+    launcher carries.  The launcher goes in without its debug information
+    and symbol table unless keep_debug: what ships needs neither, and a
+    development build's would name its trees and quintuple its size."""
     check_launcher(launcher)
     if os.path.isdir(payload) and is_inside(os.path.dirname(os.path.abspath(output)), payload):
         raise Refused("output %s lies inside the payload directory, which would take it in"
                       % output)
     image, profile = stamped_launcher(launcher, settings)
+    if not keep_debug:
+        image = without_debug(image)
     entries = collect_payload(payload) if os.path.isdir(payload) else []
     check_payload(payload, entries, profile)
     check_payload_runtime(payload, profile)

@@ -14,6 +14,7 @@ sys.path.insert(0, TOOLS)
 sys.dont_write_bytecode = True
 
 from setupkit.area import find_area  # noqa: E402
+from setupkit.elf import without_debug  # noqa: E402
 
 TOOL = os.path.join(TOOLS, "mkinstaller.py")
 PACKAGE = os.path.join(TOOLS, "setupkit")
@@ -23,6 +24,13 @@ RANGE_LAUNCHER = os.environ.get("SETUP_RANGE_BINARY", "")
 UNINSTALL_LAUNCHER = os.environ.get("SETUP_UNINSTALL_BINARY", "")
 # Where the classic runtime test looks: lib/<the build's Java architecture>.
 ARCH_LIBJAVA = "lib/%s/libjava.so" % os.environ["SETUP_JAVA_ARCH"]
+
+
+def shipped_image(path):
+    """The launcher file's bytes as an installer carries them: without its
+    debug information and symbol table."""
+    with open(path, "rb") as f:
+        return without_debug(f.read())
 
 
 def run(*args):

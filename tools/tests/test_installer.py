@@ -9,9 +9,9 @@ import sys
 import unittest
 import zipfile
 
-from support import LAUNCHER, TOOL, ToolTest, run
+from support import LAUNCHER, TOOL, ToolTest, run, shipped_image
 
-from setupkit import installer
+from setupkit import elf, installer
 from setupkit.errors import Refused
 from setupkit.installer import make_installer
 
@@ -20,8 +20,7 @@ class InstallerTest(ToolTest):
     def test_installer_is_launcher_then_archive_with_own_offsets(self):
         result = self.make()
         self.assertEqual(result.returncode, 0, result.stderr)
-        with open(LAUNCHER, "rb") as f:
-            launcher = f.read()
+        launcher = shipped_image(LAUNCHER)
         with open(self.output, "rb") as f:
             installer = f.read()
         self.assertTrue(installer.startswith(launcher))
@@ -39,6 +38,26 @@ class InstallerTest(ToolTest):
             self.assertEqual(zf.read("setup"), launcher)
         unzip = subprocess.run(["unzip", "-t", self.output], capture_output=True, text=True)
         self.assertIn("No errors detected", unzip.stdout)
+
+    def test_launcher_goes_in_without_debug_information(self):
+        with open(LAUNCHER, "rb") as f:
+            built = f.read()
+        for options, image in (((), shipped_image(LAUNCHER)), (("--keep-debug-info",), built)):
+            with self.subTest(options):
+                result = run("--launcher", LAUNCHER, "--payload", self.payload,
+                             "--output", self.output, *options)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(self.output, "rb") as f:
+                    self.assertEqual(f.read(len(image)), image)
+                self.assertEqual(run("--check", self.output).returncode, 0)
+                names = [s.name for s in elf.elf_sections(image)]
+                self.assertIn(b".setup_profile", names)
+                self.assertEqual(b".symtab" in names, image is built)
+                help_run = subprocess.run([self.output, "-help"], capture_output=True, timeout=60)
+                self.assertEqual(help_run.returncode, 0, help_run.stderr)
+        # Stripped once, a launcher stays as it is.
+        stripped = shipped_image(LAUNCHER)
+        self.assertIs(elf.without_debug(stripped), stripped)
 
     def test_check_accepts_what_it_made(self):
         self.assertEqual(self.make().returncode, 0)
@@ -61,7 +80,7 @@ class InstallerTest(ToolTest):
 
     def test_refuses_installer_over_the_size_limit(self):
         # An installer of 2 GiB takes long to make; a lower limit shows the rule.
-        limit = os.path.getsize(LAUNCHER) + 1000
+        limit = len(shipped_image(LAUNCHER)) + 1000
         self.addCleanup(setattr, installer, "MAX_SIZE", installer.MAX_SIZE)
         installer.MAX_SIZE = limit
         with self.assertRaisesRegex(Refused, "the installer would be [0-9]+ bytes; "
@@ -95,7 +114,7 @@ class InstallerTest(ToolTest):
         local = info.header_offset
         name_len, extra_len = struct.unpack("<HH", good[local + 26:local + 30])
         data = local + 30 + name_len + extra_len
-        launcher_len = os.path.getsize(LAUNCHER)
+        launcher_len = len(shipped_image(LAUNCHER))
 
         def flipped(data_pos):
             spoilt = bytearray(good)

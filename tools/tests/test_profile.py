@@ -7,7 +7,7 @@ import os
 import shutil
 import unittest
 
-from support import LAUNCHER, RANGE_LAUNCHER, ToolTest, run
+from support import LAUNCHER, RANGE_LAUNCHER, ToolTest, run, shipped_image
 
 from setupkit.area import decode_area, encode_area, escape, read_profile
 
@@ -24,10 +24,12 @@ class ProfileTest(ToolTest):
                      "--java-min-version", "11", "--grace-seconds", "3")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("launcher: Java 11 and later, installer, 3 s grace", result.stdout)
-        launcher, offset, size = self.area_of(LAUNCHER)
+        _, offset, size = self.area_of(LAUNCHER)
+        launcher = shipped_image(LAUNCHER)
         with open(self.output, "rb") as f:
             installer = f.read()
-        # The launcher in front is the given one but for its area.
+        # The launcher in front is the given one but for its area (and its
+        # debug information).
         self.assertEqual(installer[:offset], launcher[:offset])
         self.assertEqual(installer[offset + size:len(launcher)], launcher[offset + size:])
         self.assertNotEqual(installer[offset:offset + size], launcher[offset:offset + size])
@@ -44,7 +46,8 @@ class ProfileTest(ToolTest):
             "download address: https://www.java.com/download/"] + [
             "  %s=%s" % (key, escape(value)) for key, value in self.stamped_records(
                 java_min_version="11", grace_seconds="3", installer_property="1").items()])
-        # Without settings the launcher goes in as it is.
+        # Without settings the launcher goes in as it is (but for its debug
+        # information).
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
             self.assertEqual(f.read(len(launcher)), launcher)
@@ -151,7 +154,7 @@ class ProfileTest(ToolTest):
     def test_list_settings_of_none(self):
         result = self.make(LAUNCHER, "--class-path", "", "--java-options=")
         self.assertEqual(result.returncode, 0, result.stderr)
-        profile = read_profile(self.output, os.path.getsize(LAUNCHER))
+        profile = read_profile(self.output, len(shipped_image(LAUNCHER)))
         self.assertEqual((profile["class_path"], profile["java_options"]), ("", ""))
 
 
