@@ -45,6 +45,11 @@ class InstallerTest(ToolTest):
         result = run("--check", self.output)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("4 entries, all readable, all CRCs right", result.stdout)
+        self.assertIn("profile: ", result.stdout)
+        # The build's check: the verdict alone.
+        quiet = run("--check", self.output, "--quiet")
+        self.assertEqual(quiet.returncode, 0, quiet.stderr)
+        self.assertEqual(quiet.stdout, result.stdout.splitlines()[0] + "\n")
 
     def test_check_refuses_what_is_no_regular_file(self):
         fifo = os.path.join(self.dir, "fifo")
