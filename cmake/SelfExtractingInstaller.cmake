@@ -27,7 +27,8 @@
 #
 # Declares the target <name>, built by default, that writes the installer
 # (the launcher with its profile, followed by a ZIP of the payload) with
-# tools/mkinstaller.py and then verifies every entry of it.  It compiles
+# tools/mkinstaller.py and then verifies every entry of it (quietly: the
+# profile is printed by mkinstaller.py --check <file>).  It compiles
 # nothing: a project with LANGUAGES NONE can use it.  The target's
 # INSTALLER_FILE property holds the installer's path, INSTALLER_PAYLOAD_DIR
 # the payload directory.  Without DEPENDS, the files found in PAYLOAD_DIR when
@@ -281,7 +282,7 @@ function(add_self_extracting_installer name)
     OUTPUT "${output}"
     COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}"
             --launcher "${launcher}" --payload "${payload}" --output "${output}" ${options}
-    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}"
+    COMMAND "${SELF_EXTRACTING_INSTALLER_PYTHON}" "${SELF_EXTRACTING_INSTALLER_TOOL}" --check "${output}" --quiet
     DEPENDS ${SELF_EXTRACTING_INSTALLER_TOOL_FILES} "${record}" ${options_files} ${launcher_dependency}
             ${depends}
     COMMENT "Making the self-extracting installer ${name}"

@@ -202,13 +202,21 @@ bool ConnectDisplay() {
   RefreshCleanupText();
   if (x) return true;
   // A missing library is no fault of the display: the hint would mislead.
-  if (IsMotifUnusable()) {
+  bool windowless = IsOn(CurrentProfile().windowlessFallback);
+  if (IsMotifUnusable() && !windowless) {
     ReportError("no_motif_libs");
     ReportError("no_motif_libs_usage");
-  } else {
-    ReportError("no_connect_x11", display);
-    ReportError("no_connect_x11_usage", progname);
+    return false;
   }
+  // Without Motif the installer's own windows may still serve: the run goes
+  // on in window mode with its lines on the terminal, where the loader's
+  // failure has sent all output for good.
+  if (IsMotifUnusable() && CanOpenDisplay()) {
+    ReportError("no_status_window");
+    return true;
+  }
+  ReportError("no_connect_x11", display);
+  ReportError("no_connect_x11_usage", progname);
   return false;
 }
 

@@ -126,3 +126,4 @@ MSG(tmpdir_noexec,
 MSG(tmpdir_too_long,
     "Error: The path of the '%s' temporary directory is too long for the names of the "
     "installation files.\n")
+MSG(no_status_window, "The Motif libraries cannot be loaded: going on without the status window.\n")

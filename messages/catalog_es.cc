@@ -134,3 +134,5 @@ MSG(tmpdir_noexec,
 MSG(tmpdir_too_long,
     "Error: La ruta de la carpeta temporal «%s» es demasiado larga para los nombres de los "
     "archivos de instalación.\n")
+MSG(no_status_window,
+    "No se pueden cargar las bibliotecas de Motif: se continúa sin la ventana de estado.\n")

@@ -103,3 +103,4 @@ MSG(tmpdir_noexec,
 MSG(tmpdir_too_long,
     "Error: 一時ディレクトリ '%s' のパスが長すぎて、"
     "インストールファイルの名前が収まりません。\n")
+MSG(no_status_window, "Motif ライブラリを読み込めないため、状態ウィンドウなしで続行します。\n")

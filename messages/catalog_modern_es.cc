@@ -119,3 +119,5 @@ MSG(unsafe_tmpdir,
 MSG(unzipping_files, "Extrayendo los archivos de instalación...\n")
 MSG(unzipping_java_files, "Extrayendo los archivos del entorno de ejecución de Java...\n")
 MSG(yes, "Sí")
+MSG(no_status_window,
+    "No se pueden cargar las bibliotecas de Motif: se continúa sin la ventana de estado.\n")

@@ -122,3 +122,4 @@ MSG(unsafe_tmpdir,
 MSG(unzipping_files, "インストールファイルを展開しています...\n")
 MSG(unzipping_java_files, "Java ランタイムのファイルを展開しています...\n")
 MSG(yes, "はい")
+MSG(no_status_window, "Motif ライブラリを読み込めないため、状態ウィンドウなしで続行します。\n")

@@ -43,7 +43,7 @@ const char* const kEnglishKeys[] = {
     "performing_cleanup", "refused_specified_java", "setup_already_started",
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
     "uninstall_title", "uninstallusage", "unsafe_tmpdir", "unzipping_files", "unzipping_java_files",
-    "yes", "tmpdir_noexec", "tmpdir_too_long",
+    "yes", "tmpdir_noexec", "tmpdir_too_long", "no_status_window",
 };
 
 // Texts shown without a final newline.
@@ -193,7 +193,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 144u);
+  ASSERT_EQ(entries.size(), 147u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;
@@ -554,7 +554,8 @@ TEST(CatalogTexts, SpanishWordForWord) {
 }
 
 // The texts each language words for itself: why a temporary directory that
-// others control is refused, and what the disk would not take.
+// others control is refused, what the disk would not take, and that a run
+// goes on without its status window.
 TEST(CatalogTexts, OwnTextsInEachLanguage) {
   const Texts texts = {
       {"messages_unsafe_tmpdir",
@@ -569,6 +570,12 @@ TEST(CatalogTexts, OwnTextsInEachLanguage) {
       {"messages_no_write_file", "Error: Could not write '%s': %s.\n"},
       {"messages_es_no_write_file", "Error: No se pudo escribir «%s»: %s.\n"},
       {"messages_ja_no_write_file", "Error: '%s' を書き込めませんでした: %s。\n"},
+      {"messages_no_status_window",
+       "The Motif libraries cannot be loaded: going on without the status window.\n"},
+      {"messages_es_no_status_window",
+       "No se pueden cargar las bibliotecas de Motif: se continúa sin la ventana de estado.\n"},
+      {"messages_ja_no_status_window",
+       "Motif ライブラリを読み込めないため、状態ウィンドウなしで続行します。\n"},
   };
   for (const auto& [name, text] : texts) EXPECT_EQ(EntryText(name), text) << name;
 }

@@ -20,6 +20,8 @@ const char* const defaultLibraries[] = {
     "/usr/dt/lib/libXm.so.4", "libXm.so.4", "/usr/dt/lib/libXm.so.3", "libXm.so.3",
     "/usr/dt/lib/libXm.so.2", "libXm.so.2", "/usr/dt/lib/libXm.so.1", "libXm.so.1",
     "/usr/dt/lib/libXm.so",   "libXm.so",   nullptr};
+// Xlib, for the test of the display without Motif.
+const char* const xlibLibraries[] = {"libX11.so.6", "libX11.so", nullptr};
 
 // The slots of X11Functions, in order.
 const char* const functionNames[] = {
@@ -100,12 +102,15 @@ X11Functions* TearDown(bool threadStarted) {
   return nullptr;
 }
 
-void* OpenMotif() {
-  for (const char* const* name = motifLibraries; *name; ++name) {
-    if (void* handle = dlopen(*name, RTLD_NOW | RTLD_GLOBAL)) return handle;
+// The first of names that opens, with flags; null when none does.
+void* OpenFirst(const char* const* names, int flags) {
+  for (const char* const* name = names; *name; ++name) {
+    if (void* handle = dlopen(*name, flags)) return handle;
   }
   return nullptr;
 }
+
+void* OpenMotif() { return OpenFirst(motifLibraries, RTLD_NOW | RTLD_GLOBAL); }
 
 // The table with every slot filled, or null when a name is missing.
 X11Functions* ResolveFunctions() {
@@ -223,3 +228,15 @@ X11Functions* LoadX11(int connect) {
 }
 
 int IsMotifUnusable() { return loadFailed || motifUnusable; }
+
+int CanOpenDisplay() {
+  // Local: the symbols must not stand in for a Motif library's later.
+  void* xlib = OpenFirst(xlibLibraries, RTLD_NOW | RTLD_LOCAL);
+  if (!xlib) return 0;
+  auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(xlib, "XOpenDisplay"));
+  auto close = reinterpret_cast<int (*)(Display*)>(dlsym(xlib, "XCloseDisplay"));
+  Display* opened = open && close ? open(nullptr) : nullptr;
+  if (opened) close(opened);
+  dlclose(xlib);
+  return opened != nullptr;
+}

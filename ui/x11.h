@@ -106,6 +106,12 @@ X11Functions* LoadX11(int connect);
 // display was never tried; 0 after a success or any other failure.
 int IsMotifUnusable();
 
+// 1 when the display that DISPLAY names opens through Xlib alone (libX11,
+// loaded for this test and closed again), as a Java toolkit would open it on
+// a host without Motif; 0 when Xlib is missing or the display does not open.
+// Touches none of the loader's state.
+int CanOpenDisplay();
+
 // The event thread: pumps X events every 100 ms while dispatch is set.
 void* DispatchX11Events(void* arg);
 

@@ -18,6 +18,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 INSTALLER = os.environ.get("SAMPLE_INSTALLER", "")
 JDK_HOME = os.environ["SETUP_JDK_HOME"]
@@ -230,15 +231,16 @@ class SampleInstallerTest(unittest.TestCase):
     def assert_status(self, status, expected, output):
         self.assertEqual(status, expected, "stdout:\n%s\nstderr:\n%s" % output)
 
-    def installer_without_runtime(self, launcher):
+    def installer_without_runtime(self, launcher, *settings, name="no-runtime-installer"):
         """An installer of the sample payload without package/jre, with the
-        given launcher in front."""
+        given launcher in front and the tool's settings."""
         payload = os.path.join(self.dir, "payload")
-        shutil.copytree(PAYLOAD, payload, ignore=lambda d, names: ["jre"] if
-                        os.path.basename(d) == "package" else [])
-        installer = os.path.join(self.dir, "bin", "no-runtime-installer")
+        if not os.path.isdir(payload):
+            shutil.copytree(PAYLOAD, payload, ignore=lambda d, names: ["jre"] if
+                            os.path.basename(d) == "package" else [])
+        installer = os.path.join(self.dir, "bin", name)
         subprocess.run(["python3", MKINSTALLER, "--launcher", launcher, "--payload", payload,
-                        "--output", installer], check=True, stdout=subprocess.DEVNULL)
+                        "--output", installer, *settings], check=True, stdout=subprocess.DEVNULL)
         return installer
 
     def own_installer(self, main_class, source, jar, *options):
@@ -337,6 +339,23 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertEqual(record["native.library"], work + "/package/libquorvelnative.so")
         self.assertEqual(record["native.platform"], "Linux x86_64")
         self.assertFalse(os.path.exists(work))
+        self.assert_tmp_empty()
+
+    def test_installer_without_the_launchers_copy(self):
+        # A product that makes no uninstaller leaves the launcher's copy out.
+        kept = self.installer_without_runtime(SAMPLE_LAUNCHER)
+        omitted = self.installer_without_runtime(SAMPLE_LAUNCHER, "--omit-launcher-entry",
+                                                 name="no-copy-installer")
+        with zipfile.ZipFile(kept) as zf:
+            self.assertIn("setup", zf.namelist())
+        with zipfile.ZipFile(omitted) as zf:
+            self.assertNotIn("setup", zf.namelist())
+        self.assertLess(os.path.getsize(omitted), os.path.getsize(kept))
+        write_state(self.state, installDir=self.target, acceptLicense="yes", components="core")
+        status, output = self.run_installer("-silent", self.state, "-javahome", JDK_HOME,
+                                            installer=omitted)
+        self.assert_status(status, 0, output)
+        self.assert_installed(["core"])
         self.assert_tmp_empty()
 
     def test_save_state_writes_the_answers_used(self):

@@ -13,9 +13,9 @@ main class in its own jar, Java options, title, a Spanish text, arguments
 after "--" passed on, and a program that stays executable beside a data file
 that does not; built again in another tree, under another time zone and
 umask, it makes the same installer.
-Every way a second build must do nothing, a changed main class must make a
-new installer, the installer must carry the product's profile and run the
-product's class."""
+Every way the build must not print the installer's profile, a second build
+must do nothing, a changed main class must make a new installer, the
+installer must carry the product's profile and run the product's class."""
 
 import os
 import shutil
@@ -96,7 +96,9 @@ def Main(way, generator):
         configured = Run(configure, env=env)
         if way == "nocompiler" and "compiler" in configured:
             Fail("the configuration looked for a compiler:\n" + configured)
-        Run(["cmake", "--build", build, "-j4"], env=env)
+        built = Run(["cmake", "--build", build, "-j4"], env=env)
+        if "profile: " in built or "download address: " in built:
+            Fail("the build printed the installer's profile:\n" + built)
         installer = os.path.join(build, name + ".bin")
         made = os.stat(installer).st_mtime_ns
         if way == "nocompiler":

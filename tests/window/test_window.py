@@ -18,6 +18,39 @@ from launchlib import STATUS, Sandbox, base_env, launch, make_installer, make_ru
 from xserver import Trace, XServer  # noqa: E402
 
 SCREENSHOTS = os.environ.get("SETUP_SCREENSHOTS")
+JDK_HOME = os.environ.get("SETUP_JDK_HOME", "")
+JAVAC = os.path.join(JDK_HOME, "bin", "javac")
+
+# An installer with a window of its own: it shows a frame, says so once the
+# frame is on the screen, and ends.
+SWING_INSTALLER = """
+public class quorvel {
+  public static void main(String[] args) throws Exception {
+    javax.swing.JFrame[] frame = new javax.swing.JFrame[1];
+    javax.swing.SwingUtilities.invokeAndWait(() -> {
+      frame[0] = new javax.swing.JFrame("Acme installer");
+      frame[0].setSize(300, 200);
+      frame[0].setVisible(true);
+    });
+    while (!frame[0].isShowing()) Thread.sleep(10);
+    System.out.println("frame shown, headless=" + java.awt.GraphicsEnvironment.isHeadless());
+    javax.swing.SwingUtilities.invokeAndWait(() -> frame[0].dispose());
+    System.exit(0);
+  }
+}
+"""
+
+
+def run_without_motif(argv, sandbox, display):
+    """Runs argv in a mount namespace where every Motif library name leads to
+    a file that is no library."""
+    libraries = sorted({os.path.realpath(p) for p in glob.glob("/usr/lib/*/libXm.so*")})
+    assert libraries, "no Motif library to hide"
+    hide = "".join(f"mount --bind /dev/null {p} && " for p in libraries)
+    env = base_env(sandbox, DISPLAY=display, PATH="/usr/bin:/bin")
+    return subprocess.run(["unshare", "-m", "sh", "-c", f"{hide}exec \"$0\" \"$@\"", *argv],
+                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          cwd=sandbox.root, timeout=120)
 
 
 def screenshot(server, name, window):
@@ -161,32 +194,76 @@ class WithoutWindowsTest(unittest.TestCase):
 
     @unittest.skipUnless(launchlib.is_root(), "needs a mount namespace")
     def test_host_without_motif_reports_on_the_terminal(self):
-        # Every Motif library name leads to a file that is no library; the
-        # display is fine, so the messages name the library, in every build.
+        # Every Motif library name leads to a file that is no library. With
+        # the display fine, the messages name the library, unless the
+        # launcher goes on without its status window (a range, by default):
+        # then Java starts as in window mode and the lines stay on the
+        # terminal. A display that does not open ends the run still.
         sandbox = Sandbox()
         self.addCleanup(sandbox.close)
         server = XServer()
         self.addCleanup(server.close)
-        libraries = sorted({os.path.realpath(p) for p in glob.glob("/usr/lib/*/libXm.so*")})
-        self.assertTrue(libraries)
-        hide = "".join(f"mount --bind /dev/null {p} && " for p in libraries)
-        env = base_env(sandbox, DISPLAY=server.name, PATH="/usr/bin:/bin")
-        ranged = launchlib.stamp_launcher(sandbox.path("setup-range"), "--java-min-version", "11")
-        for label, launcher in (("default", launchlib.SETUP), ("range", ranged)):
+        jre = make_runtime(sandbox.path("jre"), sandbox.record, version="17.0.2", status=3)
+        motif = ("Error: Cannot find the required Motif binaries.\n"
+                 "Check that the LD_LIBRARY_PATH environment variable includes the\n"
+                 "directories that contain the Motif binaries\n")
+        no_display = ("Error: Cannot connect to X11 server ':99'.\n"
+                      "Check that the DISPLAY environment variable is correctly set or try\n"
+                      "rerunning this application with the following usage:\n"
+                      "    'setup' -console\n")
+        went_on = "The Motif libraries cannot be loaded: going on without the status window.\n"
+        cases = [
+            ("default", [], server.name, 1, motif),
+            ("range, turned off", ["--java-min-version", "11", "--windowless-fallback", "off"],
+             server.name, 1, motif),
+            ("range, no display", ["--java-min-version", "11"], ":99", 1, no_display),
+            ("range", ["--java-min-version", "11"], server.name, 3, went_on),  # last: Java runs
+        ]
+        for label, settings, display, status, err in cases:
             with self.subTest(label):
+                launcher = launchlib.stamp_launcher(sandbox.path("setup-" + label), *settings) \
+                    if settings else launchlib.SETUP
                 exe = make_installer(sandbox.path("inst-" + label), launcher=launcher)
                 self.addCleanup(launchlib.remove_lock_file, exe)
-                done = subprocess.run(["unshare", "-m", "sh", "-c", f"{hide}exec \"$0\" \"$@\"",
-                                       exe, "-tmpdir", sandbox.tmp], env=env,
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                      cwd=sandbox.root, timeout=60)
-                self.assertEqual(done.returncode, 1, done.stderr)
-                self.assertEqual(done.stdout, f"Connecting to X11 server '{server.name}'.\n")
-                self.assertEqual(done.stderr,
-                                 "Error: Cannot find the required Motif binaries.\n"
-                                 "Check that the LD_LIBRARY_PATH environment variable includes "
-                                 "the\ndirectories that contain the Motif binaries\n")
+                done = run_without_motif([exe, "-javahome", jre, "-tmpdir", sandbox.tmp],
+                                         sandbox, display)
+                self.assertEqual((done.returncode, done.stderr), (status, err))
+                connecting = f"Connecting to X11 server '{display}'.\n"
+                if status != 3:
+                    self.assertEqual(done.stdout, connecting)
+                    self.assertFalse(sandbox.java_started())
+                    continue
+                self.assertEqual(done.stdout, connecting + launchlib.MODERN_FULL_RUN)
+                args = sandbox.recorded("args")
+                self.assertEqual(args[-1], "quorvel")  # no -nodisplay
+                self.assertNotIn("-Djava.awt.headless=true", args)
         self.assertEqual(server.xdotool("search", "--classname", "popup"), [])
+
+    @unittest.skipUnless(launchlib.is_root() and os.path.isfile(JAVAC), "needs a mount "
+                         "namespace and a JDK")
+    def test_swing_installer_opens_its_window_without_motif(self):
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.close)
+        server = XServer()
+        self.addCleanup(server.close)
+        payload = sandbox.path("payload")
+        source = sandbox.path("quorvel.java")
+        with open(source, "w") as f:
+            f.write(SWING_INSTALLER)
+        subprocess.run([JAVAC, "--release", "11", "-d", payload, source], check=True)
+        exe = sandbox.path("inst", "swing-installer")
+        subprocess.run([sys.executable, launchlib.TOOL, "--launcher", launchlib.SETUP, "--payload",
+                        payload, "--output", exe, "--java-min-version", "11"], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.addCleanup(launchlib.remove_lock_file, exe)
+        done = run_without_motif([exe, "-javahome", JDK_HOME, "-tmpdir", sandbox.tmp], sandbox,
+                                 server.name)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("frame shown, headless=false\n", done.stdout)
+        self.assertTrue(done.stdout.startswith(f"Connecting to X11 server '{server.name}'.\n"
+                                               "Checking available disk space...\n"))
+        self.assertIn("going on without the status window", done.stderr)
+        self.assertEqual(sandbox.workdirs(), [])
 
     def test_display_unset_reports_on_the_terminal(self):
         sandbox = Sandbox()

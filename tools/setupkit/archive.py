@@ -12,7 +12,7 @@ import zipfile
 import zlib
 
 from .errors import Refused
-from .payload import LAUNCHER_ENTRY, entry_name_problem
+from .payload import entry_name_problem
 
 END_RECORD = b"PK\x05\x06"
 CEN_HEADER = b"PK\x01\x02"
@@ -53,15 +53,16 @@ def entry_info(name, path, when):
     return info
 
 
-def write_archive(zip_path, launcher, image, entries):
+def write_archive(zip_path, launcher, image, entries, launcher_names):
     """Writes the archive from the names and bytes alone (in name order),
     so that the same payload gives the same archive whatever the build
     directory, the time zone, the umask, the files' times or the order the
-    file system lists them in.  The launcher goes in as stamped: its image,
-    not its file."""
+    file system lists them in.  The launcher goes in first under each of
+    launcher_names (one or none) as stamped: its image, not its file."""
     when = entry_time()
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED, allowZip64=False) as zf:
-        zf.writestr(entry_info(LAUNCHER_ENTRY, launcher, when), image)
+        for name in launcher_names:
+            zf.writestr(entry_info(name, launcher, when), image)
         for name, path in sorted(entries):
             info = entry_info(name, path, when)
             if name.endswith("/"):

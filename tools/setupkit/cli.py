@@ -58,6 +58,9 @@ def parser_of():
                         "installer (without it they are left out)")
     parser.add_argument("--check", metavar="INSTALLER",
                         help="verify an installer, print its profile and exit")
+    parser.add_argument("--quiet", action="store_true",
+                        help="with --check: print the verdict line alone, not the profile "
+                        "(as a build does)")
     parser.add_argument("--check-profile", nargs="+", metavar="NAME=VALUE",
                         help="refuse a launcher profile (min, max, grace) that makes no sense")
     add_settings(parser)
@@ -81,7 +84,8 @@ def run(parser, args):
     if args.check:
         count, profile = check_installer(args.check)
         print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
-        print_profile(profile)
+        if not args.quiet:
+            print_profile(profile)
         return 0
     if args.launcher_for:
         print(shipped_launcher(args.launcher_for))

@@ -15,7 +15,7 @@ from .area import read_profile
 from .elf import without_debug
 from .errors import Refused
 from .payload import (LAUNCHER_ENTRY, MAX_ENTRIES, MAX_SIZE, check_payload, check_payload_runtime,
-                      collect_payload, is_inside, names_problem)
+                      collect_payload, is_inside, launcher_entries, names_problem)
 from .profile import stamped_launcher
 from .settings import TEXT_PREFIX
 from .texts import catalog_of, check_texts
@@ -92,7 +92,7 @@ def make_installer(launcher, payload, output, settings=None, keep_debug=False):
     os.close(fd)
     try:
         try:
-            write_archive(zip_path, launcher, image, entries)
+            write_archive(zip_path, launcher, image, entries, launcher_entries(profile))
         except zipfile.LargeZipFile:
             raise Refused("the archive would need ZIP64 records, which the launcher does not read")
         with open(tmp_out, "wb") as out:
@@ -108,7 +108,7 @@ def make_installer(launcher, payload, output, settings=None, keep_debug=False):
         for leftover in (zip_path, tmp_out):
             if os.path.exists(leftover):
                 os.unlink(leftover)
-    return len(entries) + 1, profile
+    return len(entries) + len(launcher_entries(profile)), profile
 
 
 def check_installer(path):
@@ -136,7 +136,11 @@ def check_installer(path):
     with zf:
         infos = zf.infolist()
         names = [i.filename for i in infos]
-        if LAUNCHER_ENTRY not in names:
+        # The launcher's copy is there exactly when the profile keeps it.
+        carried = LAUNCHER_ENTRY in names
+        if carried and not launcher_entries(profile):
+            raise Refused("%s at the archive's root, which the profile omits" % LAUNCHER_ENTRY)
+        if not carried and launcher_entries(profile):
             raise Refused("no %s at the archive's root" % LAUNCHER_ENTRY)
         for info in infos:
             check_entry(zf, info)
@@ -146,7 +150,7 @@ def check_installer(path):
             raise Refused(problem)
         with open(path, "rb") as f:
             prefix = f.read(start)
-        if zf.read(LAUNCHER_ENTRY) != prefix:
+        if carried and zf.read(LAUNCHER_ENTRY) != prefix:
             raise Refused("the %s entry differs from the launcher in front of the archive"
                           % LAUNCHER_ENTRY)
     if any(key.startswith(TEXT_PREFIX) for key in profile):

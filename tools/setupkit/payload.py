@@ -14,10 +14,17 @@ UNINSTALL_CLASS = "quorvel_uninstall.class"
 # could; every other entry a profile names must be in the payload.
 CLASSIC_JAR = "package/PackageFormat.jar"
 PAYLOAD_RUNTIME = "package/jre"
-# The launcher goes into the archive's root under this name.
+# The launcher goes into the archive's root under this name, unless the
+# profile leaves it out (launcher_entries).
 LAUNCHER_ENTRY = "setup"
 MAX_ENTRIES = 65534          # the index keeps entry numbers in 16 bits, 0xFFFF ends a chain
 MAX_SIZE = 0x7FFFFFFF        # file positions and sizes are signed 32-bit values
+
+
+def launcher_entries(profile):
+    """The launcher's own entries the profile's archive holds: [LAUNCHER_ENTRY],
+    or none when the profile omits the launcher's copy."""
+    return [] if profile.get("omit_launcher_entry") == "1" else [LAUNCHER_ENTRY]
 
 
 def entry_name_problem(name):
@@ -97,9 +104,10 @@ def check_payload(payload, entries, profile):
         problem = entry_name_problem(name)
         if problem:
             raise Refused("entry %r has %s, which extraction refuses" % (name, problem))
-    if len(names) + 1 > MAX_ENTRIES:
+    total = len(names) + len(launcher_entries(profile))
+    if total > MAX_ENTRIES:
         raise Refused("%d entries (with %s); the launcher reads at most %d"
-                      % (len(names) + 1, LAUNCHER_ENTRY, MAX_ENTRIES))
+                      % (total, LAUNCHER_ENTRY, MAX_ENTRIES))
     for name, path in entries:
         if not name.endswith("/") and os.path.getsize(path) > MAX_SIZE:
             raise Refused("%s is larger than %d bytes" % (name, MAX_SIZE))

@@ -70,7 +70,8 @@ def describe_profile(profile):
         ", its own texts for %s" % " ".join(texts) if texts else "",
         ", arguments after -- passed on" if profile.get("pass_arguments") == "1" else "",
         ", recorded file modes" if profile.get("file_modes") == "1" else "") + (
-        ", installed Java first" if profile.get("installed_first") == "on" else "")
+        ", installed Java first" if profile.get("installed_first") == "on" else "") + (
+        ", no copy of the launcher" if profile.get("omit_launcher_entry") == "1" else "")
 
 
 def describe_start(profile):

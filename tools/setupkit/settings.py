@@ -142,6 +142,16 @@ SETTINGS = [
       "executable payload file, 0644 for any other), without setuid, setgid and sticky bits "
       "and writing by group or others, always readable and writable by the owner; "
       "directories stay 0700"),
+    S("windowless_fallback", "switch", "auto", "--windowless-fallback", "WINDOWLESS_FALLBACK",
+      "auto|on|off",
+      "`auto`: on with a range",
+      "`on`: in window mode, a host without a usable Motif library runs the installer without "
+      "the status window (progress and errors on the terminal, Java as in window mode) when the "
+      "display opens; `off`: the run ends with the Motif error, as the default build"),
+    S("omit_launcher_entry", "flag", "0", "--omit-launcher-entry", "OMIT_LAUNCHER_ENTRY", None,
+      "off: the payload holds the launcher as `setup`",
+      "the payload holds no copy of the launcher (`setup`, which an installer needs to make an "
+      "uninstaller): a smaller installer"),
     S(TEXT_PREFIX, "texts", None, "--messages", "MESSAGES", "FILE",
       "none: the built-in texts",
       "a UTF-8 file of lines `es.no_find_java = text` that replace catalog texts in English, "

@@ -64,6 +64,28 @@ class InstallerTest(ToolTest):
         result = run("--check", self.output)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("4 entries, all readable, all CRCs right", result.stdout)
+        self.assertIn("profile: ", result.stdout)
+        # The build's check: the verdict alone.
+        quiet = run("--check", self.output, "--quiet")
+        self.assertEqual(quiet.returncode, 0, quiet.stderr)
+        self.assertEqual(quiet.stdout, result.stdout.splitlines()[0] + "\n")
+
+    def test_launcher_entry_left_out_only_when_the_profile_says_so(self):
+        self.assertEqual(self.make().returncode, 0)
+        kept = os.path.getsize(self.output)
+        result = self.make(LAUNCHER, "--omit-launcher-entry")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("3 entries", result.stdout)
+        with zipfile.ZipFile(self.output) as zf:
+            self.assertNotIn("setup", zf.namelist())
+        self.assertLess(os.path.getsize(self.output), kept)
+        self.assertEqual(run("--check", self.output).returncode, 0)
+        # The same archive behind a launcher that keeps the entry, and the
+        # default archive behind one that omits it.
+        self.assert_refused(run("--check", self.respliced([])), "no setup at the archive's root")
+        self.assertEqual(self.make().returncode, 0)
+        self.assert_refused(run("--check", self.respliced(["--omit-launcher-entry"])),
+                            "setup at the archive's root, which the profile omits")
 
     def test_check_refuses_what_is_no_regular_file(self):
         fifo = os.path.join(self.dir, "fifo")

@@ -38,7 +38,7 @@ class ProfileTest(ToolTest):
         self.assertEqual(check.stdout.splitlines()[1:], [
             "profile: Java 11 and later, installer, 3 s grace, Java architecture %s, switched on: "
             "quiet_silent end_with_java remove_leftovers utf8_output modern_texts modern_discovery "
-            "usable_tmpdir"
+            "usable_tmpdir windowless_fallback"
             % os.environ["SETUP_JAVA_ARCH"],
             "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
             "-Dsetup.installer=<installer file> -Dsetup.cwd=<start dir> quorvel",
@@ -61,7 +61,7 @@ class ProfileTest(ToolTest):
         self.assertEqual(result.stdout, "%s: launcher: Java 11 to 16, installer, 0 s grace, "
                          "Java architecture %s, switched on: quiet_silent end_with_java "
                          "remove_leftovers utf8_output modern_texts modern_discovery "
-                         "usable_tmpdir\n"
+                         "usable_tmpdir windowless_fallback\n"
                          % (stamped, os.environ["SETUP_JAVA_ARCH"]))
         self.assertTrue(os.access(stamped, os.X_OK))
         data, offset, size = self.area_of(stamped)
