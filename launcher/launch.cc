@@ -116,12 +116,16 @@ bool IsDamagedInstaller() {
 }
 
 // The uncompressed size of the payload in *size; false when the executable
-// carries none.
-bool ReadPayloadSize(int64_t* size) {
+// carries none. *reserved tells whether it holds a name the launcher keeps
+// for itself.
+bool ReadPayloadSize(int64_t* size, bool* reserved) {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
   if (!zip) return false;
   *size = zipSizeOfEntries(zip);
+  // Extracted, the marker's name would replace this run's mark, or stand
+  // for one in a run that makes none.
+  *reserved = zipHoldsPath(zip, kWorkDirMarker);
   zipClose(zip);
   return true;
 }
@@ -252,8 +256,15 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
     return false;
   }
   int64_t payload = 0;
-  if (ReadPayloadSize(&payload)) MakeWorkDirectoryTheHome();
+  bool reserved = false;
+  if (ReadPayloadSize(&payload, &reserved)) MakeWorkDirectoryTheHome();
   else if (IsDamagedInstaller()) return false;
+  // Refused before anything is extracted: no installer the tool makes
+  // holds it.
+  if (reserved) {
+    ReportError("corrupted_zip_file", execname);
+    return false;
+  }
   return CheckFreeSpace(payload + kSpareBytes, *temp);
 }
 

@@ -101,6 +101,12 @@ ROWS = [
         lambda: zip_bytes(PAYLOAD)[:200], AT_OPEN, "empty", beside=True),
     Row("a byte behind the END record",
         lambda: zip_bytes(PAYLOAD) + b"\0", AT_OPEN, "empty"),
+    # Regression: a classic run's tree was swept by a later launcher for the
+    # marker its payload carried.
+    Row("the work directory's marker at the root",
+        lambda: zip_bytes(dict(PAYLOAD, **{".workdir.lock": b""})), AT_OPEN, "empty"),
+    Row("a directory of the marker's name at the root",
+        lambda: zip_bytes(dict(PAYLOAD, **{".workdir.lock/notes": b""})), AT_OPEN, "empty"),
 ]
 
 
