@@ -23,6 +23,7 @@
 #include "host/paths.h"
 #include "host/signal_handlers.h"
 #include "host/tmpdir.h"
+#include "host/umask.h"
 #include "launcher/args.h"
 #include "launcher/options.h"
 #include "launcher/profile_check.h"
@@ -405,6 +406,8 @@ void InstallSignalHandlers() {
 }
 
 int LaunchMain(int argc, char** argv) {
+  // Before the lock file, the first thing the launcher makes.
+  KeepOwnerBits();
   // Read before anything can change it; null when it has gone (deleted).
   std::unique_ptr<char, decltype(&free)> startDir(GetWorkingDirectory(), free);
   execname = LocateExecutable(argc > 0 ? argv[0] : nullptr);

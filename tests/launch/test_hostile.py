@@ -235,6 +235,51 @@ class UnsafeTemporaryDirectory(unittest.TestCase):
                 self.assertEqual((result.status, result.err), (0, ""))
 
 
+class RestrictiveUmask(unittest.TestCase):
+    """Regression: a umask without the owner's bits broke every run (0277:
+    the work directory unwritable; 0777 as root: a tree of mode 000). The
+    launcher's own directories and files keep the owner's bits; the
+    installer gets the user's umask."""
+
+    def test_runs(self):
+        cases = [(0o277, 65534 if is_root() else None)] + ([(0o777, None)] if is_root() else [])
+        results = parallel(self.start, cases)
+        for (mask, uid), (sb, lock, result) in zip(cases, results):
+            with self.subTest(umask=oct(mask), uid=uid):
+                self.assertEqual((result.status, result.err), (0, ""))
+                self.assertEqual(sb.recorded("umask"), ["%04o" % mask])
+                self.assertEqual(sb.recorded("mode"), ["700"])
+                self.assertEqual(sb.recorded("modes"), ["700", "700", "700"])
+                self.assertEqual(sb.recorded("lockmode"), ["600"])
+                self.assertEqual(sb.workdirs(), [])
+                self.assertFalse(os.path.exists(lock))
+
+    def start(self, case):
+        mask, uid = case
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        exe = make_installer(sb.path("inst"))
+        st = os.stat(exe)
+        lock = "/var/tmp/Setup.%d.%d.%d" % (st.st_dev, st.st_ino, os.geteuid() if uid is None else uid)
+        self.addCleanup(lambda: os.path.exists(lock) and os.unlink(lock))
+        jre = make_runtime(sb.path("jre"), sb.record, on_run=(
+            'umask > "$R/umask"\n'
+            f"/usr/bin/stat -c %a package package/lib quorvel.class > \"$R/modes\"\n"
+            f"/usr/bin/stat -c %a '{lock}' > \"$R/lockmode\""))
+        if uid is not None:
+            for top, dirs, files in os.walk(sb.root):
+                for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                    os.chown(name, uid, uid)
+
+        def as_user():
+            if uid is not None:
+                os.setgroups([])
+                os.setgid(uid)
+                os.setuid(uid)
+            os.umask(mask)
+        return sb, lock, run(exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], sb, preexec=as_user)
+
+
 def recoded_central_name(data, name):
     """The archive with the central copy of name (a UTF-8 local name) rewritten
     in CP437 without the UTF-8 flag, as some tools leave it."""
