@@ -80,6 +80,11 @@ class ProfileTest(ToolTest):
             (["--java-min-version", "17", "--java-max-version", "11"],
              "the maximum Java version 11 is below the minimum 17"),
             (["--java-min-version", "eleven"], "'eleven' is not a Java version"),
+            # Regression: a value with a newline or another control
+            # character split the refusal over lines.
+            (["--java-min-version", "1\n2"], "'1\\n2' is not a Java version"),
+            (["--grace-seconds", "1\r"], "the grace period '1\\r' is not"),
+            (["--quiet-silent", "o\x1b[2Jn"], "the quiet_silent setting 'o\\x1b[2Jn' is not"),
             (["--grace-seconds", "3601"], "the grace period '3601' is not a number of seconds"),
             (["--quiet-silent", "yes"], "the quiet_silent setting 'yes' is not auto, on or off"),
             (["--end-with-java", ""], "the end_with_java setting '' is not auto, on or off"),
