@@ -113,6 +113,10 @@ class ProfileTest(ToolTest):
             (["--class-path", "lib/../../x.jar"], "the class-path entry 'lib/../../x.jar' has a '.', "
              "'..' or empty path component"),
             (["--class-path", "a.jar:b.jar"], "holds ':', the class path's separator"),
+            # Regression: 4,000 short entries under a deep temporary
+            # directory made java's exec fail (E2BIG) in every run.
+            (["--class-path=c%d" % i for i in range(4000)],
+             "the class path of 4000 entries may not fit the 131072 bytes"),
             (["--class-path", "lib/"], "the class-path entry 'lib/' has a '.', '..' or empty"),
             (["--java-options=Xmx512m"], "the Java option 'Xmx512m' does not begin with '-'"),
             (["--java-options=-jar"], "the Java option '-jar' would change the class path or what "
