@@ -82,6 +82,10 @@ struct ZipNameLengths {
 };
 ZipNameLengths zipNameLengths(ZipArchive* zip);
 
+// Whether an entry that zipGetNextEntry gives is named path or lies under
+// it (its name begins with path and "/").
+bool zipHoldsPath(ZipArchive* zip, const char* path);
+
 // The sum of the uncompressed sizes of the entries that zipGetNextEntry
 // gives counting up from 0, until the first it cannot give: taken from the
 // index alone, since opening the archive has read every local header once.

@@ -156,6 +156,19 @@ ZipNameLengths zipNameLengths(ZipArchive* zip) {
   return longest;
 }
 
+bool zipHoldsPath(ZipArchive* zip, const char* path) {
+  size_t length = strlen(path);
+  bool holds = false;
+  for (int i = 0; !holds; i++) {
+    ZipEntryInfo* entry = zipGetNextEntry(zip, i);
+    if (!entry) break;
+    const char* name = entry->name;
+    holds = strncmp(name, path, length) == 0 && (!name[length] || name[length] == '/');
+    zipFreeEntry(zip, entry);
+  }
+  return holds;
+}
+
 void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry) {
   if (!entry) return;
   freeEntry(zip->cache);

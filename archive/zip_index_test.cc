@@ -230,6 +230,24 @@ TEST(ZipIndex, NameLengthsCoverEveryEntry) {
   zipClose(zip);
 }
 
+TEST(ZipIndex, HoldsPathAsANameOrADirectoryAbove) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
+                                "z = zipfile.ZipFile(out, 'w')\n"
+                                "z.writestr('a/bb/c.txt', b'x')\n"
+                                "z.writestr('mark', b'')\n"
+                                "z.close()"));
+  ZipArchive* zip = zipOpen(dir.Sub("a.zip").c_str(), nullptr);
+  ASSERT_NE(zip, nullptr);
+  const struct {
+    const char* path;
+    bool held;
+  } cases[] = {{"mark", true}, {"a", true}, {"a/bb", true}, {"a/bb/c.txt", true},
+               {"mar", false}, {"a/b", false}, {"marker", false}, {"bb", false}};
+  for (const auto& c : cases) EXPECT_EQ(zipHoldsPath(zip, c.path), c.held) << c.path;
+  zipClose(zip);
+}
+
 TEST(ZipIndex, RecordedFileModeIsMaskedForTheOwnersTree) {
   struct Case {
     unsigned madeBy;

@@ -5,6 +5,12 @@
 // inherited on purpose: a Java installer still running from the tree after
 // its launcher was killed keeps the tree held, and a later run leaves it.
 // Only when the last holder has ended may the tree go.
+//
+// The lock alone tells nothing about who made the file: a payload extracted
+// into a run that makes no marker (or a file put there any other way) could
+// carry one, unlocked, and have that live run's tree swept. So the marker
+// also holds a stamp naming the directory it lies in (see MarkerStamp), and
+// the sweep takes only a marker whose stamp names the directory it checked.
 #include "host/leftovers.h"
 
 #include <dirent.h>
@@ -13,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +36,28 @@ int markFd = -1;
 // The marker is made under this name and locked before it takes its own:
 // a sweep never finds it unlocked.
 const char kDraftMarker[] = ".workdir.lock.new";
+
+// The first line of a marker's stamp.
+const char kStampLine[] = "setup work directory\n";
+
+// The stamp of the directory dir (its status), named name: kStampLine, then
+// its device, inode and name. A file extracted from an archive holds what
+// the archive was built with, before the directory (whose name mkdtemp
+// draws) existed.
+std::string MarkerStamp(const struct stat& dir, const char* name) {
+  char line[64];
+  snprintf(line, sizeof line, "%llu %llu ", static_cast<unsigned long long>(dir.st_dev),
+           static_cast<unsigned long long>(dir.st_ino));
+  return std::string(kStampLine) + line + name + "\n";
+}
+
+// Whether the file open at fd holds exactly stamp.
+bool HoldsStamp(int fd, const std::string& stamp) {
+  char text[512];
+  if (stamp.size() >= sizeof text) return false;
+  ssize_t got = pread(fd, text, sizeof text, 0);
+  return got == static_cast<ssize_t>(stamp.size()) && memcmp(text, stamp.data(), stamp.size()) == 0;
+}
 
 // The letters and digits mkdtemp puts after the prefix.
 constexpr size_t kUniqueChars = 6;
@@ -47,14 +76,15 @@ bool IsOwnPrivateDirectory(const struct stat& st) {
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
 }
 
-// The marker of the directory dirfd, locked: its descriptor, or -1 when it
-// has none of this user's, or a live run holds it.
-int TakeMarker(int dirfd) {
+// The marker of the directory dirfd (its status dir), named name, locked:
+// its descriptor, or -1 when it has none of this user's stamped for it, or
+// a live run holds it.
+int TakeMarker(int dirfd, const struct stat& dir, const char* name) {
   int fd = openat(dirfd, kWorkDirMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-      flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      !HoldsStamp(fd, MarkerStamp(dir, name)) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return -1;
   }
@@ -70,7 +100,7 @@ void RemoveIfLeftBehind(int tmpfd, const char* name) {
   int dirfd = openat(tmpfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd < 0) return;
   struct stat st;
-  int marker = fstat(dirfd, &st) == 0 && IsOwnPrivateDirectory(st) ? TakeMarker(dirfd) : -1;
+  int marker = fstat(dirfd, &st) == 0 && IsOwnPrivateDirectory(st) ? TakeMarker(dirfd, st, name) : -1;
   if (marker >= 0) {
     DeleteHeldTreeAt(tmpfd, name, dirfd);
     close(marker);
@@ -96,21 +126,31 @@ std::vector<std::string> CandidateNames(int tmpfd, const char* prefix) {
   return names;
 }
 
+// Makes the marker of the directory dirfd, holding stamp, and locks it
+// before it takes its name: its descriptor, or -1 when it could not be made.
+int PlaceMarker(int dirfd, const std::string& stamp) {
+  // Not close-on-exec: the Java installer holds the mark too (see above).
+  int fd = openat(dirfd, kDraftMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  bool placed = flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                write(fd, stamp.data(), stamp.size()) == static_cast<ssize_t>(stamp.size()) &&
+                renameat(dirfd, kDraftMarker, dirfd, kWorkDirMarker) == 0;
+  if (placed) return fd;
+  unlinkat(dirfd, kDraftMarker, 0);
+  close(fd);
+  return -1;
+}
+
 }  // namespace
 
 bool MarkWorkDirectory(const char* dir) {
   int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirfd < 0) return false;
-  // Not close-on-exec: the Java installer holds the mark too (see above).
-  int fd = openat(dirfd, kDraftMarker, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  bool marked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                renameat(dirfd, kDraftMarker, dirfd, kWorkDirMarker) == 0;
-  if (!marked && fd >= 0) {
-    unlinkat(dirfd, kDraftMarker, 0);
-    close(fd);
-  }
+  struct stat st;
+  const char* slash = strrchr(dir, '/');
+  int fd = fstat(dirfd, &st) == 0 ? PlaceMarker(dirfd, MarkerStamp(st, slash ? slash + 1 : dir)) : -1;
   close(dirfd);
-  if (!marked) return false;
+  if (fd < 0) return false;
   ResetWorkDirectoryMark();
   markFd = fd;
   return true;

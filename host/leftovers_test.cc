@@ -42,6 +42,8 @@ TEST_F(LeftoversTest, MarkIsALockedPrivateFile) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(Exists(dir + "/.workdir.lock.new"));
+  EXPECT_EQ(ReadFile(marker).rfind("setup work directory\n", 0), 0u);
+  EXPECT_EQ(ReadFile(marker).substr(ReadFile(marker).size() - 13), " setupAbc123\n");
   int fd = open(marker.c_str(), O_RDONLY);
   EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // held by the mark
   ResetWorkDirectoryMark();
@@ -53,6 +55,13 @@ TEST_F(LeftoversTest, MarkIsALockedPrivateFile) {
 // ones go.
 TEST_F(LeftoversTest, SweepRemovesOnlyWhatEarlierRunsLeftAndNoneHolds) {
   int held = -1;
+  // A sound marker, made for another directory.
+  ScopedTempDir other;
+  const std::string otherDir = other.Sub("setupOther1");
+  ASSERT_EQ(mkdir(otherDir.c_str(), 0700), 0);
+  ASSERT_TRUE(MarkWorkDirectory(otherDir.c_str()));
+  ResetWorkDirectoryMark();
+  const std::string otherStamp = ReadFile(otherDir + "/" + kWorkDirMarker);
   const struct {
     const char* label;
     const char* name;
@@ -74,6 +83,13 @@ TEST_F(LeftoversTest, SweepRemovesOnlyWhatEarlierRunsLeftAndNoneHolds) {
          rename(marker.c_str(), (dir + "/real").c_str());
          ASSERT_EQ(symlink("real", marker.c_str()), 0);
        },
+       false},
+      // Regression: a classic run's tree was swept for the marker its
+      // payload carried, a plain file of the user's that nothing locks.
+      {"marker a payload's file", "setupForged",
+       [](const std::string& dir) { WriteFile(dir + "/" + kWorkDirMarker, "", 0600); }, false},
+      {"marker stamped for another directory", "setupCopied",
+       [&](const std::string& dir) { WriteFile(dir + "/" + kWorkDirMarker, otherStamp, 0600); },
        false},
       {"mode 0755", "setupOpen01", [](const std::string& dir) { chmod(dir.c_str(), 0755); }, false},
       {"five characters", "setupAb12C", [](const std::string&) {}, false},

@@ -23,6 +23,7 @@
 #include "host/paths.h"
 #include "host/signal_handlers.h"
 #include "host/tmpdir.h"
+#include "host/umask.h"
 #include "launcher/args.h"
 #include "launcher/options.h"
 #include "launcher/profile_check.h"
@@ -116,12 +117,16 @@ bool IsDamagedInstaller() {
 }
 
 // The uncompressed size of the payload in *size; false when the executable
-// carries none.
-bool ReadPayloadSize(int64_t* size) {
+// carries none. *reserved tells whether it holds a name the launcher keeps
+// for itself.
+bool ReadPayloadSize(int64_t* size, bool* reserved) {
   int code;
   ZipArchive* zip = zipOpen(execname, &code);
   if (!zip) return false;
   *size = zipSizeOfEntries(zip);
+  // Extracted, the marker's name would replace this run's mark, or stand
+  // for one in a run that makes none.
+  *reserved = zipHoldsPath(zip, kWorkDirMarker);
   zipClose(zip);
   return true;
 }
@@ -252,8 +257,15 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
     return false;
   }
   int64_t payload = 0;
-  if (ReadPayloadSize(&payload)) MakeWorkDirectoryTheHome();
+  bool reserved = false;
+  if (ReadPayloadSize(&payload, &reserved)) MakeWorkDirectoryTheHome();
   else if (IsDamagedInstaller()) return false;
+  // Refused before anything is extracted: no installer the tool makes
+  // holds it.
+  if (reserved) {
+    ReportError("corrupted_zip_file", execname);
+    return false;
+  }
   return CheckFreeSpace(payload + kSpareBytes, *temp);
 }
 
@@ -394,6 +406,8 @@ void InstallSignalHandlers() {
 }
 
 int LaunchMain(int argc, char** argv) {
+  // Before the lock file, the first thing the launcher makes.
+  KeepOwnerBits();
   // Read before anything can change it; null when it has gone (deleted).
   std::unique_ptr<char, decltype(&free)> startDir(GetWorkingDirectory(), free);
   execname = LocateExecutable(argc > 0 ? argv[0] : nullptr);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "base/alloc.h"
 #include "messages/locale.h"
@@ -67,6 +68,22 @@ bool IsCatalogLanguage(const char* language) {
   for (const char* known : kLanguages)
     if (strcmp(known, language) == 0) return true;
   return false;
+}
+
+// Whether key is one of language's keys: one of English's, which every
+// language shows, or one of its own, as the texts the catalog exports name
+// them (catalog_<language>_<key>), the list the installer tool reads too.
+// The entry names of the lookup would also take a key that completes
+// another entry's name ("es_ok" in English is messages_es_ok).
+bool IsCatalogKey(const char* language, const char* key) {
+  void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
+  bool found = false;
+  for (const char* owner : {"en", language}) {
+    char* name = StrPrintf("catalog_%s_%s", owner, key);
+    found = found || (self && dlsym(self, name));
+    free(name);
+  }
+  return found;
 }
 
 // The catalog language of the locale in force: the tag's language when the
@@ -172,7 +189,7 @@ char* GetEnglishMessage(const char* key) {
 void SetCatalogOverrides(CatalogOverrides lookup) { overrides = lookup; }
 
 int CanReplaceMessage(const char* language, const char* key, const char* text) {
-  if (!IsCatalogLanguage(language)) return 0;
+  if (!IsCatalogLanguage(language) || !IsCatalogKey(language, key)) return 0;
   // The lookup's own walk: a language without an entry of its own for key
   // shows the English one.
   CatalogEntry entry = FindEntry(strcmp(language, "en") == 0 ? "" : language, key);

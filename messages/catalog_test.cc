@@ -653,6 +653,10 @@ TEST(CanReplaceMessage, TakesTextsOfTheCatalogsKeysWithTheirPlaceholders) {
       {"", "yes", "Yep", 0},
       {"en", "no_valid_arg", "'%d'?\n", 0},
       {"es", "installusage", "%s %s", 0},       // the Spanish text has one
+      // Regression: keys that only complete another entry's name.
+      {"en", "es_no_valid_arg", "\xc2\xab%s\xc2\xbb?\n", 0},
+      {"es", "ja_yes", "S\xc3\xad", 0},
+      {"en", "modern_no_find_java", "Java?\n", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CanReplaceMessage(c.language, c.key, c.text), c.usable) << c.language << "." << c.key;

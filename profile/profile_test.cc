@@ -240,6 +240,8 @@ TEST_F(ProfileTest, DamagedAreasAreRefusedAndLeaveNoValues) {
       {"text of another language", AreaOf(RangeRecords() + "text.de.yes=Ja\n")},
       {"text without a language", AreaOf(RangeRecords() + "text.yes=Yep\n")},
       {"text Japanese lacks", AreaOf(RangeRecords() + "text.ja.usage=x\n")},
+      {"text of a key that names another language's entry",
+       AreaOf(RangeRecords() + "text.en.es_no_valid_arg=%s?\n")},
       {"text twice", AreaOf(RangeRecords() + "text.es.yes=S\n" "text.es.yes=Si\n")},
       {"text %d for %s", AreaOf(RangeRecords() + "text.es.no_valid_arg=Error: %d\n")},
       {"text a placeholder short",

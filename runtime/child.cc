@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/signals.h"
+#include "host/umask.h"
 
 namespace {
 // In the child: every caught signal back to its default. Ignored ones stay
@@ -31,7 +32,10 @@ pid_t ForkChild(void (*note)(pid_t)) {
   fflush(nullptr);  // else the child would write the buffered text again
   AllSignalsBlocked blocked;
   pid_t pid = fork();
-  if (pid == 0) DefaultCaughtSignals();
+  if (pid == 0) {
+    DefaultCaughtSignals();
+    RestoreUsersUmask();
+  }
   if (pid > 0 && note) note(pid);
   return pid;
 }

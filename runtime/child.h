@@ -3,12 +3,12 @@
 #include <sys/types.h>
 
 // Flushes the output streams and forks. The child starts with the
-// launcher's signal handlers put back to their defaults, and signals are held
-// while that happens, so that a signal before the child's exec never runs the
-// launcher's cleanup in the child. note, when given, is called in the parent
-// with the child's pid while signals are still held, so that a signal
-// handler either runs before the child exists or finds it noted. Returns as
-// fork does.
+// launcher's signal handlers put back to their defaults and the user's umask
+// (host/umask.h), and signals are held while that happens, so that a signal
+// before the child's exec never runs the launcher's cleanup in the child.
+// note, when given, is called in the parent with the child's pid while
+// signals are still held, so that a signal handler either runs before the
+// child exists or finds it noted. Returns as fork does.
 pid_t ForkChild(void (*note)(pid_t) = nullptr);
 
 // Waits for pid, retrying a wait that a signal interrupted; as waitpid

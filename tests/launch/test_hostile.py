@@ -101,6 +101,12 @@ ROWS = [
         lambda: zip_bytes(PAYLOAD)[:200], AT_OPEN, "empty", beside=True),
     Row("a byte behind the END record",
         lambda: zip_bytes(PAYLOAD) + b"\0", AT_OPEN, "empty"),
+    # Regression: a classic run's tree was swept by a later launcher for the
+    # marker its payload carried.
+    Row("the work directory's marker at the root",
+        lambda: zip_bytes(dict(PAYLOAD, **{".workdir.lock": b""})), AT_OPEN, "empty"),
+    Row("a directory of the marker's name at the root",
+        lambda: zip_bytes(dict(PAYLOAD, **{".workdir.lock/notes": b""})), AT_OPEN, "empty"),
 ]
 
 
@@ -227,6 +233,51 @@ class UnsafeTemporaryDirectory(unittest.TestCase):
                 jre = make_runtime(sb.path("jre"), sb.record)
                 result = run(exe, ["-console", "-javahome", jre, "-tmpdir", shared], sb)
                 self.assertEqual((result.status, result.err), (0, ""))
+
+
+class RestrictiveUmask(unittest.TestCase):
+    """Regression: a umask without the owner's bits broke every run (0277:
+    the work directory unwritable; 0777 as root: a tree of mode 000). The
+    launcher's own directories and files keep the owner's bits; the
+    installer gets the user's umask."""
+
+    def test_runs(self):
+        cases = [(0o277, 65534 if is_root() else None)] + ([(0o777, None)] if is_root() else [])
+        results = parallel(self.start, cases)
+        for (mask, uid), (sb, lock, result) in zip(cases, results):
+            with self.subTest(umask=oct(mask), uid=uid):
+                self.assertEqual((result.status, result.err), (0, ""))
+                self.assertEqual(sb.recorded("umask"), ["%04o" % mask])
+                self.assertEqual(sb.recorded("mode"), ["700"])
+                self.assertEqual(sb.recorded("modes"), ["700", "700", "700"])
+                self.assertEqual(sb.recorded("lockmode"), ["600"])
+                self.assertEqual(sb.workdirs(), [])
+                self.assertFalse(os.path.exists(lock))
+
+    def start(self, case):
+        mask, uid = case
+        sb = Sandbox()
+        self.addCleanup(sb.close)
+        exe = make_installer(sb.path("inst"))
+        st = os.stat(exe)
+        lock = "/var/tmp/Setup.%d.%d.%d" % (st.st_dev, st.st_ino, os.geteuid() if uid is None else uid)
+        self.addCleanup(lambda: os.path.exists(lock) and os.unlink(lock))
+        jre = make_runtime(sb.path("jre"), sb.record, on_run=(
+            'umask > "$R/umask"\n'
+            f"/usr/bin/stat -c %a package package/lib quorvel.class > \"$R/modes\"\n"
+            f"/usr/bin/stat -c %a '{lock}' > \"$R/lockmode\""))
+        if uid is not None:
+            for top, dirs, files in os.walk(sb.root):
+                for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                    os.chown(name, uid, uid)
+
+        def as_user():
+            if uid is not None:
+                os.setgroups([])
+                os.setgid(uid)
+                os.setuid(uid)
+            os.umask(mask)
+        return sb, lock, run(exe, ["-console", "-javahome", jre, "-tmpdir", sb.tmp], sb, preexec=as_user)
 
 
 def recoded_central_name(data, name):

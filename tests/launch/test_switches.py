@@ -190,6 +190,19 @@ class Leftovers(Switches):
         self.quick_run(sb, "modern")
         self.assertEqual(sb.workdirs(), [])
 
+    def test_a_marker_no_launcher_stamped_is_not_taken(self):
+        # Regression: a classic run's tree, whose payload carried a file of
+        # the marker's name, was swept as an unlocked leftover.
+        sb = self.sandbox()
+        forged = os.path.join(sb.tmp, "setupForged")
+        os.mkdir(forged, 0o700)
+        for name, text in ((MARKER, "setup work directory\n"), ("notes", "")):
+            with open(os.path.join(forged, name), "w") as f:
+                f.write(text)
+        self.quick_run(sb, "modern")
+        self.assertEqual(sb.workdirs(), ["setupForged"])
+        self.assertTrue(os.path.exists(os.path.join(forged, "notes")))
+
     @unittest.skipUnless(is_root(), "chown needs root")
     def test_what_another_user_or_no_run_made_is_kept(self):
         sb = self.sandbox()

@@ -52,12 +52,38 @@ def class_problem(key, value):
     return None
 
 
+# The longest argument the system passes to a program: 32 pages of 4 KiB
+# with its NUL (MAX_ARG_STRLEN on Linux); java fails to start otherwise.
+MAX_ARGUMENT_BYTES = 32 * 4096
+# The class path is one argument, "-Djava.class.path=" with a development
+# kit's two entries, the work directory, and the work directory before each
+# entry (launcher/options.cc); the work directory counted as a deep one
+# (mkdtemp under /tmp makes 16 bytes): counting a whole PATH_MAX would
+# refuse class paths of some thirty entries that run anywhere. The launcher
+# says so when a deeper one does not fit.
+WORK_DIR_BYTES = 1024
+CLASS_PATH_OPTION = "-Djava.class.path="
+KIT_ENTRIES = ("/lib/tools.jar", "/classes")
+
+
+def class_path_bytes(entries):
+    """The most bytes the class-path argument of entries can take."""
+    kit = sum(WORK_DIR_BYTES + len(e) + 1 for e in KIT_ENTRIES)
+    own = sum(1 + WORK_DIR_BYTES + 1 + len(e.encode("utf-8")) for e in entries)
+    return len(CLASS_PATH_OPTION) + kit + WORK_DIR_BYTES + own + 1
+
+
 def paths_problem(key, value):
-    for entry in list_of(value):
+    entries = list_of(value)
+    for entry in entries:
         problem = class_path_problem(entry)
         if problem:
             return ("the class-path entry '%s' %s; entries lie inside the payload"
                     % (entry, problem))
+    if class_path_bytes(entries) > MAX_ARGUMENT_BYTES:
+        return ("the class path of %d entries may not fit the %d bytes the system passes in one "
+                "argument (with a work directory of up to %d bytes before each entry)"
+                % (len(entries), MAX_ARGUMENT_BYTES, WORK_DIR_BYTES))
     return None
 
 

@@ -106,16 +106,23 @@ def run(parser, args):
     return 0
 
 
+def refuse(text):
+    """Prints the refusal text as one line: each character that is not
+    printable (a newline, an escape) in a value it quotes is shown as repr
+    shows it."""
+    shown = "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
+    print("mkinstaller: error: %s" % shown, file=sys.stderr)
+    return 1
+
+
 def main(argv):
     parser = parser_of()
     args = parser.parse_args(argv)
     try:
         return run(parser, args)
     except Refused as e:
-        print("mkinstaller: error: %s" % e, file=sys.stderr)
-        return 1
+        return refuse(str(e))
     except OSError as e:
         # A file that vanished or cannot be read or written: one line, no trace.
         where = " (%s)" % e.filename if e.filename else ""
-        print("mkinstaller: error: %s%s" % (e.strerror or e, where), file=sys.stderr)
-        return 1
+        return refuse("%s%s" % (e.strerror or e, where))

@@ -17,6 +17,10 @@ PAYLOAD_RUNTIME = "package/jre"
 # The launcher goes into the archive's root under this name, unless the
 # profile leaves it out (launcher_entries).
 LAUNCHER_ENTRY = "setup"
+# The names at the archive's root that the launcher keeps for itself: its own
+# copy, and the marker it puts in a work directory (host/leftovers.cc), which
+# it refuses to find in an archive.
+RESERVED_ENTRIES = (LAUNCHER_ENTRY, ".workdir.lock")
 MAX_ENTRIES = 65534          # the index keeps entry numbers in 16 bits, 0xFFFF ends a chain
 MAX_SIZE = 0x7FFFFFFF        # file positions and sizes are signed 32-bit values
 
@@ -97,9 +101,10 @@ def check_payload(payload, entries, profile):
     problem = names_problem(profile, set(names), lambda name: open(paths[name], "rb"), "payload")
     if problem:
         raise Refused(problem)
-    if LAUNCHER_ENTRY in names or LAUNCHER_ENTRY + "/" in names:
-        raise Refused("the payload already holds %s at its root; the launcher is added by this tool"
-                      % LAUNCHER_ENTRY)
+    for reserved in RESERVED_ENTRIES:
+        if any(n == reserved or n.startswith(reserved + "/") for n in names):
+            raise Refused("the payload already holds %s at its root, a name the launcher keeps "
+                          "for itself" % reserved)
     for name in names:
         problem = entry_name_problem(name)
         if problem:

@@ -20,6 +20,14 @@ class PayloadTest(ToolTest):
              "no quorvel.class at the payload's root"),
             ("setup already there", lambda p: write_file(os.path.join(p, "setup")),
              "already holds setup"),
+            ("a directory setup", lambda p: write_file(os.path.join(p, "setup", "notes")),
+             "already holds setup"),
+            # Regression: extracted, it passed for the marker of a launcher's
+            # work directory, and another launcher swept the live run's tree.
+            ("the work directory's marker", lambda p: write_file(os.path.join(p, ".workdir.lock")),
+             "already holds .workdir.lock at its root, a name the launcher keeps"),
+            ("a directory of the marker's name",
+             lambda p: write_file(os.path.join(p, ".workdir.lock", "notes")), "already holds .workdir.lock"),
             ("name not UTF-8", lambda p: write_file(os.path.join(p.encode(), b"bad\xffname").decode(
                 "utf-8", "surrogateescape")), "not UTF-8"),
             ("directory link", lambda p: os.symlink("/etc", os.path.join(p, "package", "etc")),

@@ -83,6 +83,11 @@ class ProfileTest(ToolTest):
             (["--java-min-version", "17", "--java-max-version", "11"],
              "the maximum Java version 11 is below the minimum 17"),
             (["--java-min-version", "eleven"], "'eleven' is not a Java version"),
+            # Regression: a value with a newline or another control
+            # character split the refusal over lines.
+            (["--java-min-version", "1\n2"], "'1\\n2' is not a Java version"),
+            (["--grace-seconds", "1\r"], "the grace period '1\\r' is not"),
+            (["--quiet-silent", "o\x1b[2Jn"], "the quiet_silent setting 'o\\x1b[2Jn' is not"),
             (["--grace-seconds", "3601"], "the grace period '3601' is not a number of seconds"),
             (["--quiet-silent", "yes"], "the quiet_silent setting 'yes' is not auto, on or off"),
             (["--end-with-java", ""], "the end_with_java setting '' is not auto, on or off"),
@@ -111,6 +116,10 @@ class ProfileTest(ToolTest):
             (["--class-path", "lib/../../x.jar"], "the class-path entry 'lib/../../x.jar' has a '.', "
              "'..' or empty path component"),
             (["--class-path", "a.jar:b.jar"], "holds ':', the class path's separator"),
+            # Regression: 4,000 short entries under a deep temporary
+            # directory made java's exec fail (E2BIG) in every run.
+            (["--class-path=c%d" % i for i in range(4000)],
+             "the class path of 4000 entries may not fit the 131072 bytes"),
             (["--class-path", "lib/"], "the class-path entry 'lib/' has a '.', '..' or empty"),
             (["--java-options=Xmx512m"], "the Java option 'Xmx512m' does not begin with '-'"),
             (["--java-options=-jar"], "the Java option '-jar' would change the class path or what "

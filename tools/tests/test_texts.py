@@ -48,6 +48,18 @@ class TextsTest(ToolTest):
                             "the profile's text.en.no_valid_arg: en.no_valid_arg has the placeholders "
                             "%d; the launcher's text has %s")
 
+    def test_check_refuses_keys_that_name_another_entry(self):
+        # The launcher takes the same keys: messages/catalog_test.cc.
+        launcher, offset, size = self.area_of(LAUNCHER)
+        for record in ("text.en.es_no_valid_arg", "text.es.ja_yes", "text.en.modern_no_find_java"):
+            with self.subTest(record):
+                profile = decode_area(launcher[offset:offset + size])
+                profile[record] = "%s?"
+                spoilt = launcher[:offset] + encode_area(profile, size) + launcher[offset + size:]
+                self.assertEqual(self.make(self.write_launcher(spoilt)).returncode, 0)
+                self.assert_refused(run("--check", self.output), "the profile's %s: no text %s in "
+                                    "the launcher's catalog" % (record, record[len("text."):]))
+
 
 if __name__ == "__main__":
     unittest.main()
