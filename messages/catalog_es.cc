@@ -134,3 +134,6 @@ MSG(tmpdir_noexec,
 MSG(tmpdir_too_long,
     "Error: La ruta de la carpeta temporal «%s» es demasiado larga para los nombres de los "
     "archivos de instalación.\n")
+MSG(runtime_needs_glibc,
+    "Error: El entorno de ejecución de Java de este instalador necesita la versión %s o "
+    "posterior de la biblioteca de C de GNU (glibc); este sistema tiene la %s.\n")

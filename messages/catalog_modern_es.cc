@@ -119,3 +119,6 @@ MSG(unsafe_tmpdir,
 MSG(unzipping_files, "Extrayendo los archivos de instalación...\n")
 MSG(unzipping_java_files, "Extrayendo los archivos del entorno de ejecución de Java...\n")
 MSG(yes, "Sí")
+MSG(runtime_needs_glibc,
+    "Error: El entorno de ejecución de Java de este instalador necesita la versión %s o "
+    "posterior de la biblioteca de C de GNU (glibc); este sistema tiene la %s.\n")

@@ -122,3 +122,6 @@ MSG(unsafe_tmpdir,
 MSG(unzipping_files, "インストールファイルを展開しています...\n")
 MSG(unzipping_java_files, "Java ランタイムのファイルを展開しています...\n")
 MSG(yes, "はい")
+MSG(runtime_needs_glibc,
+    "エラー: このインストーラの Java ランタイムには GNU C ライブラリ (glibc) のバージョン %s "
+    "以降が必要です。このシステムのバージョンは %s です。\n")

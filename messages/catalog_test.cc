@@ -43,7 +43,7 @@ const char* const kEnglishKeys[] = {
     "performing_cleanup", "refused_specified_java", "setup_already_started",
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
     "uninstall_title", "uninstallusage", "unsafe_tmpdir", "unzipping_files", "unzipping_java_files",
-    "yes", "tmpdir_noexec", "tmpdir_too_long",
+    "yes", "tmpdir_noexec", "tmpdir_too_long", "runtime_needs_glibc",
 };
 
 // Texts shown without a final newline.
@@ -193,7 +193,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 144u);
+  ASSERT_EQ(entries.size(), 147u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;

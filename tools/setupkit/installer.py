@@ -5,6 +5,7 @@ is written into a file of its own and then appended to the launcher, so its
 central directory counts offsets from the archive's first byte."""
 
 import io
+import mmap
 import os
 import stat
 import tempfile
@@ -13,8 +14,9 @@ import zipfile
 from .archive import check_entry, copy_into, find_archive, write_archive
 from .area import read_profile
 from .errors import Refused
+from .elf import glibc_need
 from .payload import (LAUNCHER_ENTRY, MAX_ENTRIES, MAX_SIZE, check_payload, check_payload_runtime,
-                      collect_payload, is_inside, names_problem)
+                      collect_payload, is_inside, names_problem, runtime_glibc)
 from .profile import stamped_launcher
 from .settings import TEXT_PREFIX
 from .texts import catalog_of, check_texts
@@ -75,7 +77,9 @@ def make_installer(launcher, payload, output, settings=None):
     if os.path.isdir(payload) and is_inside(os.path.dirname(os.path.abspath(output)), payload):
         raise Refused("output %s lies inside the payload directory, which would take it in"
                       % output)
-    image, profile = stamped_launcher(launcher, settings)
+    with open(launcher, "rb") as f:
+        needs = runtime_glibc(payload, f.read())
+    image, profile = stamped_launcher(launcher, settings, {"runtime_glibc": needs})
     entries = collect_payload(payload) if os.path.isdir(payload) else []
     check_payload(payload, entries, profile)
     check_payload_runtime(payload, profile)
@@ -104,6 +108,13 @@ def make_installer(launcher, payload, output, settings=None):
             if os.path.exists(leftover):
                 os.unlink(leftover)
     return len(entries) + 1, profile
+
+
+def launcher_glibc(path):
+    """The highest C library version that the launcher in front of the file
+    at path needs, as text ("" for none): the lowest a host may have."""
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+        return glibc_need(data)
 
 
 def check_installer(path):
