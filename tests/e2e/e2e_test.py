@@ -65,6 +65,18 @@ def read_properties(path):
     return result
 
 
+def compile_jar(sources, jar):
+    """The Java sources compiled for Java 11 into the jar (its directory
+    made), through a classes directory beside it."""
+    classes = jar + ".classes"
+    os.makedirs(os.path.dirname(jar), exist_ok=True)
+    subprocess.run([os.path.join(JDK_HOME, "bin", "javac"), "--release", "11", "-d", classes]
+                   + sources, check=True)
+    subprocess.run([os.path.join(JDK_HOME, "bin", "jar"), "--create", "--file", jar, "-C", classes,
+                    "."], check=True)
+    shutil.rmtree(classes)
+
+
 def write_state(path, **answers):
     with open(path, "w", encoding="latin-1") as f:
         for key, value in answers.items():
@@ -450,13 +462,8 @@ class SampleInstallerTest(unittest.TestCase):
                     "    System.exit(4);\n"
                     "  }\n"
                     "}\n")
-        classes = os.path.join(self.dir, "classes")
         payload = os.path.join(self.dir, "acme-payload")
-        os.makedirs(os.path.join(payload, "lib"))
-        subprocess.run([os.path.join(JDK_HOME, "bin", "javac"), "--release", "11", "-d", classes,
-                        source], check=True)
-        subprocess.run([os.path.join(JDK_HOME, "bin", "jar"), "--create", "--file",
-                        os.path.join(payload, "lib", "acme.jar"), "-C", classes, "."], check=True)
+        compile_jar([source], os.path.join(payload, "lib", "acme.jar"))
         installer = os.path.join(self.bin, "acme-installer")
         subprocess.run(["python3", MKINSTALLER, "--launcher", SAMPLE_LAUNCHER, "--payload", payload,
                         "--output", installer, "--main-class", "com.acme.setup.Main",
@@ -504,13 +511,9 @@ class SampleInstallerTest(unittest.TestCase):
                     "    System.exit(5);\n"
                     "  }\n"
                     "}\n")
-        classes = os.path.join(self.dir, "classes")
         payload = os.path.join(self.dir, "modular-payload")
-        os.makedirs(os.path.join(payload, "mods"))
-        subprocess.run([os.path.join(JDK_HOME, "bin", "javac"), "--release", "11", "-d", classes,
-                        os.path.join(source, "module-info.java"), main], check=True)
-        subprocess.run([os.path.join(JDK_HOME, "bin", "jar"), "--create", "--file",
-                        os.path.join(payload, "mods", "acme.jar"), "-C", classes, "."], check=True)
+        compile_jar([os.path.join(source, "module-info.java"), main],
+                    os.path.join(payload, "mods", "acme.jar"))
         installer = os.path.join(self.bin, "modular-installer")
         subprocess.run(["python3", MKINSTALLER, "--launcher", SAMPLE_LAUNCHER, "--payload", payload,
                         "--output", installer, "--main-module",
