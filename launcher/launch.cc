@@ -324,13 +324,21 @@ char* ChooseRuntime(const char* jreDir, const UnzipOptions& unzip) {
     free(version);
   }
   if (!home) home = GetPublicJREPath(unzip);
+  if (home && IsUnrunnablePayloadRuntime(home)) {
+    free(home);
+    home = nullptr;
+  }
   if (home) return home;
   UnzipOutcome payload = GetPayloadRuntimeOutcome();
   if (payload.end != UnzipEnd::kExtracted) {
     ReportExtractionFailure(payload);
     return nullptr;
   }
+  // A payload runtime passed over, or the default search's choice, that this
+  // system's C library cannot run: that is the reason, not a missing Java.
+  const char* glibc = PayloadGlibcShortfall();
   if (jreDir) ReportError("no_find_specified_java", jreDir);
+  else if (glibc) ReportError("runtime_needs_glibc", glibc, RunningGlibcVersion());
   else ReportError("no_find_java");
   ReportNoJava();
   return nullptr;

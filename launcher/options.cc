@@ -57,6 +57,15 @@ char* ClassPathOption(const char* home, const char* runtimeHome) {
     text.append(":").append(home).append(element);
   return StrDup(text.c_str());
 }
+
+// The main module's path: its elements below the application home, joined
+// by ":" (a new text).
+char* ModulePathText(const char* home) {
+  std::string text;
+  for (const std::string& element : GetJavaModulePathElements())
+    text.append(text.empty() ? "" : ":").append(home).append(element);
+  return StrDup(text.c_str());
+}
 }  // namespace
 
 void ResetJavaOptions() {
@@ -88,7 +97,13 @@ int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, cons
   // Still unset when the executable carries no archive.
   const char* home = GetApplicationHome();
   if (!home) return 0;
-  AppendJavaOption(ClassPathOption(home, runtimeHome));
+  // A main module is found on the module path, in place of the class path.
+  if (GetJavaMainModule()) {
+    AppendJavaOption(StrDup("--module-path"));
+    AppendJavaOption(ModulePathText(home));
+  } else {
+    AppendJavaOption(ClassPathOption(home, runtimeHome));
+  }
   AppendJavaOption(StrDup("-Djava.endorsed.dirs="));
   const Profile& profile = CurrentProfile();
   for (const std::string& option : profile.javaOptions) AppendJavaOption(StrDup(option.c_str()));

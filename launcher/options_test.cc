@@ -11,6 +11,7 @@
 #include "base/alloc.h"
 #include "base/testing.h"
 #include "host/paths.h"
+#include "profile/profile.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +100,23 @@ TEST_F(OptionList, LauncherOptionsInTheirFixedOrder) {
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(Texts(), expected);
   }
+}
+
+// A main module is found on the module path, which takes the class path's
+// place; the main class and the kit's entries have no part in it.
+TEST_F(OptionList, MainModuleTakesTheModulePathForTheClassPath) {
+  Profile modular = DefaultProfile();
+  modular.mainModule = "acme/acme.Main";
+  modular.modulePath = {"/mods/acme.jar", "/lib"};
+  SetProfileForTest(modular);
+  RuntimeDir runtime(true);
+  applicationHome = StrDup("/var/tmp/W");
+  ASSERT_EQ(AppendLauncherOptions("/var/tmp/W", "/var/tmp/", runtime.root.string().c_str(),
+                                  nullptr), 1);
+  SetProfileForTest(DefaultProfile());
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"-Djava.io.tmpdir=/var/tmp/W", "-Dtemp.dir=/var/tmp/",
+                                               "--module-path", "/var/tmp/W/mods/acme.jar:/var/tmp/W/lib",
+                                               "-Djava.endorsed.dirs=", "-Xmx256m"}));
 }
 
 TEST_F(OptionList, FiveOptionsLeaveRoomForEight) {

@@ -86,6 +86,15 @@ std::string Verdict(const std::vector<std::string>& c) {
     return verdict(CheckVersionRange(field(2), field(3), *max ? max : nullptr), "in", "out");
   }
   if (rule == "binary_name") return verdict(IsBinaryName(field(2)), "ok", "refused");
+  if (rule == "module_start") {
+    std::string records = DefaultRecordsWith("main_module", AsRecord(field(2)));
+    records = WithRecord(WithRecord(records, "module_path", AsRecord(field(3))), "main_class",
+                         AsRecord(field(4)));
+    records = WithRecord(records, "java_min_version", AsRecord(field(5)));
+    return verdict(CheckProfile(ProfileOf(AreaOf(records))), "ok", "refused");
+  }
+  if (rule == "main_module") return verdict(IsMainModule(field(2)), "ok", "refused");
+  if (rule == "glibc_version") return verdict(IsGlibcVersion(field(2)), "ok", "refused");
   if (rule == "payload_path") return verdict(IsPayloadPath(field(2)), "ok", "refused");
   if (rule == "java_option") return verdict(IsJavaOption(field(2)), "ok", "refused");
   if (rule == "placeholders") return verdict(HasSamePlaceholders(field(2), field(3)), "same", "differ");

@@ -127,3 +127,6 @@ MSG(tmpdir_too_long,
     "Error: The path of the '%s' temporary directory is too long for the names of the "
     "installation files.\n")
 MSG(no_status_window, "The Motif libraries cannot be loaded: going on without the status window.\n")
+MSG(runtime_needs_glibc,
+    "Error: The Java runtime in this installer needs version %s or later of the GNU C library "
+    "(glibc); this system has %s.\n")

@@ -136,3 +136,6 @@ MSG(tmpdir_too_long,
     "archivos de instalación.\n")
 MSG(no_status_window,
     "No se pueden cargar las bibliotecas de Motif: se continúa sin la ventana de estado.\n")
+MSG(runtime_needs_glibc,
+    "Error: El entorno de ejecución de Java de este instalador necesita la versión %s o "
+    "posterior de la biblioteca de C de GNU (glibc); este sistema tiene la %s.\n")

@@ -104,3 +104,6 @@ MSG(tmpdir_too_long,
     "Error: 一時ディレクトリ '%s' のパスが長すぎて、"
     "インストールファイルの名前が収まりません。\n")
 MSG(no_status_window, "Motif ライブラリを読み込めないため、状態ウィンドウなしで続行します。\n")
+MSG(runtime_needs_glibc,
+    "Error: このインストーラの Java ランタイムには GNU C ライブラリ (glibc) のバージョン %s "
+    "以降が必要です。このシステムのバージョンは %s です。\n")

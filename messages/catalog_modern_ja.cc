@@ -123,3 +123,6 @@ MSG(unzipping_files, "インストールファイルを展開しています...\
 MSG(unzipping_java_files, "Java ランタイムのファイルを展開しています...\n")
 MSG(yes, "はい")
 MSG(no_status_window, "Motif ライブラリを読み込めないため、状態ウィンドウなしで続行します。\n")
+MSG(runtime_needs_glibc,
+    "エラー: このインストーラの Java ランタイムには GNU C ライブラリ (glibc) のバージョン %s "
+    "以降が必要です。このシステムのバージョンは %s です。\n")

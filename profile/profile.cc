@@ -143,6 +143,18 @@ bool ReadAddress(const char* value, AddressSetting* into) {
   return true;
 }
 
+bool ReadGlibc(const char* value, GlibcSetting* into) {
+  if (*value && !IsGlibcVersion(value)) return false;
+  *into = value;
+  return true;
+}
+
+bool ReadModule(const char* value, ModuleSetting* into) {
+  if (*value && !IsMainModule(value)) return false;
+  *into = value;
+  return true;
+}
+
 bool ReadArch(const char* value, ArchSetting* into) {
   if (!*value) return false;
   *into = value;
@@ -293,6 +305,17 @@ bool IsBinaryName(const char* text) {
   return !start;
 }
 
+bool IsMainModule(const char* text) {
+  const char* slash = strchr(text, '/');
+  if (!slash) return false;
+  std::string module(text, size_t(slash - text));
+  return IsBinaryName(module.c_str()) && IsBinaryName(slash + 1);
+}
+
+bool IsGlibcVersion(const char* text) {
+  return IsProfileVersion(text) && !strchr(text, '_');
+}
+
 bool IsPayloadPath(const char* text) {
   if (!*text || *text == '/' || strchr(text, ':') || !IsPrintable(text)) return false;
   for (const char* part = text;;) {
@@ -317,10 +340,20 @@ bool IsJavaOption(const char* text) {
 const char* GetJavaClassName() {
   const Profile& p = CurrentProfile();
   if (!p.mainClass.empty()) return p.mainClass.c_str();
+  if (const char* module = GetJavaMainModule()) return strchr(module, '/') + 1;
   return p.uninstaller ? "quorvel_uninstall" : "quorvel";
 }
 
+const char* GetJavaMainModule() {
+  const std::string& module = CurrentProfile().mainModule;
+  return module.empty() ? nullptr : module.c_str();
+}
+
 const std::vector<std::string>& GetJavaClasspathElements() { return CurrentProfile().classPath; }
+
+const std::vector<std::string>& GetJavaModulePathElements() {
+  return CurrentProfile().modulePath;
+}
 
 char* GetMessageKeyPrefix(const char* key) {
   return StrPrintf("%s%s", CurrentProfile().uninstaller ? "uninstall_" : "setup_", key);

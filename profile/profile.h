@@ -27,6 +27,8 @@ using OptionsSetting = std::vector<std::string>;  // options for java, in order
 using TitleSetting = std::string;    // "" for the catalog's title
 using AddressSetting = std::string;
 using ArchSetting = std::string;     // the Java architecture directory ("amd64")
+using GlibcSetting = std::string;    // a C library version ("2.34"); "" for none
+using ModuleSetting = std::string;   // module/class ("com.acme/com.acme.Main"); "" for none
 
 // A product's text, a record text.<language>.<key>: it replaces the
 // catalog's text of key in language, whose placeholders it has.
@@ -83,6 +85,10 @@ int IsOn(Switch s);
 bool IsProfileVersion(const char* text);
 // A binary name such as com.acme.setup.Main: Java identifiers joined by ".".
 bool IsBinaryName(const char* text);
+// A main class in a named module: two binary names joined by one "/".
+bool IsMainModule(const char* text);
+// A C library version as the dynamic loader names one: numbers joined by ".".
+bool IsGlibcVersion(const char* text);
 // A path inside the payload: relative, of names other than "." and "..",
 // without ":" (the class path's separator).
 bool IsPayloadPath(const char* text);
@@ -92,12 +98,21 @@ bool IsPayloadPath(const char* text);
 bool IsJavaOption(const char* text);
 
 // The installer's main Java class: the binary name the profile names
-// ("com.acme.setup.Main"), else "quorvel", or "quorvel_uninstall".
+// ("com.acme.setup.Main"), or its main module's class, else "quorvel", or
+// "quorvel_uninstall".
 const char* GetJavaClassName();
+
+// The profile's main module and class as java's -m takes them
+// ("com.acme.setup/com.acme.setup.Main"), or null when java starts a main
+// class from the class path.
+const char* GetJavaMainModule();
 
 // The class-path elements inside the payload, each beginning with "/" so that
 // it follows the application home.
 const std::vector<std::string>& GetJavaClasspathElements();
+
+// The module-path elements inside the payload, formed as the class path's.
+const std::vector<std::string>& GetJavaModulePathElements();
 
 // "setup_" + key ("uninstall_" + key for the uninstaller), a new text the
 // caller frees.

@@ -4,6 +4,7 @@
 #include "runtime/discovery.h"
 
 #include <dirent.h>
+#include <gnu/libc-version.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,6 +354,9 @@ int IsJDK(const char* home) {
 
 const char* GetBundledJREPath(const UnzipOptions& unzip) {
   if (bundledJREPath) return bundledJREPath;
+  // The default build keeps the classic choice; the launch tells why its
+  // choice cannot run (IsUnrunnablePayloadRuntime).
+  if (GetJavaMinVersion() && PayloadGlibcShortfall()) return nullptr;
   const char* appHome = GetApplicationHome();
   if (!appHome) return nullptr;
   char* dir = Resolve(appHome, "package/jre");
@@ -360,6 +364,19 @@ const char* GetBundledJREPath(const UnzipOptions& unzip) {
   if (!bundledJREPath && ExtractPayloadRuntime(appHome, unzip)) bundledJREPath = GetJREPath(dir);
   free(dir);
   return bundledJREPath;
+}
+
+const char* PayloadGlibcShortfall() {
+  const std::string& needed = CurrentProfile().runtimeGlibc;
+  if (needed.empty() || CompareVersions(RunningGlibcVersion(), needed.c_str()) >= 0) return nullptr;
+  return needed.c_str();
+}
+
+// No process is started: the C library answers from its own data.
+const char* RunningGlibcVersion() { return gnu_get_libc_version(); }
+
+int IsUnrunnablePayloadRuntime(const char* home) {
+  return bundledJREPath && strcmp(home, bundledJREPath) == 0 && PayloadGlibcShortfall();
 }
 
 bool CarriesRuntime(ZipArchive* zip) {

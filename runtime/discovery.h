@@ -23,8 +23,21 @@ char* GetJREPath(const char* dir);
 int IsJDK(const char* home);
 
 // The payload runtime's home, extracted on first need as unzip allows; null
-// when none.
+// when none, or, with a version range, when it cannot run on this system's C
+// library (PayloadGlibcShortfall): passed over like a missing one, unextracted.
 const char* GetBundledJREPath(const UnzipOptions& unzip);
+
+// The C library version that the payload's runtime needs (the profile's
+// runtime_glibc, which the installer tool read from its ELF files) when this
+// system's is older, else null: that runtime would stop at the dynamic loader.
+const char* PayloadGlibcShortfall();
+
+// This system's C library version ("2.36"), as the C library tells it.
+const char* RunningGlibcVersion();
+
+// 1 when home is the payload runtime's and it cannot run on this system's C
+// library: the runtime the default search may still choose.
+int IsUnrunnablePayloadRuntime(const char* home);
 
 // Whether the archive carries a runtime under package/jre: its java program.
 bool CarriesRuntime(ZipArchive* zip);

@@ -59,14 +59,21 @@ char** ComposeEnvironment(char* libraryEntry) {
   return env;
 }
 
-// java, the option texts, the main class, the installer arguments, null.
+// java, the option texts, the main class (or -m and the main module), the
+// installer arguments, null.
 char** ComposeArguments(char* java, int optionCount, JavaOption* optionList, int numArgs,
                         char** args) {
-  auto** argv = static_cast<char**>(MemAlloc((optionCount + numArgs + 3) * sizeof(char*)));
+  auto** argv = static_cast<char**>(MemAlloc((optionCount + numArgs + 4) * sizeof(char*)));
   int n = 0;
   argv[n++] = java;
   for (int i = 0; i < optionCount; i++) argv[n++] = optionList[i].text;
-  argv[n++] = const_cast<char*>(GetJavaClassName());
+  static char moduleOption[] = "-m";
+  if (const char* module = GetJavaMainModule()) {
+    argv[n++] = moduleOption;
+    argv[n++] = const_cast<char*>(module);
+  } else {
+    argv[n++] = const_cast<char*>(GetJavaClassName());
+  }
   for (int i = 0; i < numArgs; i++) argv[n++] = args[i];
   argv[n] = nullptr;
   return argv;
@@ -190,9 +197,11 @@ int CheckJavaClassFile() {
   int found = IsReadableIn(home, "", file);
   // A class the product names may also lie in a class-path directory, or in
   // a jar, which this launcher does not open: the installer tool found it in
-  // one of them.
-  const std::vector<std::string>& elements = GetJavaClasspathElements();
-  size_t count = CurrentProfile().mainClass.empty() ? 0 : elements.size();
+  // one of them (a main module's, in a module-path one).
+  const char* module = GetJavaMainModule();
+  const std::vector<std::string>& elements =
+      module ? GetJavaModulePathElements() : GetJavaClasspathElements();
+  size_t count = CurrentProfile().mainClass.empty() && !module ? 0 : elements.size();
   for (size_t i = 0; i < count && !found; i++) {
     const char* element = elements[i].c_str();
     found = IsReadableIn(home, element, file) || IsReadableFile(home, element);

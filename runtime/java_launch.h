@@ -12,7 +12,8 @@ void ResetJavaLaunch();
 
 // 1 when the main class file is readable in the application home or in a
 // class-path directory below it, or, for a main class the profile names, when
-// a class-path file (a jar) is readable there.
+// a class-path file (a jar) is readable there; for a main module, in or at a
+// module-path element.
 int CheckJavaClassFile();
 
 // The payload's package directory ("<home>/package"), or null.

@@ -108,6 +108,18 @@ def read_properties(path):
     return result
 
 
+def compile_jar(sources, jar):
+    """The Java sources compiled for Java 11 into the jar (its directory
+    made), through a classes directory beside it."""
+    classes = jar + ".classes"
+    os.makedirs(os.path.dirname(jar), exist_ok=True)
+    subprocess.run([os.path.join(JDK_HOME, "bin", "javac"), "--release", "11", "-d", classes]
+                   + sources, check=True)
+    subprocess.run([os.path.join(JDK_HOME, "bin", "jar"), "--create", "--file", jar, "-C", classes,
+                    "."], check=True)
+    shutil.rmtree(classes)
+
+
 def write_state(path, **answers):
     with open(path, "w", encoding="latin-1") as f:
         for key, value in answers.items():
@@ -251,13 +263,8 @@ class SampleInstallerTest(unittest.TestCase):
         os.makedirs(os.path.dirname(path))
         with open(path, "w") as f:
             f.write(source)
-        classes = os.path.join(self.dir, "classes")
         payload = os.path.join(self.dir, "own-payload")
-        os.makedirs(os.path.join(payload, "lib"))
-        subprocess.run([os.path.join(JDK_HOME, "bin", "javac"), "--release", "11", "-d", classes,
-                        path], check=True)
-        subprocess.run([os.path.join(JDK_HOME, "bin", "jar"), "--create", "--file",
-                        os.path.join(payload, "lib", jar), "-C", classes, "."], check=True)
+        compile_jar([path], os.path.join(payload, "lib", jar))
         installer = os.path.join(self.bin, "own-installer")
         subprocess.run(["python3", MKINSTALLER, "--launcher", SAMPLE_LAUNCHER, "--payload", payload,
                         "--output", installer, "--main-class", main_class,
@@ -550,6 +557,47 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertEqual(lines["here"], "false there=true")
         self.assertEqual(lines["acme.mode"], "setup")
         self.assertLessEqual(int(lines["maxMemory"]), 64 << 20)
+        self.assert_tmp_empty()
+
+    def test_main_class_in_a_named_module_on_the_module_path(self):
+        # A modular installer: its main class in a named module, in a modular
+        # jar on the module path, started with -m; the launcher's
+        # properties and arguments reach it as they reach a main class.
+        source = os.path.join(self.dir, "src")
+        main = os.path.join(source, "com", "acme", "setup", "Main.java")
+        os.makedirs(os.path.dirname(main))
+        with open(os.path.join(source, "module-info.java"), "w") as f:
+            f.write("module com.acme.setup {}\n")
+        with open(main, "w") as f:
+            f.write("package com.acme.setup;\n"
+                    "public class Main {\n"
+                    "  public static void main(String[] args) {\n"
+                    "    System.out.println(\"module=\" + Main.class.getModule().getName());\n"
+                    "    System.out.println(\"setup.installer=\" + "
+                    "System.getProperty(\"setup.installer\"));\n"
+                    "    System.out.println(\"java.io.tmpdir=\" + "
+                    "System.getProperty(\"java.io.tmpdir\"));\n"
+                    "    System.out.println(\"args=\" + String.join(\" \", args));\n"
+                    "    System.exit(5);\n"
+                    "  }\n"
+                    "}\n")
+        payload = os.path.join(self.dir, "modular-payload")
+        compile_jar([os.path.join(source, "module-info.java"), main],
+                    os.path.join(payload, "mods", "acme.jar"))
+        installer = os.path.join(self.bin, "modular-installer")
+        subprocess.run(["python3", MKINSTALLER, "--launcher", SAMPLE_LAUNCHER, "--payload", payload,
+                        "--output", installer, "--main-module",
+                        "com.acme.setup/com.acme.setup.Main", "--module-path", "mods/acme.jar",
+                        "--grace-seconds", "0", "--pass-arguments"],
+                       check=True, stdout=subprocess.DEVNULL)
+        status, output = self.run_installer("-console", "-javahome", JDK_HOME, "--", "a b", "c",
+                                            installer=installer)
+        self.assert_status(status, 5, output)
+        lines = dict(line.split("=", 1) for line in output[0].decode().splitlines() if "=" in line)
+        self.assertEqual(lines["module"], "com.acme.setup")
+        self.assertEqual(lines["setup.installer"], installer)
+        self.assertEqual(os.path.dirname(lines["java.io.tmpdir"]), self.tmp)
+        self.assertEqual(lines["args"], "-nodisplay a b c")
         self.assert_tmp_empty()
 
     def test_non_ascii_path_in_japanese_euc_locale(self):

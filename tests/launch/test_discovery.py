@@ -6,11 +6,15 @@ default setup, which keeps the classic search."""
 
 import os
 import shutil
+import sys
 import tempfile
 import unittest
 
-from launchlib import (MODERN_STATUS, PAYLOAD, SETUP, SandboxedTest, base_env, make_runtime, run,
-                       stamp_launcher, usage_pattern)
+from launchlib import (JAVA_USAGE, MODERN_STATUS, PAYLOAD, SETUP, SOURCE, SandboxedTest, base_env,
+                       make_runtime, run, stamp_launcher, usage_pattern)
+
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+from setupkit.area import encode_area, find_area, read_profile  # noqa: E402
 
 RANGE_USAGE = usage_pattern("messages_modern_no_find_java_range_usage", "11", "16", None, "setup")
 
@@ -35,6 +39,21 @@ def stamp(name, *settings):
     """The default setup with settings written into its area by the tool."""
     path = os.path.join(STAMPED, name)
     return stamp_launcher(path, *settings)
+
+
+def needing_glibc(launcher, name, version):
+    """A copy of launcher whose profile says its payload runtime needs the C
+    library version, as the tool records it for a runtime's ELF files."""
+    with open(launcher, "rb") as f:
+        data = f.read()
+    profile = read_profile(launcher)
+    profile["runtime_glibc"] = version
+    offset, size = find_area(data)
+    path = os.path.join(STAMPED, name)
+    with open(path, "wb") as f:
+        f.write(data[:offset] + encode_area(profile, size) + data[offset + size:])
+    os.chmod(path, 0o755)
+    return path
 
 
 def payload_with_runtime(sb, version):
@@ -140,6 +159,50 @@ class Discovery(SandboxedTest):
         self.assertTrue(result.err.startswith(
             "Error: Could not find the required version of the Java(TM) 2 Runtime Environment.\n"),
             result.err)
+
+
+    def test_a_payload_runtime_that_needs_a_newer_c_library(self):
+        # No C library is 9.99: the payload runtime cannot run here. A range
+        # launcher passes it over, unextracted, for an installed one; when
+        # none serves, and in the default setup, which still chooses it,
+        # the launcher tells why instead of starting it.
+        need = "Error: The Java runtime in this installer needs version 9.99 or later of the GNU " \
+               "C library (glibc); this system has "
+        cases = [  # launcher, payload runtime version, installed runtime, expected usage
+            (needing_glibc(MODERN, "modern-glibc", "9.99"), "15", "12", None),
+            (needing_glibc(MODERN, "modern-glibc", "9.99"), "15", None, RANGE_USAGE),
+            (needing_glibc(CLASSIC_RANGE, "classic-glibc", "9.99"), "15", "12", None),
+            (needing_glibc(SETUP, "default-glibc", "9.99"), "1.5.0", "1.5.0", JAVA_USAGE),
+            (needing_glibc(MODERN, "modern-old-glibc", "2.0"), "15", "12", "payload"),
+        ]
+        for launcher, bundled, installed, expected in cases:
+            with self.subTest(launcher=os.path.basename(launcher), installed=installed):
+                sb = self.sandbox()
+                libdir = "lib/" + os.environ["SETUP_JAVA_ARCH"] if launcher.endswith(
+                    "default-glibc") else "lib"
+                home = installed and make_runtime(sb.path("rt"), sb.record, version=installed,
+                                                  libdir=libdir)
+                entries = payload_with_runtime(sb, bundled)
+                if libdir != "lib":
+                    entries["package/jre/%s/libjava.so" % libdir] = b""
+                exe = self.installer(sb, launcher, entries)
+                env = base_env(sb, PATH=home + "/bin" if home else None)
+                result = run(exe, ["-console", "-tmpdir", sb.tmp], sb, env=env)
+                if expected in (None, "payload"):
+                    self.assertEqual((result.status, result.err), (0, ""))
+                    java = sb.recorded("args")[0]
+                    if expected == "payload":
+                        self.assertRegex(java, r"/package/jre/bin/java$")
+                    else:
+                        self.assertEqual(java, home + "/bin/java")
+                        self.assertNotIn(MODERN_STATUS["unzipping_java_files"], result.out)
+                    continue
+                self.assertEqual(result.status, 1, result.err)
+                self.assertFalse(sb.java_started())
+                self.assertTrue(result.err.startswith(need), result.err)
+                first, rest = result.err.split("\n", 1)
+                self.assertRegex(first, r"this system has [0-9.]+\.$")
+                self.assertRegex(rest, "^" + expected.pattern + "$")
 
 
 if __name__ == "__main__":

@@ -7,8 +7,9 @@ version may look like, and how a range is compared, is written here only
 import re
 
 from .errors import Refused
-from .rules import (MAX_ADDRESS_BYTES, MAX_TITLE_BYTES, VERSION, class_path_problem, in_range,
-                    is_binary_name, java_option_problem, list_of, printable_problem)
+from .rules import (FIRST_MODULAR_JAVA, GLIBC_VERSION, MAX_ADDRESS_BYTES, MAX_TITLE_BYTES, VERSION,
+                    class_path_problem, in_range, is_binary_name, is_main_module,
+                    java_option_problem, list_of, printable_problem)
 from .settings import RECORDS
 
 MAX_GRACE = 3600
@@ -73,6 +74,19 @@ def class_path_bytes(entries):
     return len(CLASS_PATH_OPTION) + kit + WORK_DIR_BYTES + own + 1
 
 
+def glibc_problem(key, value):
+    if value and not GLIBC_VERSION.fullmatch(value):
+        return "'%s' is not a C library version such as 2.34" % value
+    return None
+
+
+def module_problem(key, value):
+    if value and not is_main_module(value):
+        return ("'%s' is not a module and a class such as com.acme.setup/com.acme.setup.Main"
+                % value)
+    return None
+
+
 def paths_problem(key, value):
     entries = list_of(value)
     for entry in entries:
@@ -116,8 +130,26 @@ KIND_RULES = {
     "version": version_problem, "seconds": seconds_problem, "flag": flag_problem,
     "switch": switch_problem, "onoff": onoff_problem, "class": class_problem,
     "paths": paths_problem, "options": options_problem, "title": title_problem,
-    "address": address_problem, "arch": lambda key, value: None,
+    "address": address_problem, "arch": lambda key, value: None, "glibc": glibc_problem,
+    "module": module_problem,
 }
+
+
+def main_module_problem(profile):
+    """Why the profile's main module (or module path) cannot start, or None:
+    java takes one main class, from Java 9 on, from a module path."""
+    module, path = profile.get("main_module", ""), profile.get("module_path", "")
+    low = profile.get("java_min_version", "")
+    if not module:
+        return "a module path needs a main module" if path else None
+    if profile.get("main_class"):
+        return "give a main class or a main module, not both"
+    if not path:
+        return "a main module needs a module path"
+    if not low or not in_range(low, FIRST_MODULAR_JAVA, ""):
+        return ("a main module needs Java %s or later: a minimum Java version of %s or more"
+                % (FIRST_MODULAR_JAVA, FIRST_MODULAR_JAVA))
+    return None
 
 
 def check_profile(profile):
@@ -130,6 +162,9 @@ def check_profile(profile):
             if problem:
                 raise Refused(problem)
     low, high = profile.get("java_min_version", ""), profile.get("java_max_version", "")
+    problem = main_module_problem(profile)
+    if problem:
+        raise Refused(problem)
     if high and not low:
         raise Refused("a maximum Java version needs a minimum")
     # A range that does not hold its own minimum is empty.

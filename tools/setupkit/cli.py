@@ -7,7 +7,9 @@ import sys
 from .area import escape
 from .checks import check_profile, profile_fields
 from .errors import Refused
-from .installer import check_installer, make_installer, shipped_launcher, write_launcher
+from .elf import glibc_version
+from .installer import (check_installer, launcher_glibc, make_installer, shipped_launcher,
+                        write_launcher)
 from .profile import describe_profile, describe_start
 from .settings import LIST_KINDS, SETTINGS
 from .version import VERSION
@@ -67,11 +69,30 @@ def parser_of():
     return parser
 
 
-def print_profile(profile):
+def runtime_glibc_line(profile, floor):
+    """What the payload runtime asks of the host's C library, beside what the
+    launcher asks."""
+    need = profile.get("runtime_glibc")
+    return "payload runtime glibc: %s" % (
+        "%s or later (the launcher: %s)" % (need, floor or "any") if need else "none needed")
+
+
+def warn_about_runtime(profile, floor):
+    """On stderr: the payload runtime will not run where the launcher does."""
+    need = profile.get("runtime_glibc", "")
+    if glibc_version(need) > glibc_version(floor):
+        print("mkinstaller: warning: package/jre needs glibc %s or later, the launcher only "
+              "%s: on a host with an older C library that runtime cannot run (a launcher with a "
+              "version range takes an installed Java there)" % (need, floor or "none"),
+              file=sys.stderr)
+
+
+def print_profile(profile, floor):
     print("profile: %s" % describe_profile(profile))
     print("java: %s" % describe_start(profile))
     print("title: %s" % (profile.get("title") or "the catalog's, in the user's language"))
     print("download address: %s" % profile.get("download_url", "?"))
+    print(runtime_glibc_line(profile, floor))
     for key, value in profile.items():
         print("  %s=%s" % (key, escape(value)))
 
@@ -85,7 +106,7 @@ def run(parser, args):
         count, profile = check_installer(args.check)
         print("%s: %d entries, all readable, all CRCs right" % (args.check, count))
         if not args.quiet:
-            print_profile(profile)
+            print_profile(profile, launcher_glibc(args.check))
         return 0
     if args.launcher_for:
         print(shipped_launcher(args.launcher_for))
@@ -102,6 +123,7 @@ def run(parser, args):
         return 0
     count, profile = make_installer(args.launcher, args.payload, args.output,
                                     chosen_settings(args), args.keep_debug_info)
+    warn_about_runtime(profile, launcher_glibc(args.launcher))
     print("%s: %d entries; launcher: %s" % (args.output, count, describe_profile(profile)))
     return 0
 

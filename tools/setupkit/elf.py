@@ -1,12 +1,17 @@
-"""The ELF image of a launcher: its sections and the data objects it
-exports, read from either class and either byte order."""
+"""The ELF image of a launcher or of a runtime's program or library: its
+machine, its sections, the data objects it exports and the C library
+versions it needs, read from either class and either byte order."""
 
 import collections
+import re
 import struct
 
 from .errors import Refused
 
 SHT_NOBITS, SHT_DYNSYM, STT_OBJECT, SHN_LORESERVE, SHF_ALLOC = 8, 11, 1, 0xFF00, 2
+SHT_GNU_VERNEED = 0x6FFFFFFE
+# The symbol versions of the C library's own, "GLIBC_2.34" (not GLIBC_PRIVATE).
+GLIBC_NEED = re.compile(rb"GLIBC_([0-9]+(?:\.[0-9]+)*)")
 
 Section = collections.namedtuple("Section", "name kind address offset size link entsize")
 
@@ -17,6 +22,67 @@ def elf_class(data):
     if len(data) < 64 or data[:4] != b"\x7fELF" or data[4] not in (1, 2) or data[5] not in (1, 2):
         raise Refused("not an ELF file")
     return ("<" if data[5] == 1 else ">"), data[4] == 2
+
+
+def elf_machine(data):
+    """What the ELF image at the start of data runs on: its class, its byte
+    order and its machine (e_machine), a tuple that equals another image's
+    exactly when both run on one machine."""
+    order, wide = elf_class(data)
+    (machine,) = struct.unpack_from(order + "H", data, 18)
+    return wide, order, machine
+
+
+def glibc_version(parts):
+    """A C library version as a tuple of numbers, "" as ()."""
+    return tuple(int(p) for p in parts.split(".")) if parts else ()
+
+
+def glibc_need(data):
+    """The highest GLIBC_ symbol version that the ELF image data needs (its
+    .gnu.version_r), as text ("2.34"); "" when it needs none."""
+    order, _ = elf_class(data)
+    sections = elf_sections(data)
+    highest = ""
+    for table in sections:
+        if table.kind != SHT_GNU_VERNEED:
+            continue
+        if table.link >= len(sections):
+            raise Refused("its version needs are damaged")
+        names = sections[table.link]
+        strings = data[names.offset:names.offset + names.size]
+        for name in version_needs(data, order, table):
+            end = strings.find(b"\0", name)
+            found = GLIBC_NEED.fullmatch(strings[name:end]) if end >= 0 else None
+            if found and glibc_version(found.group(1).decode()) > glibc_version(highest):
+                highest = found.group(1).decode()
+    return highest
+
+
+def version_needs(data, order, table):
+    """The name offsets of every version a version-needs section asks for:
+    its files' records (Verneed: version, count, file, aux, next) each lead
+    a chain of versions (Vernaux: hash, flags, other, name, next), all
+    within the section."""
+    file_record, version_record = struct.Struct(order + "HHIII"), struct.Struct(order + "IHHII")
+    end = table.offset + table.size
+    at, seen = table.offset, 0
+    try:
+        while at + file_record.size <= end and seen < table.size:
+            _, count, _, aux, following = file_record.unpack_from(data, at)
+            version_at = at + aux
+            for _ in range(count):
+                if version_at + version_record.size > end:
+                    raise struct.error
+                _, _, _, name, step = version_record.unpack_from(data, version_at)
+                yield name
+                version_at += step
+            seen += 1
+            if not following:
+                return
+            at += following
+    except struct.error:
+        raise Refused("its version needs are damaged")
 
 
 def section_table(data):

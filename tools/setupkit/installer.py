@@ -5,6 +5,7 @@ is written into a file of its own and then appended to the launcher, so its
 central directory counts offsets from the archive's first byte."""
 
 import io
+import mmap
 import os
 import stat
 import tempfile
@@ -12,10 +13,11 @@ import zipfile
 
 from .archive import check_entry, copy_into, find_archive, write_archive
 from .area import read_profile
-from .elf import without_debug
+from .elf import glibc_need, without_debug
 from .errors import Refused
 from .payload import (LAUNCHER_ENTRY, MAX_ENTRIES, MAX_SIZE, check_payload, check_payload_runtime,
-                      collect_payload, is_inside, launcher_entries, names_problem)
+                      collect_payload, is_inside, launcher_entries, names_problem,
+                      runtime_glibc)
 from .profile import stamped_launcher
 from .settings import TEXT_PREFIX
 from .texts import catalog_of, check_texts
@@ -78,7 +80,9 @@ def make_installer(launcher, payload, output, settings=None, keep_debug=False):
     if os.path.isdir(payload) and is_inside(os.path.dirname(os.path.abspath(output)), payload):
         raise Refused("output %s lies inside the payload directory, which would take it in"
                       % output)
-    image, profile = stamped_launcher(launcher, settings)
+    with open(launcher, "rb") as f:
+        needs = runtime_glibc(payload, f.read())
+    image, profile = stamped_launcher(launcher, settings, {"runtime_glibc": needs})
     if not keep_debug:
         image = without_debug(image)
     entries = collect_payload(payload) if os.path.isdir(payload) else []
@@ -109,6 +113,13 @@ def make_installer(launcher, payload, output, settings=None, keep_debug=False):
             if os.path.exists(leftover):
                 os.unlink(leftover)
     return len(entries) + len(launcher_entries(profile)), profile
+
+
+def launcher_glibc(path):
+    """The highest C library version that the launcher in front of the file
+    at path needs, as text ("" for none): the lowest a host may have."""
+    with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+        return glibc_need(data)
 
 
 def check_installer(path):

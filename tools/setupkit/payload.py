@@ -2,9 +2,12 @@
 launcher could run it under a profile (its main class, class path, names,
 counts and sizes, and a runtime under package/jre)."""
 
+import mmap
 import os
 import zipfile
 
+from .classfile import module_name
+from .elf import elf_machine, glibc_need, glibc_version
 from .errors import Refused
 from .rules import in_range, list_of
 
@@ -119,8 +122,9 @@ def check_payload(payload, entries, profile):
 
 
 def main_class_file(profile):
-    """The class file the launcher starts, as a path in the payload."""
-    named = profile.get("main_class")
+    """The class file the launcher starts, as a path in the payload (in a
+    main module's, below the module's top)."""
+    named = profile.get("main_class") or profile.get("main_module", "").partition("/")[2]
     if named:
         return named.replace(".", "/") + ".class"
     return UNINSTALL_CLASS if profile.get("uninstaller") == "1" else MAIN_CLASS
@@ -136,6 +140,43 @@ def jar_holds(jar_file, name):
             return False
 
 
+def read_jar(jar_file, name):
+    """The bytes of the entry name in the jar (an open file, closed here), or
+    None when it holds no such entry."""
+    with jar_file:
+        try:
+            with zipfile.ZipFile(jar_file) as jar:
+                return jar.read(name) if name in jar.namelist() else None
+        except zipfile.BadZipFile:
+            return None
+
+
+def module_problem(profile, names, open_file, where):
+    """Why java would not find the profile's main module and its class on
+    the module path, or None: an entry is a module's directory or a modular
+    jar, holding module-info.class (whose Module attribute names the module)
+    and the class file at its package's path."""
+    module = profile["main_module"].partition("/")[0]
+    found = main_class_file(profile)
+    for entry in list_of(profile.get("module_path", "")):
+        if entry in names:
+            info = read_jar(open_file(entry), "module-info.class")
+            holds = info is not None and jar_holds(open_file(entry), found)
+        elif any(n.startswith(entry + "/") for n in names):
+            info = None
+            if entry + "/module-info.class" in names:
+                with open_file(entry + "/module-info.class") as f:
+                    info = f.read()
+            holds = entry + "/" + found in names
+        else:
+            return "the module-path entry %s is not in the %s" % (entry, where)
+        if info is not None and module_name(info) == module:
+            return None if holds else ("the module %s in %s holds no %s"
+                                       % (module, entry, found))
+    return ("the module %s is not on the module path in the %s: no module-info.class of "
+            "that module in a module-path directory or modular jar" % (module, where))
+
+
 def names_problem(profile, names, open_file, where):
     """Why the launcher could not start the profile's main class from the
     payload whose entries are names (open_file(name) opens a file entry), or
@@ -145,6 +186,8 @@ def names_problem(profile, names, open_file, where):
         if entry != CLASSIC_JAR and entry not in names and not any(
                 n.startswith(entry + "/") for n in names):
             return "the class-path entry %s is not in the %s" % (entry, where)
+    if profile.get("main_module"):
+        return module_problem(profile, names, open_file, where)
     found = main_class_file(profile)
     if found in names:
         return None
@@ -203,3 +246,40 @@ def check_payload_runtime(payload, profile):
         raise Refused("%s is Java %s (its release file), outside the launcher's range %s"
                       % (PAYLOAD_RUNTIME, version,
                          "%s to %s" % (low, high) if high else "from " + low))
+
+
+def runtime_binaries(payload):
+    """The payload runtime's bin/java and the files under its lib/ that are
+    ELF images (its shared libraries), as (archive name, path) pairs."""
+    top = os.path.join(payload, PAYLOAD_RUNTIME)
+    paths = [os.path.join(top, "bin", "java")]
+    for folder, dirs, files in os.walk(os.path.join(top, "lib")):
+        dirs.sort()
+        paths += [os.path.join(folder, f) for f in sorted(files)]
+    for path in paths:
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                if f.read(4) == b"\x7fELF":
+                    yield PAYLOAD_RUNTIME + "/" + os.path.relpath(path, top), path
+
+
+def runtime_glibc(payload, launcher_image):
+    """The highest C library version that the payload runtime's programs and
+    libraries need ("" when it has none); raises Refused when one of them is
+    built for another machine than the launcher."""
+    machine = elf_machine(launcher_image)
+    highest = ""
+    for name, path in runtime_binaries(payload):
+        # Mapped, not read: a runtime's libraries are many megabytes, and
+        # only their headers and version needs are looked at.
+        with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+            try:
+                built_for, need = elf_machine(data), glibc_need(data)
+            except Refused as e:
+                raise Refused("%s: %s" % (name, e))
+        if built_for != machine:
+            raise Refused("%s is built for another machine than the launcher (its ELF class, "
+                          "byte order or machine differs)" % name)
+        if glibc_version(need) > glibc_version(highest):
+            highest = need
+    return highest

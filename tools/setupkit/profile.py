@@ -19,18 +19,20 @@ INSTALLER_PROPERTY = "setup.installer"
 START_DIR_PROPERTY = "setup.cwd"
 
 
-def stamped_launcher(launcher, settings):
+def stamped_launcher(launcher, settings, computed=None):
     """The launcher's bytes with the settings (a dict of record values, and
-    under TEXT_PREFIX a messages file) written into its area, and the
-    profile it then carries; without settings, the launcher as it is."""
+    under TEXT_PREFIX a messages file) and the computed records (what the
+    tool reads from the payload itself) written into its area, and the
+    profile it then carries; with neither to change, the launcher as it is."""
     with open(launcher, "rb") as f:
         data = f.read()
     profile = profile_of(data, launcher)
-    if not settings:
+    computed = {k: v for k, v in (computed or {}).items() if profile.get(k, "") != v}
+    if not settings and not computed:
         return data, profile
-    settings = dict(settings)
+    settings = dict(settings or {})
     messages = settings.pop(TEXT_PREFIX, None)
-    for key in settings:
+    for key in list(settings) + list(computed):
         if key not in profile:
             raise Refused("launcher %s has no %s setting; it is older than this tool"
                           % (launcher, key))
@@ -40,11 +42,13 @@ def stamped_launcher(launcher, settings):
         texts = read_messages(messages, catalog_of(data, launcher))
         profile = {k: v for k, v in profile.items() if not k.startswith(TEXT_PREFIX)}
         profile.update(texts)
-    # Every profile this tool writes tells the installer its own file, so
-    # that an uninstaller or an updater can find it; the default one does
-    # not, as the classic launcher did not.
-    if "installer_property" in profile:
+    # Every profile this tool writes settings into tells the installer its
+    # own file, so that an uninstaller or an updater can find it; the default
+    # one does not, as the classic launcher did not, and what the tool
+    # computes alone does not change that.
+    if (settings or messages is not None) and "installer_property" in profile:
         profile["installer_property"] = "1"
+    profile.update(computed)
     check_profile(profile)
     offset, size = find_area(data)
     return data[:offset] + encode_area(profile, size) + data[offset + size:], profile
@@ -79,10 +83,17 @@ def describe_start(profile):
     the order java gets them (the temporary directories and the command
     line's own options left out)."""
     home = "<work dir>"
-    entries = [home] + ["%s/%s" % (home, e) for e in list_of(profile.get("class_path", ""))]
-    parts = ["-Djava.class.path=" + ":".join(entries)] + list_of(profile.get("java_options", ""))
+    module = profile.get("main_module")
+    if module:
+        entries = ["%s/%s" % (home, e) for e in list_of(profile.get("module_path", ""))]
+        parts = ["--module-path", ":".join(entries)]
+    else:
+        entries = [home] + ["%s/%s" % (home, e) for e in list_of(profile.get("class_path", ""))]
+        parts = ["-Djava.class.path=" + ":".join(entries)]
+    parts += list_of(profile.get("java_options", ""))
     if profile.get("installer_property") == "1":
         parts += ["-D%s=<installer file>" % INSTALLER_PROPERTY,
                   "-D%s=<start dir>" % START_DIR_PROPERTY]
-    parts.append(profile.get("main_class") or main_class_file(profile)[:-len(".class")])
+    parts += ["-m", module] if module else [
+        profile.get("main_class") or main_class_file(profile)[:-len(".class")]]
     return " ".join(parts)

@@ -8,6 +8,11 @@ import re
 # A Java version as a profile names it ("11", "17.0.2", "1.8.0_392"); a
 # runtime's version text begins with one ("21.0.1+12").
 VERSION = re.compile(r"[0-9]+(?:[._][0-9]+)*")
+# A C library version as the dynamic loader names one after "GLIBC_" ("2.34",
+# "2.2.5").
+GLIBC_VERSION = re.compile(r"[0-9]+(?:\.[0-9]+)*")
+# The first Java version that starts a class in a named module.
+FIRST_MODULAR_JAVA = "9"
 # The launcher's bounds on the names (profile/profile.cc).
 MAX_CLASS_NAME_BYTES = 512
 MAX_TITLE_BYTES = 256
@@ -81,6 +86,13 @@ def is_binary_name(text):
     return all(part and is_java_letter(part[0])
                and all(is_java_letter(c) or "0" <= c <= "9" for c in part[1:])
                for part in text.split("."))
+
+
+def is_main_module(text):
+    """A main class in a named module, module/class: two binary names
+    joined by one "/" (com.acme.setup/com.acme.setup.Main)."""
+    module, slash, named = text.partition("/")
+    return bool(slash) and is_binary_name(module) and is_binary_name(named)
 
 
 def class_path_problem(entry):

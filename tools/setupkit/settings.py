@@ -39,10 +39,14 @@ Setting = collections.namedtuple(
 #   title     a printable text of at most 256 bytes, or empty
 #   address   a printable address without blanks, of at most 1024 bytes
 #   arch      the Java architecture directory, written by the build only
+#   glibc     a C library version ("2.34"), or empty for none; written by the
+#             tool, never given
+#   module    a main class in a named module, module/class
+#             (com.acme.setup/com.acme.setup.Main), or empty for none
 #   texts     not a record: a file of texts that become the records
 #             text.<language>.<key>
 KINDS = ("version", "seconds", "flag", "switch", "onoff", "class", "paths", "options",
-         "title", "address", "arch", "texts")
+         "title", "address", "arch", "glibc", "module", "texts")
 # The kinds whose value is a list: one record, an element a line.
 LIST_KINDS = ("paths", "options")
 # The records of the texts family share this prefix.
@@ -152,6 +156,21 @@ SETTINGS = [
       "off: the payload holds the launcher as `setup`",
       "the payload holds no copy of the launcher (`setup`, which an installer needs to make an "
       "uninstaller): a smaller installer"),
+    S("runtime_glibc", "glibc", "", None, None, None,
+      "empty: no runtime in the payload",
+      "the highest glibc version the payload's runtime (`package/jre`) needs, which the tool "
+      "reads from its ELF files; a range launcher passes over a payload runtime that the "
+      "running C library is too old for"),
+    S("main_module", "module", "", "--main-module", "MAIN_MODULE", "MODULE/CLASS",
+      "empty: the class path and the main class",
+      "the installer's main class in a named module, such as "
+      "`com.acme.setup/com.acme.setup.Main`: java starts it with `--module-path` and `-m` "
+      "instead of the class path and main class; needs a minimum Java version of 9 or later "
+      "and a module path that holds the module (its `module-info.class`) and the class"),
+    S("module_path", "paths", "", "--module-path", "MODULE_PATH", "ENTRY",
+      "empty",
+      "payload paths (module directories or modular jars) on the module path of a "
+      "`main_module`, made absolute against the work directory"),
     S(TEXT_PREFIX, "texts", None, "--messages", "MESSAGES", "FILE",
       "none: the built-in texts",
       "a UTF-8 file of lines `es.no_find_java = text` that replace catalog texts in English, "

@@ -11,6 +11,14 @@ import zipfile
 
 from support import (ARCH_LIBJAVA, LAUNCHER, PACKAGE, RANGE_LAUNCHER, TOOL, UNINSTALL_LAUNCHER,
                      ToolTest, run, write_file)
+from test_elf import JDK, read, readelf_glibc, with_need
+
+from setupkit.area import read_profile
+from setupkit.classfile import module_name
+from setupkit.elf import glibc_need
+
+MODULE = "com.acme.setup"
+MODULE_MAIN = MODULE + "/com.acme.setup.Main"
 
 
 class PayloadTest(ToolTest):
@@ -169,6 +177,117 @@ class PayloadTest(ToolTest):
                             "package/jre is Java 17.0.9 (its release file), outside the launcher's "
                             "range 11 to 16")
         self.assertEqual(self.make(LAUNCHER, "--java-min-version", "17").returncode, 0)
+
+
+@unittest.skipUnless(os.path.isdir(JDK), "SETUP_JDK_HOME names no Java development kit")
+class JavaFilesTest(ToolTest):
+    """Payloads with the machine's real Java files: a runtime's programs and
+    libraries, and a module compiled here."""
+
+    def runtime_of(self, libjava):
+        """package/jre with the JDK's bin/java and libjava as its library."""
+        home = os.path.join(self.payload, "package", "jre")
+        write_file(os.path.join(home, ARCH_LIBJAVA), libjava)
+        write_file(os.path.join(home, "bin", "java"), read(os.path.join(JDK, "bin", "java")))
+        os.chmod(os.path.join(home, "bin", "java"), 0o755)
+
+    def test_runtime_glibc_is_recorded_and_told(self):
+        libjava = read(os.path.join(JDK, "lib", "libjava.so"))
+        real = max((readelf_glibc(os.path.join(JDK, name)) for name in ("lib/libjava.so",
+                    "bin/java")), key=lambda v: tuple(int(p) for p in v.split(".")))
+        floor = readelf_glibc(LAUNCHER)
+        cases = [  # label, libjava, the need recorded
+            ("the JDK's own", libjava, real),
+            ("a need above any C library", with_need(libjava, glibc_need(libjava), "9.99"), "9.99"),
+        ]
+        for label, library, need in cases:
+            with self.subTest(label):
+                self.runtime_of(library)
+                result = self.make(LAUNCHER)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                profile = read_profile(self.output)
+                self.assertEqual(profile["runtime_glibc"], need)
+                # What the tool computes alone is no product setting.
+                self.assertEqual(profile["installer_property"], "0")
+                above = tuple(map(int, need.split("."))) > tuple(map(int, floor.split(".")))
+                self.assertEqual("mkinstaller: warning: package/jre needs glibc %s or later, the "
+                                 "launcher only %s" % (need, floor) in result.stderr, above,
+                                 result.stderr)
+                check = run("--check", self.output)
+                self.assertIn("payload runtime glibc: %s or later (the launcher: %s)\n"
+                              % (need, floor), check.stdout)
+
+    def test_runtime_of_another_machine_is_refused(self):
+        other = bytearray(read(os.path.join(JDK, "lib", "libjava.so")))
+        other[18] ^= 0xFF
+        self.runtime_of(bytes(other))
+        self.assert_refused(self.make(LAUNCHER), "package/jre/%s is built for another machine "
+                            "than the launcher" % ARCH_LIBJAVA)
+
+    def compile_module(self):
+        """The module com.acme.setup as classes in mods/com.acme.setup and as
+        the modular jar lib/acme.jar; a plain jar of the same classes."""
+        source = os.path.join(self.dir, "src")
+        write_file(os.path.join(source, "module-info.java"), b"module com.acme.setup {}\n")
+        write_file(os.path.join(source, "com", "acme", "setup", "Main.java"),
+                   b"package com.acme.setup;\npublic class Main {\n"
+                   b"  public static void main(String[] args) {}\n}\n")
+        classes = os.path.join(self.payload, "mods", MODULE)
+        subprocess.run([os.path.join(JDK, "bin", "javac"), "--release", "11", "-d", classes,
+                        os.path.join(source, "module-info.java"),
+                        os.path.join(source, "com", "acme", "setup", "Main.java")], check=True)
+        os.makedirs(os.path.join(self.payload, "lib"))
+        jar = os.path.join(JDK, "bin", "jar")
+        subprocess.run([jar, "--create", "--file", os.path.join(self.payload, "lib", "acme.jar"),
+                        "-C", classes, "."], check=True)
+        subprocess.run([jar, "--create", "--file", os.path.join(self.payload, "lib", "plain.jar"),
+                        "-C", classes, "com"], check=True)
+        return classes
+
+    def test_main_module_is_looked_for_on_the_module_path(self):
+        classes = self.compile_module()
+        self.assertEqual(module_name(read(os.path.join(classes, "module-info.class"))), MODULE)
+        start = ["--main-module", MODULE_MAIN, "--java-min-version", "11"]
+        for entry in ("mods/" + MODULE, "lib/acme.jar"):
+            with self.subTest(entry):
+                result = self.make(LAUNCHER, *start, "--module-path", "lib/plain.jar",
+                                   "--module-path", entry)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                check = run("--check", self.output)
+                self.assertEqual(check.returncode, 0, check.stderr)
+                self.assertIn("java: --module-path <work dir>/lib/plain.jar:<work dir>/%s "
+                              "-Xmx256m -Dsetup.installer=<installer file> "
+                              "-Dsetup.cwd=<start dir> -m %s\n" % (entry, MODULE_MAIN),
+                              check.stdout)
+        path = ["--module-path", "lib/acme.jar"]
+        cases = [  # settings, refusal
+            (["--main-module", "other/com.acme.setup.Main", "--java-min-version", "11"] + path,
+             "the module other is not on the module path in the payload"),
+            (["--main-module", MODULE + "/com.acme.setup.Missing", "--java-min-version", "11"]
+             + path, "the module com.acme.setup in lib/acme.jar holds no "
+             "com/acme/setup/Missing.class"),
+            (start + ["--module-path", "lib/plain.jar"], "the module com.acme.setup is not on"),
+            (start + ["--module-path", "lib/none.jar"],
+             "the module-path entry lib/none.jar is not in the payload"),
+            (["--main-module", MODULE_MAIN] + path, "a main module needs Java 9 or later"),
+            (["--main-module", MODULE_MAIN, "--java-min-version", "1.8"] + path,
+             "a main module needs Java 9 or later"),
+            (start + path + ["--main-class", "com.acme.setup.Main"],
+             "give a main class or a main module, not both"),
+            (start, "a main module needs a module path"),
+            (path, "a module path needs a main module"),
+            (["--main-module", "com.acme.setup.Main", "--java-min-version", "11"] + path,
+             "'com.acme.setup.Main' is not a module and a class"),
+        ]
+        for settings, refusal in cases:
+            with self.subTest(settings):
+                self.assert_refused(self.make(LAUNCHER, *settings), refusal)
+
+    def test_module_name_of_damaged_class_files_is_none(self):
+        info = read(os.path.join(self.compile_module(), "module-info.class"))
+        for damaged in (b"", info[:4], info[:len(info) // 2], b"\0" * 4 + info[4:]):
+            with self.subTest(size=len(damaged)):
+                self.assertIsNone(module_name(damaged))
 
 
 if __name__ == "__main__":

@@ -43,7 +43,8 @@ class ProfileTest(ToolTest):
             "java: -Djava.class.path=<work dir>:<work dir>/package/PackageFormat.jar -Xmx256m "
             "-Dsetup.installer=<installer file> -Dsetup.cwd=<start dir> quorvel",
             "title: the catalog's, in the user's language",
-            "download address: https://www.java.com/download/"] + [
+            "download address: https://www.java.com/download/",
+            "payload runtime glibc: none needed"] + [
             "  %s=%s" % (key, escape(value)) for key, value in self.stamped_records(
                 java_min_version="11", grace_seconds="3", installer_property="1").items()])
         # Without settings the launcher goes in as it is (but for its debug

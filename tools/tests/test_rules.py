@@ -9,8 +9,9 @@ import unittest
 
 from support import TOOLS
 
-from setupkit.rules import (VERSION, class_path_problem, in_range, is_binary_name,
-                            java_option_problem, same_placeholders)
+from setupkit.checks import main_module_problem
+from setupkit.rules import (GLIBC_VERSION, VERSION, class_path_problem, in_range, is_binary_name,
+                            is_main_module, java_option_problem, same_placeholders)
 
 CASES = os.path.join(TOOLS, "..", "tests", "rules", "cases.tsv")
 FIELD_ESCAPES = {b"t": b"\t", b"n": b"\n", b"\\": b"\\"}
@@ -21,6 +22,11 @@ RULES = {
     "profile_version": (("ok", "refused"), lambda text: bool(VERSION.fullmatch(text))),
     "range": (("in", "out"), in_range),
     "binary_name": (("ok", "refused"), is_binary_name),
+    "main_module": (("ok", "refused"), is_main_module),
+    "glibc_version": (("ok", "refused"), lambda text: bool(GLIBC_VERSION.fullmatch(text))),
+    "module_start": (("ok", "refused"), lambda module, path, main_class, low: main_module_problem(
+        {"main_module": module, "module_path": path, "main_class": main_class,
+         "java_min_version": low}) is None),
     "payload_path": (("ok", "refused"), lambda text: class_path_problem(text) is None),
     "java_option": (("ok", "refused"), lambda text: java_option_problem(text) is None),
     "placeholders": (("same", "differ"), same_placeholders),
