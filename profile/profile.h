@@ -27,6 +27,7 @@ using OptionsSetting = std::vector<std::string>;  // options for java, in order
 using TitleSetting = std::string;    // "" for the catalog's title
 using AddressSetting = std::string;
 using ArchSetting = std::string;     // the Java architecture directory ("amd64")
+using DigestSetting = std::string;   // 64 lowercase hex digits; "" for none
 
 // A product's text, a record text.<language>.<key>: it replaces the
 // catalog's text of key in language, whose placeholders it has.

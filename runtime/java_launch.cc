@@ -240,14 +240,29 @@ int ExecuteJava(const char* home, int optionCount, JavaOption* optionList, int n
   int status = 0;
   pid_t waited = 0;
   const Profile& profile = CurrentProfile();
+  // An application has no status window to keep up.
+  int grace = profile.application ? 0 : profile.graceSeconds;
   if (IsOn(profile.endWithJava))
-    waited = WaitAtMost(pid, profile.graceSeconds, &status);
+    waited = WaitAtMost(pid, grace, &status);
   else
-    SleepFully(profile.graceSeconds);
+    SleepFully(grace);
   if (windowMode) CloseStatusWindow();
   if (waited == 0) waited = WaitForChild(pid, &status);
   int code = ExitCodeOf(waited, pid, status);
   return code < 0 ? 1 : code;
+}
+
+void ExecJava(const char* home, int optionCount, JavaOption* optionList, int numArgs, char** args) {
+  char* java = Resolve(home, "bin/java");
+  char** argv = ComposeArguments(java, optionCount, optionList, numArgs, args);
+  char* libraryEntry = ComposeLibraryPath();
+  char** env = ComposeEnvironment(libraryEntry);
+  fflush(nullptr);
+  execve(java, argv, env);
+  free(env);
+  free(libraryEntry);
+  free(argv);
+  free(java);
 }
 
 int InvokeUpgradeTool(const char* path) {

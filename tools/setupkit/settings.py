@@ -39,10 +39,11 @@ Setting = collections.namedtuple(
 #   title     a printable text of at most 256 bytes, or empty
 #   address   a printable address without blanks, of at most 1024 bytes
 #   arch      the Java architecture directory, written by the build only
+#   digest    64 lowercase hex digits (a SHA-256), or empty for none
 #   texts     not a record: a file of texts that become the records
 #             text.<language>.<key>
 KINDS = ("version", "seconds", "flag", "switch", "onoff", "class", "paths", "options",
-         "title", "address", "arch", "texts")
+         "title", "address", "arch", "digest", "texts")
 # The kinds whose value is a list: one record, an element a line.
 LIST_KINDS = ("paths", "options")
 # The records of the texts family share this prefix.
@@ -142,6 +143,15 @@ SETTINGS = [
       "executable payload file, 0644 for any other), without setuid, setgid and sticky bits "
       "and writing by group or others, always readable and writable by the owner; "
       "directories stay 0700"),
+    S("application", "flag", "0", "--application", "APPLICATION", None,
+      "off: an installer",
+      "application mode: the payload is extracted once into the user's cache and Java starts "
+      "from there at once on later runs, in the user's directory, with every argument passed "
+      "on as typed and no launcher output (docs/installer-contract.md, \"Application mode\")"),
+    S("payload_digest", "digest", "", None, None, None,
+      "the tool's, of the payload",
+      "the SHA-256 of the payload's entries (names, CRC-32s and sizes), which names its "
+      "directory in the cache; the tool writes it with the payload, nothing else does"),
     S(TEXT_PREFIX, "texts", None, "--messages", "MESSAGES", "FILE",
       "none: the built-in texts",
       "a UTF-8 file of lines `es.no_find_java = text` that replace catalog texts in English, "

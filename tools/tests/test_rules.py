@@ -9,6 +9,7 @@ import unittest
 
 from support import TOOLS
 
+from setupkit.checks import digest_problem
 from setupkit.rules import (VERSION, class_path_problem, in_range, is_binary_name,
                             java_option_problem, same_placeholders)
 
@@ -24,6 +25,7 @@ RULES = {
     "payload_path": (("ok", "refused"), lambda text: class_path_problem(text) is None),
     "java_option": (("ok", "refused"), lambda text: java_option_problem(text) is None),
     "placeholders": (("same", "differ"), same_placeholders),
+    "payload_digest": (("ok", "refused"), lambda text: digest_problem("", text) is None),
 }
 
 
