@@ -91,10 +91,6 @@ int64_t zipSizeOfEntries(const ZipArchive* zip);
 // its CRC-32 and its size as 4 bytes little-endian each (the installer tool
 // computes the same). False when an entry cannot be read.
 bool zipPayloadDigest(ZipArchive* zip, const char* leftOut, std::string* digest);
-// Reads every entry's data and holds it against its recorded size and
-// CRC-32: true when all hold, else false with the first entry that does
-// not (its name, or "#<number>" when its header cannot be read) in *fault.
-bool zipCheckEntries(ZipArchive* zip, std::string* fault);
 // Hands an entry back: it becomes the parked entry.
 void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry);
 
