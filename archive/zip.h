@@ -90,6 +90,11 @@ bool zipHoldsPath(ZipArchive* zip, const char* path);
 // gives counting up from 0, until the first it cannot give: taken from the
 // index alone, since opening the archive has read every local header once.
 int64_t zipSizeOfEntries(const ZipArchive* zip);
+// The payload's digest in *digest: SHA-256, in hex, over each entry but the
+// one named leftOut, in central-directory order, as its name and a NUL, then
+// its CRC-32 and its size as 4 bytes little-endian each (the installer tool
+// computes the same). False when an entry cannot be read.
+bool zipPayloadDigest(ZipArchive* zip, const char* leftOut, std::string* digest);
 // Hands an entry back: it becomes the parked entry.
 void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry);
 

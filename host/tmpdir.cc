@@ -89,13 +89,15 @@ const char* SetVariable(const char* name) {
 
 char* CopyOrNull(const char* text) { return text ? StrDup(text) : nullptr; }
 
+}  // namespace
+
 char* UserCacheDirectory() {
   if (const char* cache = SetVariable("XDG_CACHE_HOME")) return StrDup(cache);
   const char* home = SetVariable("HOME");
   return home ? Resolve(home, ".cache") : nullptr;
 }
 
-}  // namespace
+TempDirVerdict TestTempDir(const char* path) { return TestDirectory(path); }
 
 TempDirVerdict TrySetTempDir(const char* path) {
   char* candidate = MakeAbsolute(path);

@@ -15,6 +15,9 @@ enum class TempDirVerdict {
 // temporary directory when it is accepted; tmpdir is unchanged otherwise.
 TempDirVerdict TrySetTempDir(const char* path);
 
+// TrySetTempDir's test of path (absolute) alone: nothing is set.
+TempDirVerdict TestTempDir(const char* path);
+
 // TrySetTempDir as 1 when accepted, 0 when refused.
 int SetTempDir(const char* path);
 
@@ -33,6 +36,10 @@ constexpr int kTempDirCandidates = 3;
 // cache directory ($XDG_CACHE_HOME, else ~/.cache). A new text, or null when
 // the environment names none; the place is not tested.
 char* TempDirCandidate(int index);
+
+// The user's cache directory: $XDG_CACHE_HOME, else ~/.cache; a new text, or
+// null when the environment names neither.
+char* UserCacheDirectory();
 
 // Makes place, the index-th candidate, when it is the user's cache
 // directory and missing: mode 0700, as the XDG base directory rules ask, in

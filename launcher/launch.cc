@@ -24,6 +24,7 @@
 #include "host/signal_handlers.h"
 #include "host/tmpdir.h"
 #include "host/umask.h"
+#include "launcher/app.h"
 #include "launcher/args.h"
 #include "launcher/options.h"
 #include "launcher/profile_check.h"
@@ -269,8 +270,8 @@ bool StageWorkDirectory(const char* tmpdirText, TempDir* temp) {
   return CheckFreeSpace(payload + kSpareBytes, *temp);
 }
 
-// Tells why an extraction failed: what the system would not make or write,
-// with its reason in the user's language, or else a damaged installer.
+}  // namespace
+
 void ReportExtractionFailure(const UnzipOutcome& outcome) {
   if (outcome.end != UnzipEnd::kWriteFailed) {
     ReportError("corrupted_zip_file", execname);
@@ -279,6 +280,8 @@ void ReportExtractionFailure(const UnzipOutcome& outcome) {
   ReportError("no_write_file", outcome.path.c_str(), strerror(outcome.error));
   ReportError("no_writable_system_tmpdir_usage", progname);
 }
+
+namespace {
 
 void ReportNoJava() {
   const char* max = GetJavaMaxVersion();
@@ -307,10 +310,8 @@ char* ChooseNamedRuntime(const char* jreDir) {
   return nullptr;
 }
 
-// The runtime named on the command line when it is usable, else the result of
-// the full search, which extracts the payload runtime as unzip allows; null
-// when there is none (reported: when the payload runtime could not be
-// extracted, that is the reason told).
+}  // namespace
+
 char* ChooseRuntime(const char* jreDir, const UnzipOptions& unzip) {
   ShowStatus("checking_java");
   if (jreDir && IsOn(CurrentProfile().modernDiscovery)) return ChooseNamedRuntime(jreDir);
@@ -344,6 +345,8 @@ char* ChooseRuntime(const char* jreDir, const UnzipOptions& unzip) {
   return nullptr;
 }
 
+namespace {
+
 // Extracts the payload into the work directory as unzip allows; an
 // executable without one has nothing to extract.
 bool ExtractPayload(const UnzipOptions& unzip) {
@@ -376,25 +379,45 @@ int Run(const char* jreDir, const char* tmpdirText, char console, const UnzipOpt
   char* runtimeHome = ChooseRuntime(jreDir, unzip);
   if (!runtimeHome) return 1;
   if (!ExtractPayload(unzip)) return 1;
-  if (!AppendLauncherOptions(workdir, temp.path, runtimeHome, startDir)) {
+  // An application runs where its user started it.
+  bool application = CurrentProfile().application;
+  if (application) AppendApplicationOptions(workdir, runtimeHome);
+  if (!application && !AppendLauncherOptions(workdir, temp.path, runtimeHome, startDir)) {
     ReportError("no_find_exec_dir");
     return 1;
   }
-  if (chdir(applicationHome) != 0) {
+  if (!application && chdir(applicationHome) != 0) {
     ReportError("no_set_specified_working_dir", applicationHome);
     return 1;
   }
   if (console) SetPrintToConsole(1);
   ShowStatus("executing_java");
   int status = ExecuteJava(runtimeHome, numOptions, options, argc, argv);
-  if (status == kUpgradeStatus) RunUpgradeScript(temp.path);
+  if (status == kUpgradeStatus && !application) RunUpgradeScript(temp.path);
   doCleanup = 1;
   PerformCleanup();
   return status;
 }
+// An application steps aside: no status line, no options of its own, every
+// argument its own; from the cache, else from a work directory that goes at
+// the end.
+int RunApplication(int argc, char** argv, const UnzipOptions& unzip, const char* startDir) {
+  SetQuietStatus(1);
+  int status = 1;
+  if (RunFromCache(argc, argv, unzip, &status)) return status;
+  status = Run(nullptr, nullptr, 1, unzip, argc, argv, startDir);
+  if (workdir) PerformCleanup();
+  return status;
+}
+
+// Whether sig was ignored when the launcher started.
+bool IsIgnored(int sig) {
+  struct sigaction current;
+  return sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
 }  // namespace
 
-void InstallSignalHandlers() {
+void InstallSignalHandlers(bool application) {
   // The handlers must find everything they need already in place.
   PrepareCleanup();
   SetStopWriters(StopUnzipWorkers);
@@ -403,7 +426,15 @@ void InstallSignalHandlers() {
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;
   for (const SignalRoute& route : kSignalRoutes) {
-    action.sa_handler = route.handler;
+    // An application's Java takes the terminal's signals as they came: what
+    // is ignored here stays ignored across its exec. A hangup while its
+    // tree is made removes the tree.
+    void (*handler)(int) = route.handler;
+    if (application && handler == SIG_IGN) {
+      if (route.sig != SIGHUP || IsIgnored(SIGHUP)) continue;
+      handler = HandleSignalAndExit;
+    }
+    action.sa_handler = handler;
     sigaction(route.sig, &action, nullptr);
   }
   // An ignored SIGCHLD, inherited from whoever started us, has the kernel
@@ -431,12 +462,15 @@ int LaunchMain(int argc, char** argv) {
   // Both extractions, the runtime's and the payload's, follow the profile.
   UnzipOptions unzip;
   unzip.recordedModes = CurrentProfile().fileModes;
-  ExitIfNotOnlyInstance();
+  // Many instances of an application may run at once.
+  bool application = CurrentProfile().application;
+  if (!application) ExitIfNotOnlyInstance();
   char* slash = _strrchr(execname, '/');
   progname = slash ? slash + 1 : execname;
   argc--;
   argv++;
-  InstallSignalHandlers();
+  InstallSignalHandlers(application);
+  if (application) return RunApplication(argc, argv, unzip, startDir.get());
 
   char* jreDir = nullptr;
   char* tmpdirText = nullptr;

@@ -26,6 +26,8 @@ namespace {
 // against that directory.
 const char kInstallerProperty[] = "-Dsetup.installer=";
 const char kStartDirProperty[] = "-Dsetup.cwd=";
+// An application's own tree.
+const char kHomeProperty[] = "-Dsetup.home=";
 
 // Class-path entries of a development kit, appended to its runtime home.
 const char* const jdkClassPath[] = {"/lib/tools.jar", "/classes"};
@@ -117,4 +119,12 @@ int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, cons
   if (noDomainCreation) AppendJavaOption(StrDup("-Dno.domain=true"));
   if (visiblePassword) AppendJavaOption(StrDup("-Dpassword.visible=true"));
   return 1;
+}
+
+void AppendApplicationOptions(const char* home, const char* runtimeHome) {
+  AppendJavaOption(ClassPathOption(home, runtimeHome));
+  for (const std::string& option : CurrentProfile().javaOptions)
+    AppendJavaOption(StrDup(option.c_str()));
+  AppendJavaOption(Prefixed(kHomeProperty, home));
+  if (GetExecName()) AppendJavaOption(Prefixed(kInstallerProperty, GetExecName()));
 }

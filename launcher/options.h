@@ -24,3 +24,9 @@ void AppendJavaOption(char* text);
 // is none.
 int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, const char* runtimeHome,
                           const char* startDir);
+
+// Appends the options of an application run from home (its tree in the
+// cache, or a work directory): the class path for runtimeHome, the
+// profile's Java options, then the application's home and the installer
+// file's path as setup.home and setup.installer.
+void AppendApplicationOptions(const char* home, const char* runtimeHome);

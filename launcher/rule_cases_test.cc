@@ -85,6 +85,10 @@ std::string Verdict(const std::vector<std::string>& c) {
     const char* max = field(4);
     return verdict(CheckVersionRange(field(2), field(3), *max ? max : nullptr), "in", "out");
   }
+  if (rule == "payload_digest") {
+    std::string records = DefaultRecordsWith("payload_digest", AsRecord(field(2)));
+    return verdict(ProfileOf(AreaOf(records)).sound, "ok", "refused");
+  }
   if (rule == "binary_name") return verdict(IsBinaryName(field(2)), "ok", "refused");
   if (rule == "module_start") {
     std::string records = DefaultRecordsWith("main_module", AsRecord(field(2)));

@@ -23,6 +23,8 @@ constexpr size_t kMaxClassNameBytes = 512;
 constexpr size_t kMaxTitleBytes = 256;
 constexpr size_t kMaxAddressBytes = 1024;
 constexpr char kTextPrefix[] = SETUP_PROFILE_TEXT_PREFIX;
+// A SHA-256 in hex.
+constexpr size_t kDigestDigits = 64;
 // The options that would have java start something else than the main
 // class, or take another class path than the launcher's.
 constexpr char kStartOptions[][16] = {"-cp", "-classpath", "--class-path", "-jar", "-m", "--module"};
@@ -157,6 +159,14 @@ bool ReadModule(const char* value, ModuleSetting* into) {
 
 bool ReadArch(const char* value, ArchSetting* into) {
   if (!*value) return false;
+  *into = value;
+  return true;
+}
+
+bool ReadDigest(const char* value, DigestSetting* into) {
+  size_t length = strlen(value);
+  if (length != 0 && (length != kDigestDigits || strspn(value, "0123456789abcdef") != length))
+    return false;
   *into = value;
   return true;
 }

@@ -29,6 +29,7 @@ using AddressSetting = std::string;
 using ArchSetting = std::string;     // the Java architecture directory ("amd64")
 using GlibcSetting = std::string;    // a C library version ("2.34"); "" for none
 using ModuleSetting = std::string;   // module/class ("com.acme/com.acme.Main"); "" for none
+using DigestSetting = std::string;   // 64 lowercase hex digits; "" for none
 
 // A product's text, a record text.<language>.<key>: it replaces the
 // catalog's text of key in language, whose placeholders it has.

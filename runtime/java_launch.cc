@@ -249,15 +249,30 @@ int ExecuteJava(const char* home, int optionCount, JavaOption* optionList, int n
   // Java, a Java that has ended is passed on at once.
   int ended = 0;
   const Profile& profile = CurrentProfile();
+  // An application has no status window to keep up.
+  int grace = profile.application ? 0 : profile.graceSeconds;
   if (IsOn(profile.endWithJava))
-    ended = WaitAtMost(pid, profile.graceSeconds);
+    ended = WaitAtMost(pid, grace);
   else
-    SleepFully(profile.graceSeconds);
+    SleepFully(grace);
   if (windowMode) CloseStatusWindow();
   if (ended == 0) WaitUntilEnded(pid);
   SetJavaChild(0);  // Java has ended; before the reap frees its pid
   int code = WaitForExitCode(pid);
   return code < 0 ? 1 : code;
+}
+
+void ExecJava(const char* home, int optionCount, JavaOption* optionList, int numArgs, char** args) {
+  char* java = Resolve(home, "bin/java");
+  char** argv = ComposeArguments(java, optionCount, optionList, numArgs, args);
+  char* libraryEntry = ComposeLibraryPath();
+  char** env = ComposeEnvironment(libraryEntry);
+  fflush(nullptr);
+  execve(java, argv, env);
+  free(env);
+  free(libraryEntry);
+  free(argv);
+  free(java);
 }
 
 int InvokeUpgradeTool(const char* path) {

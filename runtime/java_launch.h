@@ -23,5 +23,10 @@ const char* GetBundledLibraryPath();
 // for the installer: its exit status, or 1 when it could not run.
 int ExecuteJava(const char* home, int numOptions, JavaOption* options, int numArgs, char** args);
 
+// Replaces the launcher with java, as ExecuteJava would start it, in the
+// same process: its locks and descriptors stay, its status is the
+// process's. Returns only when the exec failed.
+void ExecJava(const char* home, int numOptions, JavaOption* options, int numArgs, char** args);
+
 // Runs the upgrade script: its exit status, or -1.
 int InvokeUpgradeTool(const char* path);

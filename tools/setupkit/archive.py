@@ -2,6 +2,7 @@
 bytes alone, found behind the launcher as the launcher finds it, and each
 entry read back."""
 
+import hashlib
 import os
 import re
 import shutil
@@ -12,7 +13,7 @@ import zipfile
 import zlib
 
 from .errors import Refused
-from .payload import entry_name_problem
+from .payload import LAUNCHER_ENTRY, entry_name_problem
 
 END_RECORD = b"PK\x05\x06"
 CEN_HEADER = b"PK\x01\x02"
@@ -70,6 +71,41 @@ def write_archive(zip_path, launcher, image, entries, launcher_names):
                 continue
             with open(path, "rb") as src, zf.open(info, "w") as dst:
                 shutil.copyfileobj(src, dst, COPY_BLOCK)
+
+
+def file_crc(path):
+    """The CRC-32 of the file's bytes."""
+    crc = 0
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(COPY_BLOCK), b""):
+            crc = zlib.crc32(block, crc)
+    return crc
+
+
+def entries_digest(triples):
+    """The payload's digest: SHA-256, in hex, over each (name, CRC-32, size)
+    in archive order, each as the name's UTF-8 bytes, a NUL, then the CRC-32
+    and the size as 4 bytes little-endian.  The launcher computes the same
+    from its central directory (--setup-check)."""
+    sha = hashlib.sha256()
+    for name, crc, size in triples:
+        sha.update(name.encode("utf-8") + b"\0" + struct.pack("<II", crc, size))
+    return sha.hexdigest()
+
+
+def payload_digest(entries):
+    """The digest of the archive write_archive makes of entries, its
+    launcher entry left out (the launcher carries the digest), computed
+    from the files before the archive is written."""
+    return entries_digest((name, 0, 0) if name.endswith("/")
+                          else (name, file_crc(path), os.path.getsize(path))
+                          for name, path in sorted(entries))
+
+
+def archive_digest(zf):
+    """The digest of an open archive's entries, its launcher entry left out."""
+    return entries_digest((i.filename, i.CRC, i.file_size) for i in zf.infolist()
+                          if i.filename != LAUNCHER_ENTRY)
 
 
 def copy_into(out, path):

@@ -124,6 +124,12 @@ def address_problem(key, value):
     return "the download address %r %s" % (value, problem) if problem else None
 
 
+def digest_problem(key, value):
+    if value and not re.fullmatch("[0-9a-f]{64}", value):
+        return "the %s setting '%s' is not 64 lowercase hex digits" % (key, value)
+    return None
+
+
 # The rule of each kind of record: (key, value) -> the refusal, or None.  The
 # launcher writes its architecture itself, which nothing here judges.
 KIND_RULES = {
@@ -131,7 +137,7 @@ KIND_RULES = {
     "switch": switch_problem, "onoff": onoff_problem, "class": class_problem,
     "paths": paths_problem, "options": options_problem, "title": title_problem,
     "address": address_problem, "arch": lambda key, value: None, "glibc": glibc_problem,
-    "module": module_problem,
+    "module": module_problem, "digest": digest_problem,
 }
 
 

@@ -11,14 +11,15 @@ import stat
 import tempfile
 import zipfile
 
-from .archive import check_entry, copy_into, find_archive, write_archive
+from .archive import (archive_digest, check_entry, copy_into, find_archive, payload_digest,
+                      write_archive)
 from .area import read_profile
 from .elf import glibc_need, without_debug
 from .errors import Refused
 from .payload import (LAUNCHER_ENTRY, MAX_ENTRIES, MAX_SIZE, check_payload, check_payload_runtime,
                       collect_payload, is_inside, launcher_entries, names_problem,
                       runtime_glibc)
-from .profile import stamped_launcher
+from .profile import DIGEST_KEY, stamp_digest, stamped_launcher
 from .settings import TEXT_PREFIX
 from .texts import catalog_of, check_texts
 
@@ -88,6 +89,7 @@ def make_installer(launcher, payload, output, settings=None, keep_debug=False):
     entries = collect_payload(payload) if os.path.isdir(payload) else []
     check_payload(payload, entries, profile)
     check_payload_runtime(payload, profile)
+    image, profile = stamp_digest(image, profile, payload_digest(entries))
     outdir = os.path.dirname(os.path.abspath(output))
     os.makedirs(outdir, exist_ok=True)
     fd, zip_path = tempfile.mkstemp(prefix=".payload-", suffix=".zip", dir=outdir)
@@ -164,6 +166,9 @@ def check_installer(path):
         if carried and zf.read(LAUNCHER_ENTRY) != prefix:
             raise Refused("the %s entry differs from the launcher in front of the archive"
                           % LAUNCHER_ENTRY)
+        digest = profile.get(DIGEST_KEY)
+        if digest and digest != archive_digest(zf):
+            raise Refused("the payload's digest %s is not that of the archive's entries" % digest)
     if any(key.startswith(TEXT_PREFIX) for key in profile):
         check_texts(profile, catalog_of(prefix, path))
     return len(infos), profile

@@ -17,6 +17,8 @@ SWITCHES = [s.key for s in RECORDS if s.kind == "switch"]
 INSTALLER_PROPERTY = "setup.installer"
 # Beside it, the directory the launcher was started in.
 START_DIR_PROPERTY = "setup.cwd"
+# The record of the payload's digest, which the tool alone writes.
+DIGEST_KEY = "payload_digest"
 
 
 def stamped_launcher(launcher, settings, computed=None):
@@ -54,6 +56,17 @@ def stamped_launcher(launcher, settings, computed=None):
     return data[:offset] + encode_area(profile, size) + data[offset + size:], profile
 
 
+def stamp_digest(image, profile, digest):
+    """The launcher image and profile with the payload's digest written into
+    its area; a launcher older than digests, which has nowhere to keep one,
+    as it is."""
+    if DIGEST_KEY not in profile:
+        return image, profile
+    profile = dict(profile, **{DIGEST_KEY: digest})
+    offset, size = find_area(image)
+    return image[:offset] + encode_area(profile, size) + image[offset + size:], profile
+
+
 def switch_is_on(profile, key):
     """Whether the launcher takes the switch key as on (absent: auto)."""
     value = profile.get(key, "auto")
@@ -68,7 +81,8 @@ def describe_profile(profile):
     on = [key for key in SWITCHES if switch_is_on(profile, key)]
     texts = [k[len(TEXT_PREFIX):] for k in profile if k.startswith(TEXT_PREFIX)]
     return "%s, %s, %s s grace, Java architecture %s, switched on: %s%s%s%s" % (
-        rule, "uninstaller" if profile.get("uninstaller") == "1" else "installer",
+        rule, "uninstaller" if profile.get("uninstaller") == "1" else
+        "application" if profile.get("application") == "1" else "installer",
         profile.get("grace_seconds", "?"), profile.get("java_arch", "?"),
         " ".join(on) if on else "none",
         ", its own texts for %s" % " ".join(texts) if texts else "",

@@ -43,10 +43,11 @@ Setting = collections.namedtuple(
 #             tool, never given
 #   module    a main class in a named module, module/class
 #             (com.acme.setup/com.acme.setup.Main), or empty for none
+#   digest    64 lowercase hex digits (a SHA-256), or empty for none
 #   texts     not a record: a file of texts that become the records
 #             text.<language>.<key>
 KINDS = ("version", "seconds", "flag", "switch", "onoff", "class", "paths", "options",
-         "title", "address", "arch", "glibc", "module", "texts")
+         "title", "address", "arch", "glibc", "module", "digest", "texts")
 # The kinds whose value is a list: one record, an element a line.
 LIST_KINDS = ("paths", "options")
 # The records of the texts family share this prefix.
@@ -171,6 +172,15 @@ SETTINGS = [
       "empty",
       "payload paths (module directories or modular jars) on the module path of a "
       "`main_module`, made absolute against the work directory"),
+    S("application", "flag", "0", "--application", "APPLICATION", None,
+      "off: an installer",
+      "application mode: the payload is extracted once into the user's cache and Java starts "
+      "from there at once on later runs, in the user's directory, with every argument passed "
+      "on as typed and no launcher output (docs/installer-contract.md, \"Application mode\")"),
+    S("payload_digest", "digest", "", None, None, None,
+      "the tool's, of the payload",
+      "the SHA-256 of the payload's entries (names, CRC-32s and sizes), which names its "
+      "directory in the cache; the tool writes it with the payload, nothing else does"),
     S(TEXT_PREFIX, "texts", None, "--messages", "MESSAGES", "FILE",
       "none: the built-in texts",
       "a UTF-8 file of lines `es.no_find_java = text` that replace catalog texts in English, "

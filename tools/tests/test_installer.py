@@ -12,6 +12,7 @@ import zipfile
 from support import LAUNCHER, TOOL, ToolTest, run, shipped_image
 
 from setupkit import elf, installer
+from setupkit.area import find_area
 from setupkit.errors import Refused
 from setupkit.installer import make_installer
 
@@ -23,7 +24,9 @@ class InstallerTest(ToolTest):
         launcher = shipped_image(LAUNCHER)
         with open(self.output, "rb") as f:
             installer = f.read()
-        self.assertTrue(installer.startswith(launcher))
+        # The launcher, its area holding the payload's digest, comes first.
+        stamped = installer[:len(launcher)]
+        self.assertEqual(len(stamped), len(launcher))
         self.assertTrue(os.access(self.output, os.X_OK))
         # The first local header's offset in the central directory is 0: it
         # counts from the archive, which begins right after the launcher.
@@ -35,7 +38,7 @@ class InstallerTest(ToolTest):
         with zipfile.ZipFile(self.output) as zf:
             self.assertEqual(sorted(zf.namelist()),
                              ["package/PackageFormat.jar", "package/empty/", "quorvel.class", "setup"])
-            self.assertEqual(zf.read("setup"), launcher)
+            self.assertEqual(zf.read("setup"), stamped)
         unzip = subprocess.run(["unzip", "-t", self.output], capture_output=True, text=True)
         self.assertIn("No errors detected", unzip.stdout)
 
@@ -48,7 +51,11 @@ class InstallerTest(ToolTest):
                              "--output", self.output, *options)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with open(self.output, "rb") as f:
-                    self.assertEqual(f.read(len(image)), image)
+                    written = f.read(len(image))
+                # The same image but for the area, which holds the payload's digest.
+                offset, size = find_area(image)
+                self.assertEqual(written[:offset] + written[offset + size:],
+                                 image[:offset] + image[offset + size:])
                 self.assertEqual(run("--check", self.output).returncode, 0)
                 names = [s.name for s in elf.elf_sections(image)]
                 self.assertIn(b".setup_profile", names)

@@ -9,7 +9,9 @@ import unittest
 
 from support import LAUNCHER, RANGE_LAUNCHER, ToolTest, run, shipped_image
 
+from setupkit.archive import payload_digest
 from setupkit.area import decode_area, encode_area, escape, read_profile
+from setupkit.payload import collect_payload
 
 
 class ProfileTest(ToolTest):
@@ -35,6 +37,7 @@ class ProfileTest(ToolTest):
         self.assertNotEqual(installer[offset:offset + size], launcher[offset:offset + size])
         check = run("--check", self.output)
         self.assertEqual(check.returncode, 0, check.stderr)
+        digest = payload_digest(collect_payload(self.payload))
         self.assertEqual(check.stdout.splitlines()[1:], [
             "profile: Java 11 and later, installer, 3 s grace, Java architecture %s, switched on: "
             "quiet_silent end_with_java remove_leftovers utf8_output modern_texts modern_discovery "
@@ -46,12 +49,17 @@ class ProfileTest(ToolTest):
             "download address: https://www.java.com/download/",
             "payload runtime glibc: none needed"] + [
             "  %s=%s" % (key, escape(value)) for key, value in self.stamped_records(
-                java_min_version="11", grace_seconds="3", installer_property="1").items()])
-        # Without settings the launcher goes in as it is (but for its debug
-        # information).
+                java_min_version="11", grace_seconds="3", installer_property="1",
+                payload_digest=digest).items()])
+        # Without settings the launcher goes in as it is, but for its debug
+        # information and the digest.
         self.assertEqual(self.make().returncode, 0)
         with open(self.output, "rb") as f:
-            self.assertEqual(f.read(len(launcher)), launcher)
+            installer = f.read(len(launcher))
+        self.assertEqual(installer[:offset] + installer[offset + size:],
+                         launcher[:offset] + launcher[offset + size:])
+        self.assertEqual(read_profile(self.output, len(launcher)),
+                         self.stamped_records(payload_digest=digest))
 
     @unittest.skipUnless(os.path.isfile(RANGE_LAUNCHER), "SETUP_RANGE_BINARY names no launcher")
     def test_stamping_writes_what_add_setup_launcher_builds(self):

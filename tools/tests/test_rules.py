@@ -9,7 +9,7 @@ import unittest
 
 from support import TOOLS
 
-from setupkit.checks import main_module_problem
+from setupkit.checks import digest_problem, main_module_problem
 from setupkit.rules import (GLIBC_VERSION, VERSION, class_path_problem, in_range, is_binary_name,
                             is_main_module, java_option_problem, same_placeholders)
 
@@ -30,6 +30,7 @@ RULES = {
     "payload_path": (("ok", "refused"), lambda text: class_path_problem(text) is None),
     "java_option": (("ok", "refused"), lambda text: java_option_problem(text) is None),
     "placeholders": (("same", "differ"), same_placeholders),
+    "payload_digest": (("ok", "refused"), lambda text: digest_problem("", text) is None),
 }
 
 
