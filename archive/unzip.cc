@@ -33,9 +33,11 @@
 namespace {
 
 constexpr size_t kInitialPathRoom = 1025;
-// More writers than this gain little: the disk and the main thread's pace
-// set the limit.
+// More writers than this gain little for whole files: the disk and the
+// main thread's pace set the limit. The chunks of a large entry inflate on
+// up to kMaxChunkWorkers.
 constexpr int kMaxWorkers = 4;
+constexpr int kMaxChunkWorkers = 8;
 
 // What the extractions of this process left in their target directory,
 // entry by entry: the next call into the directory of the same spelling,
@@ -110,11 +112,12 @@ bool StillThere(const Extraction& x, int index, const char* path) {
   return S_ISREG(st.st_mode) && now.ino == was.ino && now.size == was.size && now.ctime == was.ctime;
 }
 
-int Workers(const UnzipOptions& options) {
+// The workers the options ask for, at most most when they leave it open.
+int Workers(const UnzipOptions& options, int most) {
   if (options.workers > 0) return options.workers;
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::clamp(CPU_COUNT(&cpus), 1, kMaxWorkers);
+  return std::clamp(CPU_COUNT(&cpus), 1, most);
 }
 
 // Whether a component of the name is "..", which leads out of the target
@@ -302,7 +305,7 @@ Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
   if (created == Created::kEarlierFailed) return Staged::kEnd;
   if (created == Created::kRefused) return Refuse(x, index, error, path);
   if ((error = KeepRecordedMode(*x, fd, entry)) != 0) return Refuse(x, index, error, path);
-  HandOut(x->pool.get(), index, DataOf(x->zip, entry), path, fd);
+  HandOut(x->pool.get(), index, DataOf(x->zip, entry), zipEntryChunks(x->zip, index, entry), path, fd);
   return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }
 
@@ -412,7 +415,7 @@ UnzipOutcome UnzipWith(ZipArchive* zip, const char* dir, const char* prefix, con
   x.earlier = same ? &extracted.entries : nullptr;
   x.replaced = false;
   x.failure = {UnzipEnd::kExtracted, 0, {}};
-  x.pool = StartPool(Workers(options));
+  x.pool = StartPool(Workers(options, kMaxWorkers), Workers(options, kMaxChunkWorkers));
   UnzipOutcome outcome = Extract(&x, prefix);
   Remember(&x, archive);
   free(x.path.text);

@@ -18,18 +18,36 @@
 #include "archive/zip.h"
 #include "base/signals.h"
 
+// The chunks of one job, which several workers write (see unzip_pool.h).
+struct ChunkWork {
+  ExtractJob* job;
+  int fd;                        // the job's file, open until its last chunk ends
+  size_t taken = 0;              // chunks a worker took; under the pool's mutex
+  std::atomic<size_t> ended{0};  // chunks whose writing ended
+  // Per chunk, set by the one worker that writes it before it counts the
+  // chunk in ended; read by the worker that counts the last.
+  std::vector<uint32_t> crcs;
+  std::vector<Written> ends;
+  std::vector<int> errors;  // after kOutputFailed
+  ChunkWork(ExtractJob* of, int file)
+      : job(of), fd(file), crcs(of->chunks.size()), ends(of->chunks.size()), errors(of->chunks.size()) {}
+};
+
 struct ExtractPool {
   std::mutex mutex;
   std::condition_variable ready;    // a job or the close, for the workers
   std::condition_variable settled;  // a job ended, for the main thread
   std::deque<ExtractJob> jobs;      // all of them, in the order handed out
   std::vector<ExtractJob*> heap;    // those waiting, largest on top
+  std::deque<ChunkWork> works;      // the jobs written in chunks, once a worker took them
+  std::deque<ChunkWork*> chunking;  // those with chunks no worker took yet, taken first
   int pending = 0;                  // handed out and not ended
   int held = 0;                     // jobs waiting with their file open
   int unannounced = 0;              // jobs put on the heap since a worker was last woken
   bool closing = false;
   std::atomic<int> failed{INT_MAX};  // the lowest index of an entry that failed
   std::vector<pthread_t> threads;   // none: HandOut writes at once
+  int forChunks = 0;                // how many workers once an entry in chunks comes
 };
 
 namespace {
@@ -45,6 +63,10 @@ namespace {
 //   looks at stopWriting again before every block it writes (a large
 //   deflated entry is one block, inflated in one call into its file mapped
 //   in memory: a fraction of a second for the largest a payload holds).
+//   A chunk of a job written in chunks is a block: its worker counts itself
+//   before it looks at stopWriting for the chunk and leaves the count once
+//   the chunk is written, or, for the job's last chunk to end, once the
+//   job's file is closed (the file stays open between chunks, unwritten).
 //   The atomics
 //   are sequentially consistent: a worker that enters after the handler saw
 //   0 sees the flag, and writes nothing.
@@ -72,9 +94,9 @@ constexpr int kMaxHeld = 64;
 constexpr int kAnnounceEvery = 16;
 constexpr int32_t kAnnounceAtOnce = 64 * 1024;
 
-// Each worker looks at stopWriting between blocks of a quarter MiB, or of a
-// whole large entry inflated in memory, so a fraction of a second is
-// plenty; two seconds cover a slow disk.
+// Each worker looks at stopWriting between blocks of a quarter MiB, of a
+// chunk (CHUNK_SIZE), or of a whole large entry inflated in memory, so a
+// fraction of a second is plenty; two seconds cover a slow disk.
 constexpr int kStopWaitSteps = 2000;
 constexpr long kStopWaitStepNs = 1000000;
 
@@ -91,10 +113,9 @@ JobState Refused(ExtractJob* job) {
   return kJobFailed;
 }
 
-// Writes the job into its file, open on fd, and closes it: kJobWritten or
-// kJobFailed.
-JobState Write(ExtractJob* job, int fd) {
-  job->end = WriteEntryData(job->data, fd, &stopWriting, &job->error);
+// Closes the job's file, open on fd, once its writing ended as job->end:
+// kJobWritten or kJobFailed.
+JobState Closed(ExtractJob* job, int fd) {
   struct stat st;
   JobState state = job->end == Written::kWhole ? kJobWritten : kJobFailed;
   if (state == kJobWritten) {
@@ -104,6 +125,13 @@ JobState Write(ExtractJob* job, int fd) {
   // A file system that writes back late reports its failure here.
   if (close(fd) != 0 && state == kJobWritten) state = Refused(job);
   return state;
+}
+
+// Writes the job into its file, open on fd, and closes it: kJobWritten or
+// kJobFailed.
+JobState Write(ExtractJob* job, int fd) {
+  job->end = WriteEntryData(job->data, fd, &stopWriting, &job->error);
+  return Closed(job, fd);
 }
 
 // The job's file, open: held since it was made, or opened again.
@@ -122,6 +150,60 @@ JobState WriteJob(ExtractJob* job) {
     int fd = TakeFile(job);
     state = fd == -1 ? Refused(job) : Write(job, fd);
   }
+  writers--;
+  return state;
+}
+
+// How the chunks of a job went, all of them ended: a stop, else the first
+// refused write (its errno in *error), else kBadData when a chunk or the
+// whole did not come out as recorded.
+Written ChunksEnd(const ChunkWork& work, int* error) {
+  const ExtractJob& job = *work.job;
+  Written end = Written::kWhole;
+  for (size_t i = 0; i < job.chunks.size(); i++) {
+    Written now = work.ends[i];
+    if (now == Written::kStopped) return now;
+    if (now == Written::kOutputFailed && end != Written::kOutputFailed) *error = work.errors[i];
+    if (end != Written::kOutputFailed && now != Written::kWhole) end = now;
+  }
+  if (end == Written::kWhole && !ChunksMakeEntry(job.data, job.chunks, work.crcs)) end = Written::kBadData;
+  return end;
+}
+
+// Ends a job whose chunks all ended, and closes its file. Data not as its
+// table says is written again whole, which fails a damaged entry and
+// names the fault as for any other; the table may have been wrong instead.
+JobState EndChunks(ChunkWork* work) {
+  ExtractJob* job = work->job;
+  job->end = ChunksEnd(*work, &job->error);
+  if (job->end == Written::kBadData) {
+    if (ftruncate(work->fd, 0) == 0) {
+      job->end = WriteEntryData(job->data, work->fd, &stopWriting, &job->error);
+    } else {
+      job->end = Written::kOutputFailed;
+      job->error = errno;
+    }
+  }
+  return Closed(job, work->fd);
+}
+
+// A worker's chunk i of the work, under the stop's rule above: the job's
+// state when this was the last of its chunks to end, else kJobQueued.
+JobState WriteChunkOf(ChunkWork* work, size_t i, ChunkBuffers* buffers) {
+  writers++;
+  const ExtractJob& job = *work->job;
+  Written end = Written::kStopped;
+  if (!stopWriting) {
+    // Without room for a chunk the chunk is as good as damaged: the entry
+    // is then written whole, in the memory that takes.
+    end = Written::kBadData;
+    bool last = i + 1 == job.chunks.size();
+    if (TakeChunkBuffers(buffers)) {
+      end = WriteChunk(job.data, job.chunks[i], last, work->fd, buffers, &work->crcs[i], &work->errors[i]);
+    }
+  }
+  work->ends[i] = end;
+  JobState state = ++work->ended == job.chunks.size() ? EndChunks(work) : kJobQueued;
   writers--;
   return state;
 }
@@ -150,11 +232,45 @@ void Ended(ExtractPool* pool, ExtractJob* job, JobState state) {
   pool->settled.notify_all();
 }
 
+// With the pool's mutex held (as *lock): opens the file of a job written
+// in chunks and offers its chunks to every worker.
+void StartChunks(ExtractPool* pool, ExtractJob* job, std::unique_lock<std::mutex>* lock) {
+  lock->unlock();
+  int fd = TakeFile(job);
+  JobState refused = fd == -1 ? Refused(job) : kJobQueued;
+  lock->lock();
+  if (fd == -1) {
+    Ended(pool, job, refused);
+    return;
+  }
+  pool->works.emplace_back(job, fd);
+  pool->chunking.push_back(&pool->works.back());
+  pool->ready.notify_all();
+}
+
+// With the pool's mutex held (as *lock): takes the next chunk on offer and
+// writes it.
+void WriteNextChunk(ExtractPool* pool, std::unique_lock<std::mutex>* lock, ChunkBuffers* buffers) {
+  ChunkWork* work = pool->chunking.front();
+  size_t i = work->taken++;
+  if (work->taken == work->job->chunks.size()) pool->chunking.pop_front();
+  lock->unlock();
+  JobState state = WriteChunkOf(work, i, buffers);
+  lock->lock();
+  if (state != kJobQueued) Ended(pool, work->job, state);
+}
+
 void* Work(void* arg) {
   auto* pool = static_cast<ExtractPool*>(arg);
+  ChunkBuffers buffers;  // taken at this worker's first chunk
   std::unique_lock<std::mutex> lock(pool->mutex);
   for (;;) {
-    pool->ready.wait(lock, [pool] { return !pool->heap.empty() || pool->closing; });
+    pool->ready.wait(lock, [pool] { return !pool->chunking.empty() || !pool->heap.empty() || pool->closing; });
+    // Chunks first: a job begun in chunks ends soonest with every worker on it.
+    if (!pool->chunking.empty()) {
+      WriteNextChunk(pool, &lock, &buffers);
+      continue;
+    }
     if (pool->heap.empty()) return nullptr;
     std::pop_heap(pool->heap.begin(), pool->heap.end(), Before);
     ExtractJob* job = pool->heap.back();
@@ -165,10 +281,26 @@ void* Work(void* arg) {
       Ended(pool, job, kJobDropped);
       continue;
     }
+    if (!job->chunks.empty()) {
+      StartChunks(pool, job, &lock);
+      continue;
+    }
     lock.unlock();
     JobState state = WriteJob(job);
     lock.lock();
     Ended(pool, job, state);
+  }
+}
+
+// Adds workers until there are count.
+void AddWorkers(ExtractPool* pool, int count) {
+  // Created with every signal blocked, the workers keep that mask: signals
+  // reach the main thread (see the stop's rule).
+  AllSignalsBlocked blocked;
+  while (int(pool->threads.size()) < count) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, Work, pool) != 0) break;
+    pool->threads.push_back(thread);
   }
 }
 
@@ -179,23 +311,18 @@ EntryMark MarkOf(const struct stat& st) {
           int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-PoolHandle StartPool(int count) {
+PoolHandle StartPool(int count, int forChunks) {
   PoolHandle pool(new ExtractPool);
   if (count < 2) return pool;
-  // Created with every signal blocked, the workers keep that mask: signals
-  // reach the main thread (see the stop's rule).
-  AllSignalsBlocked blocked;
-  for (int i = 0; i < count; i++) {
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, Work, pool.get()) != 0) break;
-    pool->threads.push_back(thread);
-  }
+  pool->forChunks = forChunks;
+  AddWorkers(pool.get(), count);
   return pool;
 }
 
-void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* path, int fd) {
+void HandOut(ExtractPool* pool, int index, const EntryData& data, std::vector<ZipChunk> chunks, const char* path,
+             int fd) {
   std::unique_lock<std::mutex> lock(pool->mutex);
-  pool->jobs.push_back({index, data, path, kJobQueued, {}, Written::kWhole, 0, -1});
+  pool->jobs.push_back({index, data, path, kJobQueued, {}, Written::kWhole, 0, -1, std::move(chunks)});
   ExtractJob* job = &pool->jobs.back();
   pool->pending++;
   if (pool->threads.empty()) {
@@ -205,6 +332,7 @@ void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* pa
     Ended(pool, job, state);
     return;
   }
+  if (!job->chunks.empty()) AddWorkers(pool, pool->forChunks);
   if (pool->held < kMaxHeld) {
     job->fd = fd;
     pool->held++;

@@ -6,12 +6,24 @@
 // the writing went through these operations only. While workers run it may
 // read FirstFailed; what became of each job (Jobs) it reads only after
 // ClosePool has joined the workers, when no other thread touches a job.
+//
+// An entry with a sound chunk table (zipEntryChunks) is written chunk by
+// chunk by every worker that is free, each chunk inflated on its own and
+// written at its offset; the worker that ends the last chunk ends the job:
+// it holds the chunks' CRC-32s against the entry's and, when a chunk did
+// not inflate as its table says or the CRC-32 differs, writes the entry
+// again whole, which decides and names the fault as for any entry. The
+// stop's rule (unzip_pool.cc) holds for chunks as for whole entries: a
+// worker counts itself a writer before it looks at the stop for its chunk
+// and stays counted until the chunk is written and, for the job's last
+// chunk, until the job's file is closed.
 #pragma once
 #include <sys/stat.h>
 
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/zip_internal.h"
 
@@ -38,6 +50,7 @@ struct ExtractJob {
   Written end;         // how the writing ended, when kJobFailed
   int error;           // the errno of the refused write or open, after kOutputFailed
   int fd;              // the file, open, until the job ends; -1: opened again by its worker
+  std::vector<ZipChunk> chunks;  // none: the entry is written whole
 };
 
 struct ExtractPool;
@@ -48,12 +61,15 @@ struct PoolDeleter {
 using PoolHandle = std::unique_ptr<ExtractPool, PoolDeleter>;
 
 // A pool of up to count workers (none for a count of 1: HandOut then writes
-// at once, on the calling thread), every signal blocked in them.
-PoolHandle StartPool(int count);
+// at once, on the calling thread), every signal blocked in them; it grows
+// to forChunks workers when the first entry in chunks is handed out.
+PoolHandle StartPool(int count, int forChunks);
 
-// Hands out the data of entry index for the file at path, open on fd (which
-// this takes and closes).
-void HandOut(ExtractPool* pool, int index, const EntryData& data, const char* path, int fd);
+// Hands out the data of entry index, in the chunks given (none: whole), for
+// the file at path, open on fd (which this takes and closes). Without
+// workers the entry is written whole.
+void HandOut(ExtractPool* pool, int index, const EntryData& data, std::vector<ZipChunk> chunks, const char* path,
+             int fd);
 
 // How the writing handed out so far went.
 enum class Settled {

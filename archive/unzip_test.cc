@@ -613,17 +613,34 @@ void StopAndHold(int) {
   for (;;) pause();
 }
 
-// Stored entries are copied block by block, so the stop comes in the midst
-// of their data; a large deflated entry is one block, inflated at once into
-// its file mapped in memory, which ends before the stop returns.
+// Stored entries are copied block by block, and large entries the tool
+// writes in chunks are written chunk by chunk, so the stop comes in the
+// midst of their data; a large deflated entry is one block, inflated at
+// once into its file mapped in memory, which ends before the stop returns.
 struct StopCase {
   const char* name;
-  const char* method;
+  const char* write;  // Python writing entry name of size bytes into z
   bool stopsInsideAnEntry;
 };
 const StopCase kStopCases[] = {
-    {"stored", "zipfile.ZIP_STORED", true},
-    {"deflated", "zipfile.ZIP_DEFLATED", false},
+    {"stored",
+     "    with z.open(zipfile.ZipInfo(name), 'w') as f:\n"
+     "        for _ in range(size >> 22):\n"
+     "            f.write(bytes(1 << 22))\n",
+     true},
+    {"deflated",
+     "    info = zipfile.ZipInfo(name)\n"
+     "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+     "    with z.open(info, 'w') as f:\n"
+     "        for _ in range(size >> 22):\n"
+     "            f.write(bytes(1 << 22))\n",
+     false},
+    {"in chunks",
+     "    info = zipfile.ZipInfo(name)\n"
+     "    info.compress_type = zipfile.ZIP_DEFLATED\n"
+     "    info.file_size = size\n"
+     "    setupkit.archive.write_file_entry(z, info, io.BytesIO(bytes(size)))\n",
+     true},
 };
 
 TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
@@ -633,11 +650,11 @@ TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
     constexpr int kEntries = 4;
     constexpr int64_t kEntrySize = int64_t(64) << 20;  // far more than is written before the stop
     ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
-                                  std::string("z = zipfile.ZipFile(out, 'w', ") + c.method + ", compresslevel=1)\n"
+                                  "import io, setupkit.archive\n"
+                                  "z = zipfile.ZipFile(out, 'w', compresslevel=1)\n"
+                                  "size = " + std::to_string(kEntrySize) + "\n"
                                   "for i in range(" + std::to_string(kEntries) + "):\n"
-                                  "    with z.open('big%d' % i, 'w') as f:\n"
-                                  "        for _ in range(" + std::to_string(kEntrySize >> 22) + "):\n"
-                                  "            f.write(bytes(1 << 22))\n"
+                                  "    name = 'big%d' % i\n" + c.write +
                                   "z.close()"));
     std::string archive = dir.Sub("a.zip"), out = dir.Sub("out");
     Child child = StartChild([&] {

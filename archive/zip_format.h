@@ -50,3 +50,19 @@ constexpr int DEFLATED = 8;
 // Cell indexes are 16 bits and 0xFFFF ends a chain.
 constexpr uint16_t ZIP_ENDCHAIN = 0xFFFF;
 constexpr int32_t ZIP_MAXENTRIES = 0xFFFE;
+
+// The chunk table of a large deflated entry, which the installer tool
+// writes in the central header's extra field only (never in the local
+// header): an extra block of ID CHUNKS_ID (in the range left to private
+// use) holding, per chunk, the compressed offset of the chunk from the
+// entry's first data byte and the chunk's uncompressed size, 4 bytes each,
+// little-endian. The entry's data stays one ordinary deflate stream; the
+// tool ends every chunk but the last with a full flush, so that each chunk
+// begins on a byte boundary and refers to no byte before it: the chunks
+// inflate on their own, in any order. The tool cuts a chunk every
+// CHUNK_SIZE bytes of input, and only in entries of CHUNKED_FROM bytes and
+// more.
+constexpr uint16_t CHUNKS_ID = 0x6B63;  // "ck"
+constexpr int CHUNK_RECORD = 8;
+constexpr int32_t CHUNK_SIZE = 1 << 20;
+constexpr int32_t CHUNKED_FROM = 4 << 20;

@@ -11,8 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "archive/zip.h"
+
+// Releases a block from MemAlloc or malloc when its owner goes.
+struct FreeDeleter {
+  void operator()(void* p) const { free(p); }
+};
 
 // Fields of a record already known to lie wholly in memory, assembled byte by
 // byte so that the host's byte order does not matter.
@@ -119,13 +126,48 @@ enum class Written {
 // kOutputFailed, else 0.
 Written WriteEntryData(const EntryData& data, int fd, const std::atomic<bool>* stop, int* error);
 
+// One chunk of an entry written in chunks (CHUNKS_ID in zip_format.h).
+struct ZipChunk {
+  int32_t cpos;  // compressed offset from the entry's first data byte
+  int32_t clen;  // compressed length
+  int64_t upos;  // offset in the entry's content
+  int32_t size;  // uncompressed size
+};
+// The chunks of entry index of zip, whose record entry is, as the table in
+// its central extra field gives them: none when there is no table, or when
+// the table is not sound for the entry (two of them; offsets that do not
+// rise from 0 within the compressed size; a chunk empty, larger than
+// CHUNK_SIZE, or taking more compressed bytes than deflate ever makes of
+// it; sizes that do not add up to the entry's; fewer than two chunks, or
+// more than its size calls for). Such an entry is written whole, as any
+// other.
+std::vector<ZipChunk> zipEntryChunks(const ZipArchive* zip, int index, const ZipEntryInfo* entry);
+
+struct libdeflate_decompressor;
+// What one thread needs to inflate chunks: the compressed bytes of a
+// chunk, its content and an inflater.
+struct ChunkBuffers {
+  struct Release {
+    void operator()(libdeflate_decompressor* inflater) const;
+  };
+  std::unique_ptr<uint8_t, FreeDeleter> in, out;
+  std::unique_ptr<libdeflate_decompressor, Release> inflater;
+};
+// Allocates what they lack; false when memory is short.
+bool TakeChunkBuffers(ChunkBuffers* buffers);
+// Inflates chunk of the entry data (last: its last chunk) and writes it at
+// its offset in fd, *crc receiving its CRC-32: kWhole, kBadData when its
+// bytes cannot be read or do not inflate to exactly its size (the table
+// may be wrong as well as the data), or kOutputFailed with *error the
+// errno of the refused write.
+Written WriteChunk(const EntryData& data, const ZipChunk& chunk, bool last, int fd, ChunkBuffers* buffers,
+                   uint32_t* crc, int* error);
+// Whether the chunks' CRC-32s, in their order, make the entry's.
+bool ChunksMakeEntry(const EntryData& data, const std::vector<ZipChunk>& chunks, const std::vector<uint32_t>& crcs);
+
 // Opens an entry's output file for reading and writing, so that a large
 // entry can be inflated into it mapped in memory; write-only where the file
 // grants its owner no reading. flags add to the access mode (O_CREAT makes
 // the file with mode 0700). A descriptor, or -1.
 int OpenOutput(const char* path, int flags);
 
-// Releases a block from MemAlloc or malloc when its owner goes.
-struct FreeDeleter {
-  void operator()(void* p) const { free(p); }
-};

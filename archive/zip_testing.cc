@@ -50,9 +50,10 @@ int Sh(const std::string& dir, const std::string& command) {
 
 bool MakeZipWithPython(const std::string& out, const std::string& script) {
   std::string program = "import sys, os, zipfile, zlib, random\nout = sys.argv[1]\n" + script + "\n";
-  // PYTHONPATH names the folder of zip_testing.py, the record walker.
-  std::string command =
-      "PYTHONPATH=" + ShellQuote(TestSourcePath("archive")) + " python3 -W ignore - " + ShellQuote(out);
+  // PYTHONPATH names the folder of zip_testing.py, the record walker, and
+  // that of the installer tool's package.
+  std::string path = TestSourcePath("archive") + ":" + TestSourcePath("tools");
+  std::string command = "PYTHONPATH=" + ShellQuote(path) + " python3 -W ignore - " + ShellQuote(out);
   FILE* python = popen(command.c_str(), "w");
   if (!python) return false;
   fwrite(program.data(), 1, program.size(), python);

@@ -12,8 +12,8 @@
 int Sh(const std::string& dir, const std::string& command);
 
 // Runs a Python script that makes the archive out (sys, os, zipfile, zlib and
-// random are imported; out names the archive; zip_testing.py can be
-// imported); false when it fails.
+// random are imported; out names the archive; zip_testing.py and the
+// installer tool's package setupkit can be imported); false when it fails.
 bool MakeZipWithPython(const std::string& out, const std::string& script);
 
 // Positions of the records of an archive's bytes, for changing fields

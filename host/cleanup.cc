@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "host/tree_delete.h"
+#include "host/threaded_delete.h"
 #include "profile/profile.h"
 #include "ui/report.h"
 
@@ -14,7 +14,7 @@ void PerformCleanup() {
   ShowStatus("performing_cleanup");
   if (doCleanup) Cleanup();
   char* dir = workdir;
-  if (dir) DeleteFilesAndDirectories(dir, nullptr);
+  if (dir) DeleteTreeOnThreads(dir);
   workdir = nullptr;  // before the release: a handler must never meet freed text
   free(dir);
 }

@@ -26,3 +26,25 @@ TEST(Cleanup, PerformCleanupShowsTheLineAndDeletesTheWorkDirectory) {
     ExpectOutsideIntact(dir.Sub("outside"));
   }
 }
+
+// The work directory's top-level directories go on several threads: many
+// of them, each with a tree and links out of it, beside top-level files.
+TEST(Cleanup, ManyTopLevelDirectoriesGoWithTheRest) {
+  ScopedTempDir dir;
+  std::string work = dir.Sub("work");
+  MakeTree(work, dir.Sub("outside"));
+  for (int i = 0; i < 40; i++) {
+    std::string top = work + "/d" + std::to_string(i);
+    MakeTree(top, dir.Sub("outside"));
+    WriteFile(work + "/f" + std::to_string(i), "file");
+  }
+  ChildResult result = RunChild([&] {
+    workdir = StrDup(work.c_str());
+    PerformCleanup();
+    return workdir ? 3 : 0;
+  });
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0) << result.status;
+  EXPECT_FALSE(Exists(work));
+  ExpectOutsideIntact(dir.Sub("outside"));
+}

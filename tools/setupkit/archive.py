@@ -25,6 +25,18 @@ COPY_BLOCK = 1 << 20
 # other end.
 FIXED_ENTRY_TIME = 315532802
 LAST_ENTRY_TIME = 4102444799
+# Large entries are written in chunks that the launcher inflates on several
+# threads at once: the deflate stream is fully flushed after every CHUNK_SIZE
+# bytes of input (so that each chunk begins on a byte boundary and refers to
+# nothing before it) and the central header's extra field, never the local
+# one, carries the table of chunks in a block of the private ID CHUNKS_ID:
+# per chunk its compressed offset from the entry's first data byte and its
+# uncompressed size, 4 little-endian bytes each.  The stream stays one
+# ordinary deflate stream that any reader inflates.  archive/zip_format.h
+# holds the same constants for the launcher.
+CHUNKS_ID = 0x6B63
+CHUNK_SIZE = 1 << 20
+CHUNKED_FROM = 4 << 20
 
 
 def entry_time():
@@ -54,6 +66,59 @@ def entry_info(name, path, when):
     return info
 
 
+class ChunkedDeflate:
+    """The compressor zipfile takes for a deflated entry (compress, flush),
+    with a full flush after every CHUNK_SIZE bytes of input and the chunks
+    recorded as (compressed offset, uncompressed size)."""
+
+    def __init__(self):
+        # What zipfile itself takes for a deflated entry.
+        self.deflate = zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION, zlib.DEFLATED, -15)
+        self.chunks = []
+        self.made = 0
+
+    def compress(self, data):
+        view = memoryview(data)
+        out = []
+        while view:
+            if not self.chunks or self.chunks[-1][1] == CHUNK_SIZE:
+                if self.chunks:
+                    out.append(self.deflate.flush(zlib.Z_FULL_FLUSH))
+                    self.made += len(out[-1])
+                self.chunks.append([self.made, 0])
+            take = min(len(view), CHUNK_SIZE - self.chunks[-1][1])
+            out.append(self.deflate.compress(view[:take]))
+            self.made += len(out[-1])
+            self.chunks[-1][1] += take
+            view = view[take:]
+        return b"".join(out)
+
+    def flush(self):
+        return self.deflate.flush()
+
+    def table(self):
+        """The extra block of the chunk table."""
+        records = b"".join(struct.pack("<II", offset, size) for offset, size in self.chunks)
+        return struct.pack("<HH", CHUNKS_ID, len(records)) + records
+
+
+def write_file_entry(zf, info, src):
+    """Writes the file entry info of the open archive zf from the binary
+    file src; a deflated entry of CHUNKED_FROM bytes or more in chunks."""
+    with zf.open(info, "w") as dst:
+        # zipfile's writer compresses through its _compressor; should a
+        # later zipfile lack it, the entry goes whole, as any other.
+        chunked = None
+        if info.compress_type == zipfile.ZIP_DEFLATED and info.file_size >= CHUNKED_FROM and \
+                hasattr(dst, "_compressor"):
+            chunked = dst._compressor = ChunkedDeflate()
+        shutil.copyfileobj(src, dst, COPY_BLOCK)
+    # Set once the local header is written for the last time: the table
+    # goes into the central header alone.
+    if chunked and len(chunked.chunks) > 1:
+        info.extra = chunked.table()
+
+
 def write_archive(zip_path, launcher, image, entries, launcher_names):
     """Writes the archive from the names and bytes alone (in name order),
     so that the same payload gives the same archive whatever the build
@@ -69,8 +134,8 @@ def write_archive(zip_path, launcher, image, entries, launcher_names):
             if name.endswith("/"):
                 zf.writestr(info, b"")
                 continue
-            with open(path, "rb") as src, zf.open(info, "w") as dst:
-                shutil.copyfileobj(src, dst, COPY_BLOCK)
+            with open(path, "rb") as src:
+                write_file_entry(zf, info, src)
 
 
 def file_crc(path):

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """Tests of the archive the tool writes (tools/setupkit/archive.py): the
-same launcher and payload give the same bytes, and the entries' time."""
+same launcher and payload give the same bytes, the entries' time, and large
+entries written in chunks that every reader reads."""
 
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 from support import LAUNCHER, TOOL
+from setupkit.archive import CHUNK_SIZE, CHUNKS_ID, find_archive
 
 
 # The payload of the reproducibility tests: name, executable (None: an empty
@@ -20,7 +24,11 @@ from support import LAUNCHER, TOOL
 REPRO_PAYLOAD = [("quorvel.class", False), ("LICENSE.txt", False), ("package/bin/tool", True),
                  ("package/bin/tool.cfg", False), ("package/empty/", None),
                  ("package/lib/libquorvel.so", False)] + [
-                     ("package/many/f%02d" % i, i % 3 == 0) for i in range(24)]
+                     ("package/many/f%02d" % i, i % 3 == 0) for i in range(24)] + [
+                     ("package/lib/modules", False)]
+# Files large enough to be written in chunks, and how many times their
+# content repeats their name.
+LARGE = {"package/lib/modules": 300000}
 # A file system that lists a directory in another order than the temporary
 # directory's: tmpfs lists by creation, newest first; ext4 by a hash of the name.
 OTHER_FILE_SYSTEM = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
@@ -48,7 +56,7 @@ class ReproducibleTest(unittest.TestCase):
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 if executable is not None:
                     fd = os.open(path, os.O_WRONLY | os.O_CREAT, 0o777 if executable else 0o666)
-                    os.write(fd, name.encode() * 50)
+                    os.write(fd, name.encode() * LARGE.get(name, 50))
                     os.close(fd)
             launcher = os.path.join(top, "setup")
             with open(LAUNCHER, "rb") as src:
@@ -123,6 +131,78 @@ class ReproducibleTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 with zipfile.ZipFile(output) as zf:
                     self.assertEqual({i.date_time for i in zf.infolist()}, {expected})
+
+
+def chunk_table(info):
+    """[(compressed offset, size)] of the chunk table in an entry's central
+    extra field, or None."""
+    extra = info.extra
+    while len(extra) >= 4:
+        block_id, length = struct.unpack("<HH", extra[:4])
+        if block_id == CHUNKS_ID:
+            body = extra[4:4 + length]
+            return [struct.unpack("<II", body[i:i + 8]) for i in range(0, len(body), 8)]
+        extra = extra[4 + length:]
+    return None
+
+
+@unittest.skipUnless(os.path.isfile(LAUNCHER), "SETUP_BINARY names no launcher")
+class ChunkedTest(unittest.TestCase):
+    """Entries of 4 MiB and more are one deflate stream, fully flushed at
+    each chunk that the central header's table names; smaller ones are
+    written as zipfile writes them."""
+
+    def test_large_entries_in_chunks_every_reader_reads(self):
+        top = tempfile.mkdtemp(prefix="chunked-")
+        self.addCleanup(shutil.rmtree, top)
+        text = b"".join(b"%d lines of text\n" % (i * 7919 % 100003) for i in range(700000))
+        files = {"quorvel.class": b"\xca\xfe" * 100, "package/lib/modules": text[:(9 << 20) + 5],
+                 "package/at-the-limit": text[:4 << 20], "package/below": text[:(4 << 20) - 1]}
+        for name, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(top, "payload", name)), exist_ok=True)
+            with open(os.path.join(top, "payload", name), "wb") as f:
+                f.write(data)
+        output = os.path.join(top, "installer")
+        result = subprocess.run([sys.executable, TOOL, "--launcher", LAUNCHER, "--payload",
+                                 os.path.join(top, "payload"), "--output", output],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tested = subprocess.run(["unzip", "-t", output], capture_output=True, text=True)
+        self.assertIn("No errors detected", tested.stdout, tested.stdout + tested.stderr)
+        start, _ = find_archive(output)
+        with open(output, "rb") as f:
+            f.seek(start)
+            archive = f.read()
+        with zipfile.ZipFile(io.BytesIO(archive)) as zf:
+            for name, data in files.items():
+                with self.subTest(name):
+                    info = zf.getinfo(name)
+                    self.assertEqual(zf.read(info), data)
+                    table = chunk_table(info)
+                    if len(data) < 4 << 20:
+                        self.assertEqual(info.extra, b"")
+                        packer = zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION, zlib.DEFLATED, -15)
+                        self.assertEqual(self.compressed(archive, info),
+                                         packer.compress(data) + packer.flush())
+                        continue
+                    self.assertEqual([size for _, size in table],
+                                     [min(CHUNK_SIZE, len(data) - i) for i in range(0, len(data), CHUNK_SIZE)])
+                    self.assert_chunks_inflate_alone(self.compressed(archive, info), table, data)
+                    # The local header carries no extra field.
+                    self.assertEqual(struct.unpack_from("<H", archive, info.header_offset + 28)[0], 0)
+
+    @staticmethod
+    def compressed(archive, info):
+        at = info.header_offset + 30 + sum(struct.unpack_from("<HH", archive, info.header_offset + 26))
+        return archive[at:at + info.compress_size]
+
+    def assert_chunks_inflate_alone(self, compressed, table, data):
+        ends = [offset for offset, _ in table[1:]] + [len(compressed)]
+        done = 0
+        for (offset, size), end in zip(table, ends):
+            inflater = zlib.decompressobj(-15)
+            self.assertEqual(inflater.decompress(compressed[offset:end]), data[done:done + size])
+            done += size
 
 
 if __name__ == "__main__":
