@@ -298,7 +298,7 @@ void ReportNoJava() {
 char* ChooseNamedRuntime(const char* jreDir) {
   char* home = GetJREPath(jreDir);
   char* version = home ? ReadJREVersion(home) : nullptr;
-  if (version && CheckVersion(version)) {
+  if (version && AcceptVersion(home, version)) {
     free(version);
     return home;
   }

@@ -10,8 +10,10 @@
 
 #include "base/alloc.h"
 #include "host/paths.h"
+#include "host/cleanup.h"
 #include "profile/profile.h"
 #include "runtime/discovery.h"
+#include "runtime/version.h"
 
 JavaOption* options = nullptr;
 int numOptions = 0;
@@ -32,6 +34,13 @@ const char kHomeProperty[] = "-Dsetup.home=";
 // Class-path entries of a development kit, appended to its runtime home.
 const char* const jdkClassPath[] = {"/lib/tools.jar", "/classes"};
 
+// The longest argument the system passes to a program, with its NUL: 32
+// pages (MAX_ARG_STRLEN on Linux); a longer one fails java's exec (E2BIG).
+constexpr size_t kMaxArgumentBytes = 32 * 4096;
+
+// The first Java whose launcher reads options from an argument file.
+const char kFirstArgumentFileJava[] = "9";
+
 // prefix followed by value, a new text.
 char* Prefixed(const char* prefix, const char* value) { return StrPrintf("%s%s", prefix, value); }
 
@@ -48,15 +57,53 @@ bool TakesKitEntries(const char* runtimeHome) {
   return there;
 }
 
+// Whether the runtime at runtimeHome reads argument files: a range
+// launcher accepted it as Java 9 or later. The default build's test tells
+// no such thing.
+bool ReadsArgumentFiles(const char* runtimeHome) {
+  const char* version = runtimeHome ? AcceptedVersionOf(runtimeHome) : nullptr;
+  return GetJavaMinVersion() && version && CompareVersions(version, kFirstArgumentFileJava) >= 0;
+}
+
+// option as one argument of a Java argument file: in double quotes, with
+// its backslashes and quotes escaped.
+std::string QuotedForArgumentFile(const std::string& option) {
+  std::string quoted = "\"";
+  for (char c : option) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted.append("\"\n");
+}
+
+// "@<file>" naming a new argument file in dir (0600, gone with dir) that
+// holds option, or null when it cannot be written.
+char* ArgumentFileOption(const char* dir, const std::string& option) {
+  char* path = StrPrintf("%s/java-argsXXXXXX", dir);
+  int fd = mkstemp(path);  // 0600, a name no payload entry took
+  FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (fd >= 0 && !file) close(fd);
+  bool written = file && fputs(QuotedForArgumentFile(option).c_str(), file) >= 0;
+  if (file && fclose(file) != 0) written = false;
+  char* argument = written ? Prefixed("@", path) : nullptr;
+  if (fd >= 0 && !written) unlink(path);
+  free(path);
+  return argument;
+}
+
 // "-Djava.class.path=" with the kit's entries (for a development kit), the
-// application home and the profile's elements below it.
-char* ClassPathOption(const char* home, const char* runtimeHome) {
+// application home and the profile's elements below it; one that would not
+// fit in an argument goes in an argument file in argsDir (when not null) for
+// a runtime that reads one.
+char* ClassPathOption(const char* home, const char* runtimeHome, const char* argsDir) {
   std::string text = "-Djava.class.path=";
   if (TakesKitEntries(runtimeHome))
     for (const char* suffix : jdkClassPath) text.append(runtimeHome).append(suffix).append(":");
   text.append(home);
   for (const std::string& element : GetJavaClasspathElements())
     text.append(":").append(home).append(element);
+  if (argsDir && text.size() + 1 > kMaxArgumentBytes && ReadsArgumentFiles(runtimeHome))
+    if (char* argument = ArgumentFileOption(argsDir, text)) return argument;
   return StrDup(text.c_str());
 }
 
@@ -104,7 +151,7 @@ int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, cons
     AppendJavaOption(StrDup("--module-path"));
     AppendJavaOption(ModulePathText(home));
   } else {
-    AppendJavaOption(ClassPathOption(home, runtimeHome));
+    AppendJavaOption(ClassPathOption(home, runtimeHome, workdirPath));
   }
   AppendJavaOption(StrDup("-Djava.endorsed.dirs="));
   const Profile& profile = CurrentProfile();
@@ -122,7 +169,8 @@ int AppendLauncherOptions(const char* workdirPath, const char* tempDirText, cons
 }
 
 void AppendApplicationOptions(const char* home, const char* runtimeHome) {
-  AppendJavaOption(ClassPathOption(home, runtimeHome));
+  // An application run from the cache has no work directory.
+  AppendJavaOption(ClassPathOption(home, runtimeHome, workdir));
   for (const std::string& option : CurrentProfile().javaOptions)
     AppendJavaOption(StrDup(option.c_str()));
   AppendJavaOption(Prefixed(kHomeProperty, home));

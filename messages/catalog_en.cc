@@ -130,3 +130,5 @@ MSG(no_status_window, "The Motif libraries cannot be loaded: going on without th
 MSG(runtime_needs_glibc,
     "Error: The Java runtime in this installer needs version %s or later of the GNU C library "
     "(glibc); this system has %s.\n")
+MSG(java_exec_failed, "Error: Java could not be started from '%s': %s.\n")
+MSG(java_command_too_long, "the Java command line is longer than the system takes")

@@ -139,3 +139,5 @@ MSG(no_status_window,
 MSG(runtime_needs_glibc,
     "Error: El entorno de ejecución de Java de este instalador necesita la versión %s o "
     "posterior de la biblioteca de C de GNU (glibc); este sistema tiene la %s.\n")
+MSG(java_exec_failed, "Error: No se pudo iniciar Java desde «%s»: %s.\n")
+MSG(java_command_too_long, "la línea de órdenes de Java es más larga de lo que admite el sistema")

@@ -107,3 +107,5 @@ MSG(no_status_window, "Motif ライブラリを読み込めないため、状態
 MSG(runtime_needs_glibc,
     "Error: このインストーラの Java ランタイムには GNU C ライブラリ (glibc) のバージョン %s "
     "以降が必要です。このシステムのバージョンは %s です。\n")
+MSG(java_exec_failed, "Error: '%s' から Java を起動できませんでした: %s。\n")
+MSG(java_command_too_long, "Java のコマンド行がシステムの受け付ける長さを超えています")

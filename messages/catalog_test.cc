@@ -44,12 +44,12 @@ const char* const kEnglishKeys[] = {
     "setup_no_files", "setup_title", "uninstall_already_started", "uninstall_no_files",
     "uninstall_title", "uninstallusage", "unsafe_tmpdir", "unzipping_files", "unzipping_java_files",
     "yes", "tmpdir_noexec", "tmpdir_too_long", "no_status_window",
-    "runtime_needs_glibc",
+    "runtime_needs_glibc", "java_exec_failed", "java_command_too_long",
 };
 
 // Texts shown without a final newline.
 const std::set<std::string> kLabels = {"cancel", "no", "ok", "yes", "setup_title",
-                                       "uninstall_title"};
+                                       "uninstall_title", "java_command_too_long"};
 
 struct Entry {
   std::string name;
@@ -194,7 +194,7 @@ TEST(Catalog, EveryEntryIsExportedWithAWellFormedText) {
   void* self = dlopen(nullptr, RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(self, nullptr);
   std::vector<Entry> entries = AllEntries();
-  ASSERT_EQ(entries.size(), 150u);
+  ASSERT_EQ(entries.size(), 156u);
   for (const Entry& e : entries) {
     auto entry = reinterpret_cast<const char* (*)()>(dlsym(self, e.name.c_str()));
     ASSERT_NE(entry, nullptr) << e.name;

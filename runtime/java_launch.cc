@@ -2,6 +2,7 @@
 // may leave behind.
 #include "runtime/java_launch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 #include "messages/catalog.h"
 #include "profile/profile.h"
 #include "runtime/child.h"
+#include "runtime/pipe.h"
 #include "ui/output.h"
 #include "ui/report.h"
 #include "ui/window.h"
@@ -141,24 +143,59 @@ int WaitForExitCode(pid_t pid) {
   return ExitCodeOf(waited, pid, status);
 }
 
+// Reads the errno that the child wrote when its exec failed: 0 at end of
+// file, which the exec gives by closing the child's copy of the write end.
+int ReadExecError(int fd) {
+  int error = 0;
+  ssize_t n;
+  while ((n = read(fd, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  return n == sizeof error ? error : 0;
+}
+
 // Starts java in a child; everything it needs is made beforehand, as a
-// child of a threaded process may only make async-signal-safe calls.
-pid_t StartJava(char* const* argv) {
+// child of a threaded process may only make async-signal-safe calls. Sets
+// *execError to the errno of a failed exec, else 0.
+pid_t StartJava(char* const* argv, int* execError) {
+  *execError = 0;
   char* libraryEntry = ComposeLibraryPath();
   char** env = ComposeEnvironment(libraryEntry);
   char* aborted = GetLocalizedMessage("java_aborted");
+  // Close-on-exec: the exec closes it, a failed exec writes its errno there.
+  Pipe channel;
+  int reported = pipe2(channel.fds, O_CLOEXEC) == 0;
   // The exit handler lets a running Java end before its files go.
   pid_t pid = ForkChild(SetJavaChild);
   if (pid == 0) {
     execve(argv[0], argv, env);
+    int error = errno;  // before the writes change it
     ssize_t ignored = write(STDERR_FILENO, aborted, strlen(aborted));
+    // After the message, so that the parent's reason follows it.
+    if (reported) ignored = write(channel.fds[1], &error, sizeof error);
     (void)ignored;
     _exit(1);
   }
   free(aborted);
   free(env);
   free(libraryEntry);
+  if (pid > 0 && reported) {
+    channel.CloseWriteEnd();
+    *execError = ReadExecError(channel.fds[0]);
+  }
   return pid;
+}
+
+// Says why java could not be started from java: with the reviewed texts
+// only, the classic output being the child's java_aborted alone.
+void ReportExecFailure(const char* java, int error) {
+  if (!IsModernTexts()) return;
+  if (error == E2BIG) {
+    char* reason = GetLocalizedMessage("java_command_too_long");
+    ReportError("java_exec_failed", java, reason);
+    free(reason);
+    return;
+  }
+  ReportError("java_exec_failed", java, strerror(error));
 }
 
 // The class file of a binary name: "com/acme/Main.class" for com.acme.Main.
@@ -238,8 +275,10 @@ int ExecuteJava(const char* home, int optionCount, JavaOption* optionList, int n
     return 1;
   }
   char** argv = ComposeArguments(java, optionCount, optionList, numArgs, args);
-  pid_t pid = StartJava(argv);
+  int execError;
+  pid_t pid = StartJava(argv, &execError);
   free(argv);
+  if (execError) ReportExecFailure(java, execError);
   free(java);
   if (pid < 0) {
     ReportError("java_aborted");

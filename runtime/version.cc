@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "base/alloc.h"
 #include "host/signal_handlers.h"
@@ -49,23 +51,13 @@ const long kVersionTimeLimitMillis = 60000;
 // The bound in force; only the tests change it.
 long versionTimeLimitMillis = kVersionTimeLimitMillis;
 
+// The version each runtime home passed the test with; main thread only.
+std::map<std::string, std::string> acceptedVersions;
+
 // The first kCaptureMax bytes that the child wrote; the rest is drained.
 struct Capture {
   char text[kCaptureMax + 1];
   int len;
-};
-
-// Closes both ends of the pipe on every way out.
-struct Pipe {
-  int fds[2] = {-1, -1};
-  ~Pipe() {
-    for (int fd : fds)
-      if (fd >= 0) close(fd);
-  }
-  void CloseWriteEnd() {
-    close(fds[1]);
-    fds[1] = -1;
-  }
 };
 
 // Reads the n bytes waiting in fd: the first ones into the capture, the
@@ -300,9 +292,20 @@ char* ReadJREVersion(const char* home) {
   return StrDup(ExtractVersion(capture.text));
 }
 
+int AcceptVersion(const char* home, const char* version) {
+  if (!CheckVersion(version)) return 0;
+  acceptedVersions[home] = version;
+  return 1;
+}
+
+const char* AcceptedVersionOf(const char* home) {
+  auto found = acceptedVersions.find(home);
+  return found == acceptedVersions.end() ? nullptr : found->second.c_str();
+}
+
 char* CheckJREVersion(const char* home) {
   char* version = ReadJREVersion(home);
-  if (version && !CheckVersion(version)) {
+  if (version && !AcceptVersion(home, version)) {
     free(version);
     return nullptr;
   }

@@ -15,8 +15,16 @@ int CheckVersionRange(const char* version, const char* min, const char* max);
 // or positive.
 int CompareVersions(const char* a, const char* b);
 
+// 1 when version passes CheckVersion; it is then remembered as the version
+// of the runtime at home (AcceptedVersionOf).
+int AcceptVersion(const char* home, const char* version);
+
+// The version the test last accepted for the runtime at home (the same
+// text), or null: what the launch may rely on of the runtime it chose.
+const char* AcceptedVersionOf(const char* home);
+
 // Runs home/bin/java -version and returns the accepted version text (new
-// allocation), or null. The runtime runs from "/" in a process group of its
+// allocation, remembered as AcceptVersion does), or null. The runtime runs from "/" in a process group of its
 // own; one that has not ended within the time limit (60 seconds) is refused
 // and its group ended, as the signal handlers end it should the launcher be
 // ended meanwhile. What a runtime that has ended left running stays, and is

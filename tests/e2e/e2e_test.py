@@ -559,6 +559,31 @@ class SampleInstallerTest(unittest.TestCase):
         self.assertLessEqual(int(lines["maxMemory"]), 64 << 20)
         self.assert_tmp_empty()
 
+    def test_long_class_path_reaches_java_in_an_argument_file(self):
+        # 2,000 entries under a deep temporary directory: a class path far
+        # longer than one argument, which Java reads from an argument file.
+        entries = ["cp/d%d" % i for i in range(1999)]
+        for entry in entries:
+            os.makedirs(os.path.join(self.dir, "own-payload", entry))
+            open(os.path.join(self.dir, "own-payload", entry, "x"), "w").close()
+        installer = self.own_installer("com.acme.setup.Main", ACME_SOURCE, "acme.jar",
+                                       "--pass-arguments",
+                                       *["--class-path=" + entry for entry in entries])
+        tmp = os.path.join(self.tmp, *["t" * 200] * 4)
+        os.makedirs(tmp, 0o700)
+        with open(os.path.join(self.dir, "answers.txt"), "w") as f:
+            f.write("yes\n")
+        status, output = self.run_installer("-console", "-javahome", JDK_HOME, "--", "answers.txt",
+                                            installer=installer, tmpdir=tmp)
+        self.assert_status(status, 4, output)
+        lines = dict(line.split("=", 1) for line in output[0].decode().splitlines() if "=" in line)
+        work = lines["java.class.path"].split(":")[0]
+        self.assertEqual(os.path.dirname(work), tmp)
+        self.assertEqual(lines["java.class.path"],
+                         ":".join([work, work + "/lib/acme.jar"] + [work + "/" + e for e in entries]))
+        self.assertEqual(lines["class"], "com.acme.setup.Main from %s/lib/acme.jar" % work)
+        self.assert_tmp_empty(tmp)
+
     def test_main_class_in_a_named_module_on_the_module_path(self):
         # A modular installer: its main class in a named module, in a modular
         # jar on the module path, started with -m; the launcher's

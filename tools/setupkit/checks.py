@@ -94,10 +94,21 @@ def paths_problem(key, value):
         if problem:
             return ("the class-path entry '%s' %s; entries lie inside the payload"
                     % (entry, problem))
-    if class_path_bytes(entries) > MAX_ARGUMENT_BYTES:
-        return ("the class path of %d entries may not fit the %d bytes the system passes in one "
-                "argument (with a work directory of up to %d bytes before each entry)"
-                % (len(entries), MAX_ARGUMENT_BYTES, WORK_DIR_BYTES))
+    return None
+
+
+def argument_bytes_problem(profile):
+    """Why a path of the profile may not fit in one argument, or None.  From
+    Java 9 on, which a minimum version promises, the launcher passes a longer
+    class path in a Java argument file; a module path is always one argument."""
+    low = profile.get("java_min_version", "")
+    in_file = low and in_range(low, FIRST_MODULAR_JAVA, "")
+    for key in ("module_path",) if in_file else ("class_path", "module_path"):
+        entries = list_of(profile.get(key, ""))
+        if class_path_bytes(entries) > MAX_ARGUMENT_BYTES:
+            return ("the %s of %d entries may not fit the %d bytes the system passes in one "
+                    "argument (with a work directory of up to %d bytes before each entry)"
+                    % (key.replace("_", " "), len(entries), MAX_ARGUMENT_BYTES, WORK_DIR_BYTES))
     return None
 
 
@@ -168,7 +179,7 @@ def check_profile(profile):
             if problem:
                 raise Refused(problem)
     low, high = profile.get("java_min_version", ""), profile.get("java_max_version", "")
-    problem = main_module_problem(profile)
+    problem = main_module_problem(profile) or argument_bytes_problem(profile)
     if problem:
         raise Refused(problem)
     if high and not low:

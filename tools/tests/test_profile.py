@@ -11,6 +11,8 @@ from support import LAUNCHER, RANGE_LAUNCHER, ToolTest, run, shipped_image
 
 from setupkit.archive import payload_digest
 from setupkit.area import decode_area, encode_area, escape, read_profile
+from setupkit.checks import check_profile
+from setupkit.errors import Refused
 from setupkit.payload import collect_payload
 
 
@@ -129,6 +131,9 @@ class ProfileTest(ToolTest):
             # directory made java's exec fail (E2BIG) in every run.
             (["--class-path=c%d" % i for i in range(4000)],
              "the class path of 4000 entries may not fit the 131072 bytes"),
+            # Java 8 reads no argument file.
+            (["--java-min-version", "1.8"] + ["--class-path=c%d" % i for i in range(4000)],
+             "the class path of 4000 entries may not fit the 131072 bytes"),
             (["--class-path", "lib/"], "the class-path entry 'lib/' has a '.', '..' or empty"),
             (["--java-options=Xmx512m"], "the Java option 'Xmx512m' does not begin with '-'"),
             (["--java-options=-jar"], "the Java option '-jar' would change the class path or what "
@@ -206,6 +211,15 @@ class ProfileCheckTest(unittest.TestCase):
                 else:
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertEqual(result.stdout + result.stderr, "")
+
+    def test_long_class_path_from_java_9_on(self):
+        # The launcher passes it to Java 9 or later in an argument file; a
+        # module path stays one argument.
+        entries = "\n".join("c%d" % i for i in range(4000))
+        check_profile({"java_min_version": "9", "class_path": entries})
+        with self.assertRaisesRegex(Refused, "the module path of 4000 entries may not fit"):
+            check_profile({"java_min_version": "9", "class_path": "", "module_path": entries,
+                           "main_module": "a/a.Main"})
 
 
 if __name__ == "__main__":
