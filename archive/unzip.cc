@@ -1,9 +1,16 @@
 // Extraction of an archive's entries into a directory tree.
 //
 // The calling thread walks the entries in central-directory order and makes
-// all that their names take in the tree: the directories, and each file,
-// created empty. The files' data is written by a few worker threads, the
-// largest entries first. The tree still ends as the serial order makes it:
+// all that their names take in the tree: the directories, and each file
+// whose name could meet another's, created empty. The files' data is
+// written by a few worker threads, the largest entries first; they make the
+// other files themselves. The tree still ends as the serial order makes it:
+// - a worker makes a file only in a directory this extraction made, on a
+//   file system that tells names apart by case, under a name that no other
+//   file there and no directory this extraction made has taken: nothing
+//   else can be there, nor come there before it;
+// - a directory, or a file given twice, at the name of a file handed out
+//   to a worker first waits for all writing handed out so far;
 // - a step that would replace something already there (a file in the way of
 //   a directory, a file of the same name) first waits for all writing handed
 //   out so far, so that an earlier entry is never overtaken by a later one;
@@ -20,7 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -94,7 +103,29 @@ struct Extraction {
   // directory make none of those again. Only this call changes the tree
   // under the target, and it never replaces a directory, so those stay.
   std::string known;
+  // Where the workers make files (see the top): the names, as Key spells
+  // them, of the directories this call made; the hashes of those of the
+  // files in them (a hash that two names share only costs a wait); and
+  // known, open, when the workers may make its files (null otherwise), for
+  // the directory spelt knownOpen.
+  std::unordered_set<std::string> madeDirs;
+  std::unordered_set<size_t> madeFiles;
+  std::shared_ptr<OpenDir> knownDir;
+  std::string knownOpen;
 };
+
+// The path with its empty and "." components left out: the one spelling of
+// every path that names the same place in a tree without links.
+std::string Key(const char* path) {
+  std::string key;
+  for (const char* p = path; *p;) {
+    const char* end = strchrnul(p, '/');
+    size_t len = size_t(end - p);
+    if (len != 0 && !(len == 1 && *p == '.')) key.append(p, len).push_back('/');
+    p = *end ? end + 1 : end;
+  }
+  return key;
+}
 
 bool SameArchive(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -138,6 +169,17 @@ bool LeavesTarget(const char* name) {
 Settled BeforeReplacing(Extraction* x) {
   x->replaced = true;
   return Settle(x->pool.get());
+}
+
+size_t HashOf(const std::string& key) { return std::hash<std::string>{}(key); }
+
+// Before a directory is made at path: when a worker may still have to make
+// a file there, waits for the writing handed out so far, after which the
+// file is there to be replaced as in the serial order. false: an earlier
+// entry failed.
+bool AfterFileAt(Extraction* x, const char* path) {
+  if (x->madeFiles.empty() || !x->madeFiles.count(HashOf(Key(path)))) return true;
+  return Settle(x->pool.get()) == Settled::kAllWritten;
 }
 
 // Whether the extraction goes on after an entry.
@@ -196,6 +238,7 @@ enum class Component {
 // Makes the directory at path, replacing whatever else is there.
 Component MakeDirectory(Extraction* x, int index, const char* path, bool top) {
   struct stat st;
+  if (!AfterFileAt(x, path)) return Component::kEarlierFailed;
   // The target directory may be reached through a link; a link below it
   // is removed like any other non-directory instead of being followed.
   int found = top ? stat(path, &st) : lstat(path, &st);
@@ -206,6 +249,7 @@ Component MakeDirectory(Extraction* x, int index, const char* path, bool top) {
   }
   if (mkdir(path, 0700) == 0) {
     x->made.emplace_back(index, path);
+    x->madeDirs.insert(Key(path));
     return Component::kThere;
   }
   // Harmless when the directory exists; any other refusal (no room, a name
@@ -245,18 +289,18 @@ Place MakeDirectories(Extraction* x, int index, char* path, char* first) {
 
 // What became of an entry's file.
 enum class Created {
-  kMade,           // *fd is open on it, new and empty
+  kMade,           // *fd is open on it, new and empty; or -1, for a worker to make
   kRefused,        // it cannot be made (*error says why): the entry fails
   kEarlierFailed,  // an earlier entry failed: the extraction ends
 };
 
 Created CreateFile(Extraction* x, const char* path, int* fd, int* error) {
   // O_NOFOLLOW: a link found there is not followed out of the tree.
-  *fd = OpenOutput(path, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+  *fd = OpenOutput(AT_FDCWD, path, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
   if (*fd == -1 && errno == EEXIST) {
     if (BeforeReplacing(x) == Settled::kEntryFailed) return Created::kEarlierFailed;
     // O_TRUNC: a file already there ends with exactly the entry's bytes.
-    *fd = OpenOutput(path, O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    *fd = OpenOutput(AT_FDCWD, path, O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   }
   *error = errno;
   return *fd == -1 ? Created::kRefused : Created::kMade;
@@ -270,6 +314,48 @@ int KeepRecordedMode(const Extraction& x, int fd, const ZipEntryInfo* entry) {
   int error = errno;
   close(fd);
   return error;
+}
+
+// Whether the file system of the directory open on dir tells names apart
+// by case: a probe made there is not found under another case.
+bool TellsCaseApart(int dir) {
+  int fd = openat(dir, "case-probe", O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd == -1) return false;
+  close(fd);
+  struct stat st;
+  bool apart = fstatat(dir, "CASE-PROBE", &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  unlinkat(dir, "case-probe", 0);
+  return apart;
+}
+
+// The directory of the latest entry, open, when the workers may make its
+// files (see the top); else null.
+std::shared_ptr<OpenDir> DirForWorkers(Extraction* x) {
+  if (x->knownOpen == x->known && !x->known.empty()) return x->knownDir;
+  x->knownOpen = x->known;
+  x->knownDir = nullptr;
+  if (!HasWorkers(x->pool.get()) || !x->madeDirs.count(Key(x->known.c_str()))) return nullptr;
+  int fd = open(x->known.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd == -1) return nullptr;
+  auto dir = std::make_shared<OpenDir>(fd);
+  if (TellsCaseApart(fd)) x->knownDir = dir;
+  return x->knownDir;
+}
+
+// Where the file of entry at path comes from: made by a worker when nothing
+// else can meet its name, else made here as in the serial order.
+Created FileFor(Extraction* x, const ZipEntryInfo* entry, const char* path, JobFile* file, int* error) {
+  std::shared_ptr<OpenDir> dir = DirForWorkers(x);
+  std::string key = Key(path);
+  if (dir && !x->madeDirs.count(key) && x->madeFiles.insert(HashOf(key)).second) {
+    *file = {-1, std::move(dir), x->options->recordedModes ? int(entry->mode) : -1};
+    return Created::kMade;
+  }
+  // Given twice: the worker's file must be there before it is replaced.
+  if (dir && Settle(x->pool.get()) == Settled::kEntryFailed) return Created::kEarlierFailed;
+  Created created = CreateFile(x, path, &file->fd, error);
+  if (created == Created::kMade && (*error = KeepRecordedMode(*x, file->fd, entry)) != 0) return Created::kRefused;
+  return created;
 }
 
 void FormPath(Extraction* x, const char* name) {
@@ -300,12 +386,12 @@ Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
     if (lstat(path, &st) == 0) x->left[size_t(index)] = MarkOf(st);
     return Staged::kGoOn;
   }
-  int fd, error;
-  Created created = CreateFile(x, path, &fd, &error);
+  JobFile file = {-1, nullptr, -1};
+  int error;
+  Created created = FileFor(x, entry, path, &file, &error);
   if (created == Created::kEarlierFailed) return Staged::kEnd;
   if (created == Created::kRefused) return Refuse(x, index, error, path);
-  if ((error = KeepRecordedMode(*x, fd, entry)) != 0) return Refuse(x, index, error, path);
-  HandOut(x->pool.get(), index, DataOf(x->zip, entry), zipEntryChunks(x->zip, index, entry), path, fd);
+  HandOut(x->pool.get(), index, DataOf(x->zip, entry), zipEntryChunks(x->zip, index, entry), path, std::move(file));
   return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }
 

@@ -70,10 +70,18 @@ namespace {
 //   The atomics
 //   are sequentially consistent: a worker that enters after the handler saw
 //   0 sees the flag, and writes nothing.
-// - Workers never create a file: they write the files the main thread made,
-//   on the descriptor it opened them with or opened again without O_CREAT. A worker that outlasts the wait (a write stuck on a
-//   slow disk) can at most finish one block into a file the deletion
-//   unlinks; it can make nothing that the deletion would miss.
+// - A worker that makes its job's file counts itself in writers before it
+//   looks at stopWriting, and stays counted until the file is made (for a
+//   job in chunks, made before its chunks are offered, and left uncounted
+//   between chunks as any open file); having made it, it looks at
+//   stopWriting again and, stopped, removes the file at once. So a stop
+//   that finds writers at 0 finds every file already made, for the
+//   deletion to see, and a creation that outlasts the wait (an open stuck
+//   on a slow disk) sees the flag and takes its file away again. Other
+//   files the workers write are those the main thread made, on the
+//   descriptor it opened them with or opened again without O_CREAT. A
+//   worker that outlasts the wait in a write can at most finish one block
+//   into a file the deletion unlinks.
 // - The main thread is not counted: the handler runs on it, and never
 //   returns into the extraction. UnzipWith asks Stopped before it makes
 //   anything, so no later extraction makes anything either.
@@ -134,11 +142,41 @@ JobState Write(ExtractJob* job, int fd) {
   return Closed(job, fd);
 }
 
-// The job's file, open: held since it was made, or opened again.
+// Makes the job's file in its directory, new, with its mode: a descriptor,
+// or -1 with errno set. A stop that came meanwhile takes the file away again
+// (the stop's rule above).
+int MakeFile(const ExtractJob* job) {
+  const char* name = job->path.c_str() + job->path.rfind('/') + 1;
+  int dir = job->dir->fd;
+  // O_EXCL, O_NOFOLLOW: a name the main thread did not foresee is refused, not
+  // replaced or followed.
+  int fd = OpenOutput(dir, name, O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+  if (fd == -1) return -1;
+  if (stopWriting) {
+    unlinkat(dir, name, 0);
+    close(fd);
+    return -1;
+  }
+  if (job->mode != -1 && fchmod(fd, mode_t(job->mode)) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// The job's file, open: held since it was made, made now, or opened again;
+// else -1 with the job ended, stopped or refused.
 int TakeFile(ExtractJob* job) {
   int fd = job->fd;
   job->fd = -1;
-  return fd != -1 ? fd : OpenOutput(job->path.c_str(), O_NOFOLLOW | O_CLOEXEC);
+  if (fd == -1) fd = job->dir ? MakeFile(job) : OpenOutput(AT_FDCWD, job->path.c_str(), O_NOFOLLOW | O_CLOEXEC);
+  if (fd == -1) {
+    if (stopWriting) job->end = Written::kStopped;
+    else Refused(job);
+  }
+  return fd;
 }
 
 // A worker's job, under the stop's rule above.
@@ -148,10 +186,21 @@ JobState WriteJob(ExtractJob* job) {
   job->end = Written::kStopped;
   if (!stopWriting) {
     int fd = TakeFile(job);
-    state = fd == -1 ? Refused(job) : Write(job, fd);
+    if (fd != -1) state = Write(job, fd);
   }
   writers--;
   return state;
+}
+
+// A worker's file for a job in chunks, made or opened under the stop's
+// rule above: a descriptor, or -1 with the job ended.
+int TakeChunksFile(ExtractJob* job) {
+  writers++;
+  int fd = -1;
+  job->end = Written::kStopped;
+  if (!stopWriting) fd = TakeFile(job);
+  writers--;
+  return fd;
 }
 
 // How the chunks of a job went, all of them ended: a stop, else the first
@@ -227,6 +276,7 @@ void LowerFailed(ExtractPool* pool, int index) {
 
 void Ended(ExtractPool* pool, ExtractJob* job, JobState state) {
   job->state = state;
+  job->dir.reset();  // a directory's descriptor lasts as long as its last job
   if (state == kJobFailed) LowerFailed(pool, job->index);
   pool->pending--;
   pool->settled.notify_all();
@@ -236,11 +286,10 @@ void Ended(ExtractPool* pool, ExtractJob* job, JobState state) {
 // in chunks and offers its chunks to every worker.
 void StartChunks(ExtractPool* pool, ExtractJob* job, std::unique_lock<std::mutex>* lock) {
   lock->unlock();
-  int fd = TakeFile(job);
-  JobState refused = fd == -1 ? Refused(job) : kJobQueued;
+  int fd = TakeChunksFile(job);
   lock->lock();
   if (fd == -1) {
-    Ended(pool, job, refused);
+    Ended(pool, job, kJobFailed);
     return;
   }
   pool->works.emplace_back(job, fd);
@@ -306,6 +355,8 @@ void AddWorkers(ExtractPool* pool, int count) {
 
 }  // namespace
 
+OpenDir::~OpenDir() { close(fd); }
+
 EntryMark MarkOf(const struct stat& st) {
   return {true, S_ISDIR(st.st_mode), uint64_t(st.st_ino), int64_t(st.st_size),
           int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
@@ -319,25 +370,30 @@ PoolHandle StartPool(int count, int forChunks) {
   return pool;
 }
 
+bool HasWorkers(const ExtractPool* pool) { return !pool->threads.empty(); }
+
 void HandOut(ExtractPool* pool, int index, const EntryData& data, std::vector<ZipChunk> chunks, const char* path,
-             int fd) {
+             JobFile file) {
   std::unique_lock<std::mutex> lock(pool->mutex);
-  pool->jobs.push_back({index, data, path, kJobQueued, {}, Written::kWhole, 0, -1, std::move(chunks)});
+  pool->jobs.push_back({index, data, path, kJobQueued, {}, Written::kWhole, 0, -1, std::move(file.dir), file.mode,
+                        std::move(chunks)});
   ExtractJob* job = &pool->jobs.back();
   pool->pending++;
   if (pool->threads.empty()) {
     lock.unlock();
-    JobState state = Write(job, fd);
+    job->fd = file.fd;
+    int fd = TakeFile(job);
+    JobState state = fd == -1 ? kJobFailed : Write(job, fd);
     lock.lock();
     Ended(pool, job, state);
     return;
   }
   if (!job->chunks.empty()) AddWorkers(pool, pool->forChunks);
-  if (pool->held < kMaxHeld) {
-    job->fd = fd;
+  if (file.fd != -1 && pool->held < kMaxHeld) {
+    job->fd = file.fd;
     pool->held++;
-  } else {
-    close(fd);
+  } else if (file.fd != -1) {
+    close(file.fd);
   }
   pool->heap.push_back(job);
   std::push_heap(pool->heap.begin(), pool->heap.end(), Before);

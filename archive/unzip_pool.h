@@ -1,6 +1,8 @@
 // The writers of one extraction: worker threads that write the data of
-// entries into files the main thread has made, largest entries first.
-// Internal to the archive reader.
+// entries into files, largest entries first: files the main thread has
+// made, or files they make themselves in a directory the main thread made,
+// where no other entry's name can meet theirs. Internal to the archive
+// reader.
 //
 // The pool's state is its own: the main thread hands jobs out and asks how
 // the writing went through these operations only. While workers run it may
@@ -16,7 +18,8 @@
 // stop's rule (unzip_pool.cc) holds for chunks as for whole entries: a
 // worker counts itself a writer before it looks at the stop for its chunk
 // and stays counted until the chunk is written and, for the job's last
-// chunk, until the job's file is closed.
+// chunk, until the job's file is closed. A worker that makes its job's file
+// is counted from before it looks at the stop until the file is made.
 #pragma once
 #include <sys/stat.h>
 
@@ -40,7 +43,28 @@ EntryMark MarkOf(const struct stat& st);
 
 enum JobState { kJobQueued, kJobWritten, kJobFailed, kJobDropped };
 
-// One file entry whose file exists, empty, waiting for its data.
+// A directory held open for the workers that make files in it; closed when
+// the last job in it is released.
+struct OpenDir {
+  int fd;
+  explicit OpenDir(int open) : fd(open) {}
+  ~OpenDir();
+  OpenDir(const OpenDir&) = delete;
+  OpenDir& operator=(const OpenDir&) = delete;
+};
+
+// Where a job's file comes from: open on fd, which the pool takes and
+// closes; or, with fd -1, made by the job's worker in dir (O_EXCL: nothing
+// may be there) under the last name of the job's path, given mode unless
+// mode is -1.
+struct JobFile {
+  int fd;
+  std::shared_ptr<OpenDir> dir;
+  int mode;
+};
+
+// One file entry whose file exists, empty, or is to be made, waiting for its
+// data.
 struct ExtractJob {
   int index;           // central-directory order
   EntryData data;
@@ -49,7 +73,9 @@ struct ExtractJob {
   EntryMark result;    // the file as written, when kJobWritten
   Written end;         // how the writing ended, when kJobFailed
   int error;           // the errno of the refused write or open, after kOutputFailed
-  int fd;              // the file, open, until the job ends; -1: opened again by its worker
+  int fd;              // the file, open, until the job ends; -1: opened again or made by its worker
+  std::shared_ptr<OpenDir> dir;  // where its worker makes the file; null: the file exists
+  int mode;                      // for the file its worker makes; -1: as made
   std::vector<ZipChunk> chunks;  // none: the entry is written whole
 };
 
@@ -65,11 +91,14 @@ using PoolHandle = std::unique_ptr<ExtractPool, PoolDeleter>;
 // to forChunks workers when the first entry in chunks is handed out.
 PoolHandle StartPool(int count, int forChunks);
 
+// Whether the pool has workers (else HandOut writes on the calling thread).
+bool HasWorkers(const ExtractPool* pool);
+
 // Hands out the data of entry index, in the chunks given (none: whole), for
-// the file at path, open on fd (which this takes and closes). Without
-// workers the entry is written whole.
+// the file at path, as file says. Without workers the entry is written
+// whole.
 void HandOut(ExtractPool* pool, int index, const EntryData& data, std::vector<ZipChunk> chunks, const char* path,
-             int fd);
+             JobFile file);
 
 // How the writing handed out so far went.
 enum class Settled {

@@ -1,6 +1,10 @@
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -339,6 +343,21 @@ TEST_P(Unzip, TreeAndResultAreThoseOfTheSerialOrder) {
       {"a directory in the way of a later file",
        {{"a/b", "b'inside'"}, {"big", text}, {"a", "b'file'"}, {"later/c", "b'c'"}},
        {}, 0, {"a/b=insid", "big=word "}, {"a"}},
+      {"a name given twice in a directory made here: the later entry wins",
+       {{"d/x", "b'first' + random.randbytes(1 << 22)"}, {"d/big", text}, {"d/x", "b'second'"}},
+       {}, 1, {"d/big=word ", "d/x=secon"}, {"d"}},
+      {"one name spelt three ways",
+       {{"d/x", "b'first' + random.randbytes(1 << 22)"}, {"d//x", "b'second'"}, {"d/./x", "b'third'"}},
+       {}, 1, {"d/x=third"}, {"d"}},
+      {"a file in the way of a later directory in a directory made here",
+       {{"d/a", "b'file' + random.randbytes(1 << 22)"}, {"d/big", text}, {"d/a/b", "b'inside'"}},
+       {}, 1, {"d/a/b=insid", "d/big=word "}, {"d", "d/a"}},
+      {"a directory in the way of a later file in a directory made here",
+       {{"d/a/b", "b'inside'"}, {"d/big", text}, {"d/a", "b'file'"}},
+       {}, 0, {"d/a/b=insid", "d/big=word "}, {"d", "d/a"}},
+      {"names apart by case on a file system that tells them apart",
+       {{"d/A", "b'upper'"}, {"d/a", "b'lower'"}},
+       {}, 1, {"d/A=upper", "d/a=lower"}, {"d"}},
       {"a failed entry before large ones",
        {{"first", "b'one'"}, {"d/bad", text}, {"e/f/big1", big}, {"d/big2", text}, {"g/h", "b'h'"}},
        {1}, 0, {"d/bad=word ", "first=one"}, {"d"}},
@@ -366,6 +385,34 @@ TEST_P(Unzip, TreeAndResultAreThoseOfTheSerialOrder) {
     EXPECT_EQ(Directories(out), c.dirs);
     zipClose(zip);
   }
+}
+
+// On a file system that folds case, names apart only by case are one file,
+// made and then replaced as in the serial order. A tmpfs folds case when
+// mounted so (a recent kernel) in directories flagged to, as are the
+// directories made in them.
+TEST_P(Unzip, NamesApartByCaseAreOneFileWhereCaseFolds) {
+  ScopedTempDir dir;
+  std::string fs = dir.Sub("fs");
+  ASSERT_EQ(mkdir(fs.c_str(), 0700), 0);
+  if (mount("none", fs.c_str(), "tmpfs", 0, "casefold=utf8") != 0) GTEST_SKIP() << "no tmpfs that folds case";
+  int top = open(fs.c_str(), O_RDONLY | O_DIRECTORY);
+  int flags = FS_CASEFOLD_FL;
+  bool folds = ioctl(top, FS_IOC_SETFLAGS, &flags) == 0;
+  close(top);
+  if (folds) {
+    ZipArchive* zip = OpenMade(dir, {{"d/A", "b'upper' + random.randbytes(1 << 22)"},
+                                     {"d/big", "b'word ' * 300000"}, {"d/a", "b'lower'"}}, {});
+    ASSERT_NE(zip, nullptr);
+    std::string out = fs + "/out";
+    EXPECT_EQ(Unzipped(zip, out.c_str(), nullptr), 1);
+    std::vector<std::string> files = TreeContents(out);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "d/A=lower");
+    zipClose(zip);
+  }
+  umount2(fs.c_str(), MNT_DETACH);
+  if (!folds) GTEST_SKIP() << "no tmpfs that folds case";
 }
 
 // What the runtime step extracted is not written again by the whole
@@ -617,44 +664,49 @@ void StopAndHold(int) {
 // writes in chunks are written chunk by chunk, so the stop comes in the
 // midst of their data; a large deflated entry is one block, inflated at
 // once into its file mapped in memory, which ends before the stop returns.
+// Small files in directories the extraction makes are made by the workers
+// themselves, so the stop comes while they make files.
 struct StopCase {
   const char* name;
+  int entries;
+  int64_t size;
+  const char* names;  // Python naming entry i
   const char* write;  // Python writing entry name of size bytes into z
   bool stopsInsideAnEntry;
 };
+constexpr int64_t kEntrySize = int64_t(64) << 20;  // far more than is written before the stop
 const StopCase kStopCases[] = {
-    {"stored",
+    {"stored", 4, kEntrySize, "'big%d' % i",
      "    with z.open(zipfile.ZipInfo(name), 'w') as f:\n"
      "        for _ in range(size >> 22):\n"
      "            f.write(bytes(1 << 22))\n",
      true},
-    {"deflated",
+    {"deflated", 4, kEntrySize, "'big%d' % i",
      "    info = zipfile.ZipInfo(name)\n"
      "    info.compress_type = zipfile.ZIP_DEFLATED\n"
      "    with z.open(info, 'w') as f:\n"
      "        for _ in range(size >> 22):\n"
      "            f.write(bytes(1 << 22))\n",
      false},
-    {"in chunks",
+    {"in chunks", 4, kEntrySize, "'big%d' % i",
      "    info = zipfile.ZipInfo(name)\n"
      "    info.compress_type = zipfile.ZIP_DEFLATED\n"
      "    info.file_size = size\n"
      "    setupkit.archive.write_file_entry(z, info, io.BytesIO(bytes(size)))\n",
      true},
+    {"small files", 20000, 512, "'d%d/f%d' % (i // 200, i)", "    z.writestr(name, bytes(size))\n", false},
 };
 
 TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
   for (const StopCase& c : kStopCases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
-    constexpr int kEntries = 4;
-    constexpr int64_t kEntrySize = int64_t(64) << 20;  // far more than is written before the stop
     ASSERT_TRUE(MakeZipWithPython(dir.Sub("a.zip"),
                                   "import io, setupkit.archive\n"
                                   "z = zipfile.ZipFile(out, 'w', compresslevel=1)\n"
-                                  "size = " + std::to_string(kEntrySize) + "\n"
-                                  "for i in range(" + std::to_string(kEntries) + "):\n"
-                                  "    name = 'big%d' % i\n" + c.write +
+                                  "size = " + std::to_string(c.size) + "\n"
+                                  "for i in range(" + std::to_string(c.entries) + "):\n"
+                                  "    name = " + c.names + "\n" + c.write +
                                   "z.close()"));
     std::string archive = dir.Sub("a.zip"), out = dir.Sub("out");
     Child child = StartChild([&] {
@@ -687,9 +739,9 @@ TEST(UnzipStop, NothingIsWrittenAfterAStopWhileWorkersWrite) {
       // The stop came while the data was being written.
       int whole = 0;
       for (const std::string& state : atTheStop) {
-        if (state.find(" " + std::to_string(kEntrySize) + " ") != std::string::npos) whole++;
+        if (state.find(" " + std::to_string(c.size) + " ") != std::string::npos) whole++;
       }
-      EXPECT_LT(whole, kEntries);
+      EXPECT_LT(whole, c.entries);
     }
     kill(child.pid, SIGKILL);
     child.Wait();

@@ -168,6 +168,7 @@ bool ChunksMakeEntry(const EntryData& data, const std::vector<ZipChunk>& chunks,
 // Opens an entry's output file for reading and writing, so that a large
 // entry can be inflated into it mapped in memory; write-only where the file
 // grants its owner no reading. flags add to the access mode (O_CREAT makes
-// the file with mode 0700). A descriptor, or -1.
-int OpenOutput(const char* path, int flags);
+// the file with mode 0700); path is taken relative to the directory open on
+// dir (AT_FDCWD: the current one). A descriptor, or -1.
+int OpenOutput(int dir, const char* path, int flags);
 

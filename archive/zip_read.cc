@@ -400,16 +400,16 @@ int inflateFully(ZipArchive* zip, ZipEntryInfo* entry, int fd, const char** msg)
   return InflateData(data, &output, msg) == Written::kWhole;
 }
 
-int OpenOutput(const char* path, int flags) {
-  int fd = open(path, O_RDWR | flags, 0700);
-  if (fd == -1 && errno == EACCES) fd = open(path, O_WRONLY | flags, 0700);
+int OpenOutput(int dir, const char* path, int flags) {
+  int fd = openat(dir, path, O_RDWR | flags, 0700);
+  if (fd == -1 && errno == EACCES) fd = openat(dir, path, O_WRONLY | flags, 0700);
   return fd;
 }
 
 int zipReadEntry(ZipArchive* zip, ZipEntryInfo* entry, const char* path) {
   // O_TRUNC: a file already there ends with exactly the entry's bytes.
   // O_NOFOLLOW: a link found there is not followed out of the tree.
-  int fd = OpenOutput(path, O_CREAT | O_TRUNC | O_NOFOLLOW);
+  int fd = OpenOutput(AT_FDCWD, path, O_CREAT | O_TRUNC | O_NOFOLLOW);
   if (fd == -1) return 0;
   int error;
   int ok = WriteEntryData(DataOf(zip, entry), fd, nullptr, &error) == Written::kWhole;
