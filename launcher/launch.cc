@@ -422,6 +422,8 @@ void InstallSignalHandlers(bool application) {
   // The handlers must find everything they need already in place.
   PrepareCleanup();
   SetStopWriters(StopUnzipWorkers);
+  // An application's status is Java's, a signal passed on to it included.
+  SetJavaStatusOnExit(application);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   sigfillset(&action.sa_mask);
