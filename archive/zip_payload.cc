@@ -52,21 +52,18 @@ bool zipEntryNames(ZipArchive* zip, std::vector<std::string>* names) {
 bool zipCheckEntries(ZipArchive* zip, std::string* fault) {
   // Write-only, so that the data streams through the reader's checks rather
   // than into a mapping.
+  fault->clear();
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (sink < 0) return false;
   bool sound = true;
-  for (int32_t n = 0; n < zip->total && sound; n++) {
+  for (int32_t n = 0; sound && n < zip->total; n++) {
     ZipEntryInfo* entry = zipGetNextEntry(zip, n);
-    if (!entry) {
-      fault->clear();
-      sound = false;
-      break;
-    }
+    fault->assign(entry ? entry->name : "");
     int error;
-    sound = WriteEntryData(DataOf(zip, entry), sink, nullptr, &error) == Written::kWhole;
-    if (!sound) *fault = entry->name;
-    zipFreeEntry(zip, entry);
+    sound = entry && WriteEntryData(DataOf(zip, entry), sink, nullptr, &error) == Written::kWhole;
+    if (entry) zipFreeEntry(zip, entry);
   }
+  if (sound) fault->clear();
   close(sink);
   return sound;
 }

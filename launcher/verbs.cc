@@ -166,6 +166,5 @@ bool RunSetupVerb(int argc, char** argv, int* status) {
   const Verb* verb = argc > 0 ? FindVerb(argv[0]) : nullptr;
   if (!verb) return false;
   *status = RunVerb(*verb, argc, argv);
-  fflush(stdout);
   return true;
 }
