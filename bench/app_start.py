@@ -20,7 +20,6 @@ Reported: medians, ranges, and the ratios "second start / own java" (a/b)
 and "first start / installer" (c/d).
 """
 
-import argparse
 import os
 import shutil
 import statistics
@@ -28,6 +27,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from whole_run import bench_parser
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "mkinstaller.py")
@@ -107,12 +108,8 @@ def measurements(app, installer, work, env):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
-    parser.add_argument("--launcher", help="the setup binary (default: the build's)")
+    parser = bench_parser(runs=15)
     parser.add_argument("--jdk", default=DEFAULT_JDK, help="the JDK whose jlink and javac are used")
-    parser.add_argument("--runs", type=int, default=15)
-    parser.add_argument("--work", help="work directory, kept for later runs (default: a fresh one, removed)")
     args = parser.parse_args()
     work = args.work or tempfile.mkdtemp(prefix="bench-app-", dir="/var/tmp")
     os.makedirs(work, exist_ok=True)

@@ -204,13 +204,20 @@ def report(name, installer, plan, samples):
                  "  RssAnon %5.2f MiB" % (max(anon) / 1024) if anon else ""))
 
 
-def main():
+def bench_parser(runs):
+    """The options of every benchmark here: the build, the launcher, the
+    rounds and the work directory."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--launcher", help="the setup binary (default: the build's)")
-    parser.add_argument("--baseline", help="another setup binary measured beside it")
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=runs)
     parser.add_argument("--work", help="work directory, kept for later runs (default: a fresh one, removed)")
+    return parser
+
+
+def main():
+    parser = bench_parser(runs=9)
+    parser.add_argument("--baseline", help="another setup binary measured beside it")
     args = parser.parse_args()
     work = args.work or tempfile.mkdtemp(prefix="bench-", dir="/var/tmp")
     os.makedirs(work, exist_ok=True)
