@@ -25,10 +25,9 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-from whole_run import bench_parser
+from whole_run import bench_parser, bench_work
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "tools", "mkinstaller.py")
@@ -111,11 +110,7 @@ def main():
     parser = bench_parser(runs=15)
     parser.add_argument("--jdk", default=DEFAULT_JDK, help="the JDK whose jlink and javac are used")
     args = parser.parse_args()
-    work = args.work or tempfile.mkdtemp(prefix="bench-app-", dir="/var/tmp")
-    os.makedirs(work, exist_ok=True)
-    try:
-        build = os.path.abspath(args.build)
-        launcher = os.path.abspath(args.launcher or os.path.join(build, "setup"))
+    with bench_work(args, "bench-app-") as (work, build, launcher):
         payload = make_payload(build, work, args.jdk)
         app = make_file(launcher, payload, os.path.join(work, "app"), "--application")
         installer = make_file(launcher, payload, os.path.join(work, "installer"), "--grace-seconds", "0")
@@ -137,9 +132,6 @@ def main():
                   % (label, medians[label[:3]], min(times), max(times)))
         print("  second start / own java   %5.2f" % (medians["(a)"] / medians["(b)"]))
         print("  first start / installer   %5.2f" % (medians["(c)"] / medians["(d)"]))
-    finally:
-        if not args.work:
-            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

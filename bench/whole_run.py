@@ -27,6 +27,7 @@ bsdtar comes from libarchive-tools (Debian: apt-get install libarchive-tools).
 """
 
 import argparse
+import contextlib
 import os
 import random
 import shutil
@@ -215,15 +216,25 @@ def bench_parser(runs):
     return parser
 
 
+@contextlib.contextmanager
+def bench_work(args, prefix):
+    """(work directory, build, launcher) of the options: the --work
+    directory, or a fresh one under /var/tmp removed at the end."""
+    work = args.work or tempfile.mkdtemp(prefix=prefix, dir="/var/tmp")
+    os.makedirs(work, exist_ok=True)
+    try:
+        build = os.path.abspath(args.build)
+        yield work, build, os.path.abspath(args.launcher or os.path.join(build, "setup"))
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = bench_parser(runs=9)
     parser.add_argument("--baseline", help="another setup binary measured beside it")
     args = parser.parse_args()
-    work = args.work or tempfile.mkdtemp(prefix="bench-", dir="/var/tmp")
-    os.makedirs(work, exist_ok=True)
-    try:
-        build = os.path.abspath(args.build)
-        launcher = os.path.abspath(args.launcher or os.path.join(build, "setup"))
+    with bench_work(args, "bench-") as (work, build, launcher):
         stamp_program = os.path.join(work, "java-stamp")
         subprocess.run(["cc", "-O2", "-o", stamp_program, os.path.join(HERE, "java_stamp.c")], check=True)
         payloads = {
@@ -256,9 +267,6 @@ def main():
                     samples[name][label].append(measure())
         for name, plan in plans.items():
             report(name, installers[name], plan, samples[name])
-    finally:
-        if not args.work:
-            shutil.rmtree(work, True)
 
 
 if __name__ == "__main__":
