@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One slot of the index, made from one central header.
 struct ZipIndexCell {
@@ -95,6 +96,14 @@ int64_t zipSizeOfEntries(const ZipArchive* zip);
 // its CRC-32 and its size as 4 bytes little-endian each (the installer tool
 // computes the same). False when an entry cannot be read.
 bool zipPayloadDigest(ZipArchive* zip, const char* leftOut, std::string* digest);
+// Every entry's name, in central-directory order; false when an entry
+// cannot be had.
+bool zipEntryNames(ZipArchive* zip, std::vector<std::string>* names);
+// Reads every entry's data through the reader, holding its size and CRC-32
+// against what the archive records: true when all agree; else false, with
+// *fault the name of the first entry that does not ("" when an entry cannot
+// be had at all).
+bool zipCheckEntries(ZipArchive* zip, std::string* fault);
 // Hands an entry back: it becomes the parked entry.
 void zipFreeEntry(ZipArchive* zip, ZipEntryInfo* entry);
 

@@ -1,7 +1,12 @@
-// The payload as a whole: the digest that names it.
+// The payload as a whole: the digest that names it, its names, and the check
+// of every entry's data.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/zip.h"
 #include "archive/zip_internal.h"
@@ -32,4 +37,33 @@ bool zipPayloadDigest(ZipArchive* zip, const char* leftOut, std::string* digest)
   }
   *digest = Sha256Hex(&sha);
   return true;
+}
+
+bool zipEntryNames(ZipArchive* zip, std::vector<std::string>* names) {
+  for (int32_t n = 0; n < zip->total; n++) {
+    ZipEntryInfo* entry = zipGetNextEntry(zip, n);
+    if (!entry) return false;
+    names->push_back(entry->name);
+    zipFreeEntry(zip, entry);
+  }
+  return true;
+}
+
+bool zipCheckEntries(ZipArchive* zip, std::string* fault) {
+  // Write-only, so that the data streams through the reader's checks rather
+  // than into a mapping.
+  fault->clear();
+  int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (sink < 0) return false;
+  bool sound = true;
+  for (int32_t n = 0; sound && n < zip->total; n++) {
+    ZipEntryInfo* entry = zipGetNextEntry(zip, n);
+    fault->assign(entry ? entry->name : "");
+    int error;
+    sound = entry && WriteEntryData(DataOf(zip, entry), sink, nullptr, &error) == Written::kWhole;
+    if (entry) zipFreeEntry(zip, entry);
+  }
+  if (sound) fault->clear();
+  close(sink);
+  return sound;
 }

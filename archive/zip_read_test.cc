@@ -190,6 +190,14 @@ void CheckPassingBy(ZipArchive* zip, const Damage& d, const ScopedTempDir& dir) 
   EXPECT_EQ(outcome.end, headerMissing ? UnzipEnd::kDamaged : UnzipEnd::kExtracted);
 }
 
+// The check of every entry's data stops at the damaged entry, naming it
+// when its header could still be read.
+void CheckWholeCheck(ZipArchive* zip, const Damage& d) {
+  std::string fault = "unset";
+  EXPECT_EQ(zipCheckEntries(zip, &fault), d.failure == nullptr);
+  EXPECT_EQ(fault, d.failure && d.made ? kNames[d.entry] : "");
+}
+
 TEST(ZipData, DamagedArchives) {
   ScopedTempDir fixtures;
   ASSERT_TRUE(MakeZipWithPython(fixtures.Sub("good.zip"), kGoodArchive));
@@ -216,6 +224,7 @@ TEST(ZipData, DamagedArchives) {
     }
     ASSERT_NE(zip, nullptr);
     CheckPassingBy(zip, d, dir);
+    CheckWholeCheck(zip, d);
     CheckEntry(zip, d, dir);
     CheckExtraction(zip, d, dir);
     zipClose(zip);

@@ -38,6 +38,7 @@ bsdtar comes from libarchive-tools (Debian: apt-get install libarchive-tools).
 """
 
 import argparse
+import contextlib
 import os
 import random
 import shutil
@@ -334,20 +335,37 @@ def scaling(args, build, launcher, work, stamp_program, tmpdir):
              max(m for _, m, _ in memory) / 1024))
 
 
-def main():
+def bench_parser(runs):
+    """The options of every benchmark here: the build, the launcher, the
+    rounds and the work directory."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--launcher", help="the setup binary (default: the build's)")
-    parser.add_argument("--baseline", help="another setup binary measured beside it")
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=runs)
     parser.add_argument("--work", help="work directory, kept for later runs (default: a fresh one, removed)")
-    parser.add_argument("--scaling", action="store_true", help="time against size and file count, and memory")
-    args = parser.parse_args()
-    work = args.work or tempfile.mkdtemp(prefix="bench-", dir="/var/tmp")
+    return parser
+
+
+@contextlib.contextmanager
+def bench_work(args, prefix):
+    """(work directory, build, launcher) of the options: the --work
+    directory, or a fresh one under /var/tmp removed at the end."""
+    work = args.work or tempfile.mkdtemp(prefix=prefix, dir="/var/tmp")
     os.makedirs(work, exist_ok=True)
     try:
         build = os.path.abspath(args.build)
-        launcher = os.path.abspath(args.launcher or os.path.join(build, "setup"))
+        yield work, build, os.path.abspath(args.launcher or os.path.join(build, "setup"))
+    finally:
+        if not args.work:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = bench_parser(runs=9)
+    parser.add_argument("--baseline", help="another setup binary measured beside it")
+    parser.add_argument("--scaling", action="store_true", help="time against size and file count, and memory")
+    args = parser.parse_args()
+    with bench_work(args, "bench-") as (work, build, launcher):
         stamp_program = os.path.join(work, "java-stamp")
         subprocess.run(["cc", "-O2", "-o", stamp_program, os.path.join(HERE, "java_stamp.c")], check=True)
         tmpdir = os.path.join(work, "tmp")
@@ -358,9 +376,6 @@ def main():
         else:
             whole_runs(args, build, launcher, work, stamp_program, tmpdir,
                        ["taskset", "-c", str(min(os.sched_getaffinity(0)))])
-    finally:
-        if not args.work:
-            shutil.rmtree(work, True)
 
 
 if __name__ == "__main__":

@@ -47,6 +47,10 @@ volatile sig_atomic_t childGroup = 0;
 // while it is set, so the pid names no other process.
 volatile sig_atomic_t javaChild = 0;
 
+// Whether the exit handler ends the process with the Java child's status
+// (SetJavaStatusOnExit); set before the handlers are installed.
+volatile sig_atomic_t passJavaStatus = 0;
+
 // How long the Java child has to end once the signal is passed on: room for
 // an installer's shutdown hooks to finish or undo a step.
 const long kJavaEndMillis = 30000;
@@ -132,13 +136,13 @@ bool SecondSignal(long firstMillis) {
 }
 
 // Waits ms at most for pid to end and reaps it: true once it has ended (or
-// is no child to wait for). With firstMillis (the first signal's time, or
-// -1), false as soon as a second signal comes.
-bool AwaitEnd(pid_t pid, long ms, long firstMillis) {
+// is no child to wait for), with *status its wait status when it was
+// reaped here. With firstMillis (the first signal's time, or -1), false as
+// soon as a second signal comes.
+bool AwaitEnd(pid_t pid, long ms, long firstMillis, int* status) {
   long deadline = NowMillis() + ms;
   for (;;) {
-    int status;
-    pid_t waited = waitpid(pid, &status, WNOHANG);
+    pid_t waited = waitpid(pid, status, WNOHANG);
     if (waited == pid || (waited < 0 && errno != EINTR)) return true;
     if (NowMillis() >= deadline) return false;
     if (firstMillis >= 0 && SecondSignal(firstMillis)) return false;
@@ -154,29 +158,37 @@ bool AwaitEnd(pid_t pid, long ms, long firstMillis) {
 // killed then, as after the bound, and its end is waited for. Only Java is
 // signalled: it shares the launcher's process group with whatever else the
 // launcher's starter runs there (a pipeline's other commands); what Java
-// started is its own to end.
-void EndJava(int sig) {
+// started is its own to end. Java's status when it ended of itself, as a
+// shell tells it (its exit code, or 128 and the signal that ended it); -1
+// when there is none, or the launcher killed it.
+int EndJava(int sig) {
   pid_t java = javaChild;
-  if (java <= 0) return;
+  if (java <= 0) return -1;
   kill(java, sig == SIGINT ? SIGINT : SIGTERM);
   kill(java, SIGCONT);  // a stopped Java takes it at once
-  if (AwaitEnd(java, javaEndMillis, NowMillis())) return;
+  int status = -1;
+  if (AwaitEnd(java, javaEndMillis, NowMillis(), &status)) {
+    if (status == -1) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   kill(java, SIGKILL);
-  AwaitEnd(java, kKilledJavaMillis, -1);
+  AwaitEnd(java, kKilledJavaMillis, -1, &status);
+  return -1;
 }
 
 // The cleanup steps in signal context, on the main thread. The status line
 // goes straight to standard output, in window mode too: neither stdio nor
 // the X side may be entered from a handler; and only when it takes the line
-// at once. workdir is not freed, as the process ends at once.
-void CleanUpInHandler(int sig, bool endJava) {
+// at once. workdir is not freed, as the process ends at once. The Java
+// child's status as EndJava tells it, or -1.
+int CleanUpInHandler(int sig, bool endJava) {
   HandOnToTheMainThread(sig);
   // Nothing may be written into the tree while, or after, it is deleted.
   void (*stop)() = stopWriters;
   if (stop) stop();
   pid_t group = childGroup;
   if (group > 0) kill(-group, SIGKILL);
-  if (endJava) EndJava(sig);
+  int javaStatus = endJava ? EndJava(sig) : -1;
   if (doCleanup) Cleanup();
   const char* dir = workdir;
   if (dir) DeleteFilesAndDirectories(dir, nullptr);
@@ -189,6 +201,7 @@ void CleanUpInHandler(int sig, bool endJava) {
   // only the end of the process waits, not the tree.
   if (cleanupText && !GetQuietStatus())
     WriteWithoutWaiting(STDOUT_FILENO, cleanupText, cleanupTextLength);
+  return javaStatus;
 }
 
 }  // namespace
@@ -207,6 +220,8 @@ void SetChildGroup(pid_t group) { childGroup = group; }
 
 void SetJavaChild(pid_t pid) { javaChild = pid; }
 
+void SetJavaStatusOnExit(bool on) { passJavaStatus = on; }
+
 void SetJavaEndBound(long milliseconds) {
   javaEndMillis = milliseconds > 0 ? milliseconds : kJavaEndMillis;
 }
@@ -224,8 +239,8 @@ void RefreshCleanupText() {
 }
 
 void HandleSignalAndExit(int sig) {
-  CleanUpInHandler(sig, true);
-  _exit(255);
+  int javaStatus = CleanUpInHandler(sig, true);
+  _exit(passJavaStatus && javaStatus >= 0 ? javaStatus : 255);
 }
 
 void HandleSignalAndAbort(int sig) {

@@ -31,6 +31,13 @@ void SetChildGroup(pid_t group);
 // the pid cannot yet name another process.
 void SetJavaChild(pid_t pid);
 
+// With on, the exit handler ends the process with the Java child's status
+// when the child ended of itself after the signal was passed on (its exit
+// code, or 128 and the signal that ended it), for a run whose status is
+// Java's (an application's); else, and always when the handler had to kill
+// it or there was none, with 255. Set before the handlers are installed.
+void SetJavaStatusOnExit(bool on);
+
 // For the tests: how long the exit handler waits for the Java child after
 // passing the signal on, in milliseconds; 0 restores the 30 s.
 void SetJavaEndBound(long milliseconds);
@@ -41,6 +48,7 @@ void SetJavaEndBound(long milliseconds);
 void RefreshCleanupText();
 
 // Signal handlers: clean up (the exit one after the Java child has ended),
-// remove the lock file as its exit handler does, then _exit(255) / abort.
+// remove the lock file as its exit handler does, then _exit (255, or Java's
+// status: SetJavaStatusOnExit) / abort.
 [[noreturn]] void HandleSignalAndExit(int sig);
 [[noreturn]] void HandleSignalAndAbort(int sig);

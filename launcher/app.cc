@@ -17,17 +17,8 @@
 #include "runtime/java_launch.h"
 #include "ui/report.h"
 
-namespace {
-
-// The launcher's own entry in the payload, which the digest leaves out.
 const char kLauncherEntry[] = "setup";
 
-// How filling the cache ended.
-enum class Fill { kMade, kUnusable, kFailed };
-
-// The payload's digest: the profile's, else computed from the archive
-// (a launcher the tool did not stamp with its payload). False without a
-// payload.
 bool PayloadDigest(std::string* digest) {
   *digest = CurrentProfile().payloadDigest;
   if (!digest->empty()) return true;
@@ -38,6 +29,11 @@ bool PayloadDigest(std::string* digest) {
   zipClose(zip);
   return computed;
 }
+
+namespace {
+
+// How filling the cache ended.
+enum class Fill { kMade, kUnusable, kFailed };
 
 // The application's name in the cache: the product's title, the same in
 // every language, else the program's file name.

@@ -3,7 +3,16 @@
 // the launcher's place.
 #pragma once
 
+#include <string>
+
 #include "archive/zip.h"
+
+// The launcher's own entry in the payload, which the digest leaves out.
+extern const char kLauncherEntry[];
+
+// The payload's digest: the profile's, else computed from the archive (a
+// launcher the tool did not stamp). False without a payload.
+bool PayloadDigest(std::string* digest);
 
 // Runs the application from the cache with the arguments as typed, as
 // unzip allows: false when the cache cannot serve (the caller runs it from

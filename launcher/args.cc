@@ -49,19 +49,23 @@ bool IsHelpRequest(const char* arg) {
   return FollowsTodaysHabits() && strcmp(arg, "--help") == 0;
 }
 
+// Adds the lines of key to *usage.
+void AppendUsage(char** usage, const char* key) {
+  char* more = GetLocalizedMessage(key);
+  char* whole = StrPrintf("%s%s", *usage, more);
+  free(more);
+  free(*usage);
+  *usage = whole;
+}
+
 // The usage text, after an error on standard error; for a help request of
 // today's launchers on standard output.
 void ShowUsage(bool help) {
   char* usage = GetLocalizedMessage(CurrentProfile().uninstaller ? "uninstallusage" : "installusage");
-  if (FollowsTodaysHabits() && CurrentProfile().passArguments) {
-    // One text, so that a window shows it in one box; the lines of "--"
-    // have no placeholders.
-    char* more = GetLocalizedMessage("pass_arguments_usage");
-    char* whole = StrPrintf("%s%s", usage, more);
-    free(more);
-    free(usage);
-    usage = whole;
-  }
+  // One text, so that a window shows it in one box; the added lines have
+  // no placeholders.
+  if (FollowsTodaysHabits()) AppendUsage(&usage, "verbs_usage");
+  if (FollowsTodaysHabits() && CurrentProfile().passArguments) AppendUsage(&usage, "pass_arguments_usage");
   _fprintf(help && FollowsTodaysHabits() ? stdout : stderr, usage, progname,
            GetMinimumJavaVersionText());
   free(usage);

@@ -28,6 +28,7 @@
 #include "launcher/args.h"
 #include "launcher/options.h"
 #include "launcher/profile_check.h"
+#include "launcher/verbs.h"
 #include "messages/locale.h"
 #include "profile/profile.h"
 #include "runtime/discovery.h"
@@ -421,6 +422,8 @@ void InstallSignalHandlers(bool application) {
   // The handlers must find everything they need already in place.
   PrepareCleanup();
   SetStopWriters(StopUnzipWorkers);
+  // An application's status is Java's, a signal passed on to it included.
+  SetJavaStatusOnExit(application);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   sigfillset(&action.sa_mask);
@@ -459,6 +462,10 @@ int LaunchMain(int argc, char** argv) {
     ReportError("corrupted_zip_file", execname);
     return 1;
   }
+  // The verbs tell of the payload before the launcher makes or locks
+  // anything.
+  int verbStatus;
+  if (RunSetupVerb(argc - 1, argv + 1, &verbStatus)) return verbStatus;
   // Both extractions, the runtime's and the payload's, follow the profile.
   UnzipOptions unzip;
   unzip.recordedModes = CurrentProfile().fileModes;

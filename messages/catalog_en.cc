@@ -119,6 +119,9 @@ MSG(unsafe_tmpdir,
     "or others may write to it without the sticky bit.\n")
 MSG(unzipping_files, "Extracting installation files...\n")
 MSG(unzipping_java_files, "Extracting Java(TM) 2 Runtime Environment files...\n")
+MSG(verb_damaged_entry, "Error: The '%s' entry of the '%s' file is damaged.\n")
+MSG(verb_digest_mismatch, "Error: The digest of the '%s' file is not that of its entries.\n")
+MSG(verb_dir_not_empty, "Error: '%s' exists and is not an empty directory.\n")
 MSG(yes, "Yes")
 MSG(tmpdir_noexec,
     "Error: Programs cannot run from the '%s' temporary directory: its file system is mounted "

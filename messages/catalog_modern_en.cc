@@ -62,3 +62,12 @@ MSG(uninstallusage,
     "    -help\n"
     "        print this help message\n")
 MSG(unzipping_java_files, "Extracting Java runtime files...\n")
+MSG(verbs_usage,
+    "    --setup-list\n"
+    "        print the names of the files this file carries\n"
+    "    --setup-extract <directory>\n"
+    "        extract the files into the specified new or empty directory\n"
+    "    --setup-check\n"
+    "        check that every file this file carries is intact\n"
+    "    --setup-info\n"
+    "        print the title, the profile, the launcher's version and the digest\n")

@@ -118,6 +118,18 @@ MSG(unsafe_tmpdir,
     "u otros usuarios pueden escribir en ella sin el bit sticky.\n")
 MSG(unzipping_files, "Extrayendo los archivos de instalación...\n")
 MSG(unzipping_java_files, "Extrayendo los archivos del entorno de ejecución de Java...\n")
+MSG(verb_damaged_entry, "Error: La entrada «%s» del archivo «%s» está dañada.\n")
+MSG(verb_digest_mismatch, "Error: El resumen del archivo «%s» no es el de sus entradas.\n")
+MSG(verb_dir_not_empty, "Error: «%s» existe y no es una carpeta vacía.\n")
+MSG(verbs_usage,
+    "    --setup-list\n"
+    "        mostrar los nombres de los archivos que lleva este archivo\n"
+    "    --setup-extract <carpeta>\n"
+    "        extraer los archivos en la carpeta indicada, nueva o vacía\n"
+    "    --setup-check\n"
+    "        comprobar que todos los archivos que lleva este archivo están intactos\n"
+    "    --setup-info\n"
+    "        mostrar el título, el perfil, la versión del lanzador y el resumen\n")
 MSG(yes, "Sí")
 MSG(no_status_window,
     "No se pueden cargar las bibliotecas de Motif: se continúa sin la ventana de estado.\n")

@@ -121,6 +121,18 @@ MSG(unsafe_tmpdir,
     "スティッキービットなしで他のユーザーも書き込めます。\n")
 MSG(unzipping_files, "インストールファイルを展開しています...\n")
 MSG(unzipping_java_files, "Java ランタイムのファイルを展開しています...\n")
+MSG(verb_damaged_entry, "エラー: エントリ '%s' (ファイル '%s') が壊れています。\n")
+MSG(verb_digest_mismatch, "エラー: ファイル '%s' のダイジェストがエントリのものと一致しません。\n")
+MSG(verb_dir_not_empty, "エラー: '%s' は存在し、空のディレクトリではありません。\n")
+MSG(verbs_usage,
+    "    --setup-list\n"
+    "        このファイルが持つファイルの名前を表示します\n"
+    "    --setup-extract <ディレクトリ>\n"
+    "        指定した新しいまたは空のディレクトリにファイルを展開します\n"
+    "    --setup-check\n"
+    "        このファイルが持つすべてのファイルが壊れていないか確認します\n"
+    "    --setup-info\n"
+    "        タイトル、プロファイル、ランチャーのバージョン、ダイジェストを表示します\n")
 MSG(yes, "はい")
 MSG(no_status_window, "Motif ライブラリを読み込めないため、状態ウィンドウなしで続行します。\n")
 MSG(runtime_needs_glibc,

@@ -74,6 +74,15 @@ def usage_pattern(entry, *values):
 
 USAGE = usage_text("messages_installusage", "setup", "1.4.1")
 
+
+def range_usage(language=""):
+    """The usage of an installer named setup with a range from 11, in the
+    reviewed texts of language ("" for English, "es", "ja"): the options,
+    then the verbs."""
+    infix = language + "_" if language else ""
+    return (usage_text(f"messages_modern_{infix}installusage", "setup", "11")
+            + usage_text(f"messages_modern_{infix}verbs_usage"))
+
 TMPDIR_USAGE = (
     "Try rerunning this application with the following usage:\n"
     "    'setup' -tmpdir <temporary directory>\n"

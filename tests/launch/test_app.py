@@ -131,5 +131,32 @@ class AppTest(SandboxedTest):
         self.assertFalse(os.path.exists(sb.path("cache", "setup-apps")))
 
 
+    def test_a_signal_on_the_fallback_path_reaches_java_whose_status_is_the_runs(self):
+        trapping = ('trap \'echo TERM > "$R/got"; kill $!; exit 7\' TERM\n'
+                    'trap \'echo INT > "$R/got"; kill $!; exit 5\' INT\n'
+                    ': > "$R/trapping"; /bin/sleep 90 & wait $!')
+        plain = ': > "$R/trapping"; exec /bin/sleep 90'
+        cases = [  # signal, java's run, the run's status, what java took
+            (signal.SIGTERM, trapping, 7, "TERM"),
+            (signal.SIGINT, trapping, 5, "INT"),
+            # As a shell tells a child a signal ended.
+            (signal.SIGTERM, plain, 128 + signal.SIGTERM, None),
+        ]
+        for sig, on_run, status, took in cases:
+            with self.subTest(signal=sig.name, status=status):
+                sb = self.sandbox()
+                exe = self.app(sb, on_run=on_run)
+                os.mkdir(sb.path("cache"))
+                os.chmod(sb.path("cache"), 0o777)
+                running = launch(exe, [], sb, env=self.env(sb) | {"TMPDIR": sb.tmp})
+                self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(sb.record, "trapping"))))
+                self.assertEqual(os.path.dirname(self.home_of(sb)), sb.tmp)
+                running.proc.send_signal(sig)
+                result = running.finish()
+                self.assertEqual((result.status, result.err), (status, ""))
+                if took:
+                    self.assertEqual(sb.recorded("got"), [took])
+                self.assertEqual(os.listdir(sb.tmp), [])
+
 if __name__ == "__main__":
     unittest.main()

@@ -13,7 +13,7 @@ import unittest
 import zipfile
 
 from launchlib import (JAVA_ARCH, PAYLOAD, SETUP, TOOL, SandboxedTest, USAGE, launch,
-                       make_installer, make_runtime, parallel, remove_lock_file, run, usage_text)
+                       make_installer, make_runtime, parallel, range_usage, remove_lock_file, run)
 from test_locale import installer_in
 
 STAMPED = PASSING = RANGE_PASSING = None
@@ -127,7 +127,7 @@ class PassArguments(Flags):
 
 # The usage of a launcher from 11 in the reviewed texts, and the lines of
 # "--" that follow it when the profile passes arguments, by locale.
-RANGE_USAGE = usage_text("messages_modern_installusage", "setup", "11")
+RANGE_USAGE = range_usage()
 PASS_LINES = {
     "C": "    -- <installer arguments>\n"
          "        pass the arguments that follow to the installer as typed\n",
@@ -167,8 +167,7 @@ class TodaysHabits(Flags):
                 self.assertEqual(sb.workdirs(), [])
 
     def test_the_lines_of_the_double_dash_in_each_language(self):
-        usages = {"es_ES.UTF-8": usage_text("messages_modern_es_installusage", "setup", "11"),
-                  "ja_JP.UTF-8": usage_text("messages_modern_ja_installusage", "setup", "11")}
+        usages = {"es_ES.UTF-8": range_usage("es"), "ja_JP.UTF-8": range_usage("ja")}
         for locale, usage in usages.items():
             with self.subTest(locale):
                 sb, exe, env = installer_in(self, locale, RANGE_PASSING)

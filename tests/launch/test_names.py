@@ -11,12 +11,12 @@ import tempfile
 import unittest
 
 from launchlib import (MODERN_FULL_RUN, PAYLOAD, Sandbox, base_env, make_installer, make_runtime,
-                       remove_lock_file, run, usage_text)
+                       range_usage, remove_lock_file, run)
 
 # No grace period, and a version rule that a fake "11" passes.
 RANGE = os.environ["SETUP_RANGE_BINARY"]
 JDK = os.environ.get("SETUP_JDK_HOME", "")
-RANGE_USAGE = usage_text("messages_modern_installusage", "setup", "11")
+RANGE_USAGE = range_usage()
 
 # Runs the installer named by its first argument from an anonymous copy in
 # memory, with the program name "setup" and the rest of its arguments.

@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from launchlib import SETUP, make_runtime, run, stamp_launcher, usage_text
+from launchlib import SETUP, make_runtime, range_usage, run, stamp_launcher, usage_text
 from test_locale import installer_in
 
 
@@ -22,11 +22,11 @@ SETTINGS = {
     "classic-on": ["--utf8-output", "on", "--modern-texts", "on"],
 }
 
-MODERN_ES = usage_text("messages_modern_es_installusage", "setup", "11")
-MODERN_JA = usage_text("messages_modern_ja_installusage", "setup", "11")
+MODERN_ES = range_usage("es")
+MODERN_JA = range_usage("ja")
 CLASSIC_ES_FIRST = "Tratamiento: 'setup' [-opciones]\n"
 CLASSIC_JA = usage_text("messages_ja_installusage", "setup")
-ENGLISH_RANGE = usage_text("messages_modern_installusage", "setup", "11")
+ENGLISH_RANGE = range_usage()
 
 # A full console run's progress lines, in the reviewed texts.
 MODERN_STATUS_ES = ("Comprobando el espacio disponible en el disco...\n"

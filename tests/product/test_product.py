@@ -2,7 +2,7 @@
 """Builds the product in hello/ against this project and runs its installer
 on the real JVM.
 
-    test_product.py subdirectory|package|nocompiler Ninja|Make
+    test_product.py subdirectory|package|nocompiler|application Ninja|Make
 
 subdirectory: the product adds this source tree with add_subdirectory.
 package: this build is installed with cmake --install into a prefix of the
@@ -13,6 +13,10 @@ main class in its own jar, Java options, title, a Spanish text, arguments
 after "--" passed on, and a program that stays executable beside a data file
 that does not; built again in another tree, under another time zone and
 umask, it makes the same installer.
+application: the same package, and the console application of console/ in
+application mode with a jlink runtime, run twice: the second start must use
+the tree the first extracted, and the application's output, input and
+status pass through.
 Every way the build must not print the installer's profile, a second build
 must do nothing, a changed main class must make a new installer, the
 installer must carry the product's profile and run the product's class."""
@@ -62,6 +66,32 @@ def RunProduct(installer, tmp, check):
     return run
 
 
+def RunApplication(installer, top):
+    """Runs the application of console/ twice from a directory of its own,
+    with its cache in the test's tree, and checks that the second start did
+    not extract (its tree's inode and time unchanged)."""
+    here = os.path.join(top, "here")
+    os.mkdir(here)
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C", "XDG_CACHE_HOME": os.path.join(top, "cache")}
+    trees = []
+    for _ in range(2):
+        run = subprocess.run([installer, "-console", "two words"], input="typed\n", cwd=here,
+                             capture_output=True, text=True, env=env, timeout=120)
+        lines = run.stdout.splitlines()
+        expected = ["args=-console|two words", "cwd=" + here, "stdin=typed"]
+        if (run.returncode != 5 or run.stderr != "console error line\n" or not lines
+                or not lines[0].startswith("console on Java 17")
+                or any(line not in lines for line in expected)):
+            Fail("the application ended with %d, expected lines %s:\n%s%s"
+                 % (run.returncode, expected, run.stdout, run.stderr))
+        tree = next(line[len("home="):] for line in lines if line.startswith("home="))
+        info = os.stat(tree)
+        trees.append((tree, info.st_ino, info.st_mtime_ns))
+    if trees[0] != trees[1]:
+        Fail("the second start extracted again: %s" % trees)
+    return run
+
+
 def BuildElsewhere(configure, build, env):
     """The product configured and built again in a build tree beside build,
     under another time zone and umask; returns its installer's bytes."""
@@ -82,6 +112,10 @@ def Main(way, generator):
             shutil.copytree(os.path.join(HERE, "nocompiler"), product)
             env.update(CC="/nonexistent/cc", CXX="/nonexistent/c++")
             name, source = "acme-installer", os.path.join("src", "com", "acme", "setup", "Main.java")
+        elif way == "application":
+            shutil.copytree(os.path.join(HERE, "console"), product)
+            env.update(CC="/nonexistent/cc", CXX="/nonexistent/c++")
+            name, source = "console-app", os.path.join("src", "com", "acme", "console", "Main.java")
         else:
             shutil.copytree(os.path.join(HERE, "hello"), product)
             name, source = "hello-installer", "quorvel.java"
@@ -94,7 +128,7 @@ def Main(way, generator):
             Run(["cmake", "--install", BUILD, "--prefix", prefix])
             configure.append("-DCMAKE_PREFIX_PATH=" + prefix)
         configured = Run(configure, env=env)
-        if way == "nocompiler" and "compiler" in configured:
+        if way in ("nocompiler", "application") and "compiler" in configured:
             Fail("the configuration looked for a compiler:\n" + configured)
         built = Run(["cmake", "--build", build, "-j4"], env=env)
         if "profile: " in built or "download address: " in built:
@@ -117,13 +151,17 @@ def Main(way, generator):
             Fail("a changed main class made no new installer")
 
         check = Run([sys.executable, TOOL, "--check", installer])
-        if "profile: Java 11 and later, installer, 0 s grace" not in check:
+        profile = ("profile: Java 11 and later, application" if way == "application"
+                   else "profile: Java 11 and later, installer, 0 s grace")
+        if profile not in check:
             Fail("the installer does not carry the product's profile:\n" + check)
 
         tmp = os.path.join(top, "tmp")
         os.mkdir(tmp, 0o700)
         if way == "nocompiler":
             run = RunProduct(installer, tmp, check)
+        elif way == "application":
+            run = RunApplication(installer, top)
         else:
             run = subprocess.run([installer, "-console", "-tmpdir", tmp], capture_output=True,
                                  text=True, env={"PATH": "/usr/bin:/bin", "LANG": "C",

@@ -24,6 +24,10 @@ LAUNCHER_ENTRY = "setup"
 # copy, and the marker it puts in a work directory (host/leftovers.cc), which
 # it refuses to find in an archive.
 RESERVED_ENTRIES = (LAUNCHER_ENTRY, ".workdir.lock")
+# An application's tree in the user's cache holds its stamp at its root
+# (host/app_cache.h): a payload carrying that name would pass for a tree
+# already made, or lose the file to the stamp.
+APP_STAMP = ".setup-stamp"
 MAX_ENTRIES = 65534          # the index keeps entry numbers in 16 bits, 0xFFFF ends a chain
 MAX_SIZE = 0x7FFFFFFF        # file positions and sizes are signed 32-bit values
 
@@ -95,6 +99,12 @@ def collect_payload(payload):
     return entries
 
 
+def reserved_entries(profile):
+    """The root names the launcher keeps for itself under the profile: the
+    application's stamp too in application mode."""
+    return RESERVED_ENTRIES + ((APP_STAMP,) if profile.get("application") == "1" else ())
+
+
 def check_payload(payload, entries, profile):
     """Raises Refused when the launcher could not run this payload."""
     if not os.path.isdir(payload):
@@ -104,7 +114,7 @@ def check_payload(payload, entries, profile):
     problem = names_problem(profile, set(names), lambda name: open(paths[name], "rb"), "payload")
     if problem:
         raise Refused(problem)
-    for reserved in RESERVED_ENTRIES:
+    for reserved in reserved_entries(profile):
         if any(n == reserved or n.startswith(reserved + "/") for n in names):
             raise Refused("the payload already holds %s at its root, a name the launcher keeps "
                           "for itself" % reserved)

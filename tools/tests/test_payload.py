@@ -60,6 +60,14 @@ class PayloadTest(ToolTest):
                 self.assertFalse(os.path.exists(self.output))
                 self.assertEqual(os.listdir(self.dir), ["payload"])
 
+    def test_the_stamp_of_an_application_tree_is_reserved_in_application_mode(self):
+        write_file(os.path.join(self.payload, ".setup-stamp"))
+        self.assert_refused(self.make(LAUNCHER, "--application", "--java-min-version", "11"),
+                            "already holds .setup-stamp at its root, a name the launcher keeps")
+        self.assertFalse(os.path.exists(self.output))
+        # An installer's work directory has no stamp: the name is free there.
+        self.assertEqual(self.make().returncode, 0)
+
     def test_link_inside_the_payload_is_taken_as_its_file(self):
         os.symlink("PackageFormat.jar", os.path.join(self.payload, "package", "alias.jar"))
         self.assertEqual(self.make().returncode, 0)
