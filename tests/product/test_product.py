@@ -2,7 +2,7 @@
 """Builds the product in hello/ against this project and runs its installer
 on the real JVM.
 
-    test_product.py subdirectory|package|nocompiler|application Ninja|Make
+    test_product.py subdirectory|package|nocompiler|application|swing Ninja|Make
 
 subdirectory: the product adds this source tree with add_subdirectory.
 package: this build is installed with cmake --install into a prefix of the
@@ -17,6 +17,12 @@ application: the same package, and the console application of console/ in
 application mode with a jlink runtime, run twice: the second start must use
 the tree the first extracted, and the application's output, input and
 status pass through.
+swing: the same package, and the window application of swing/ in
+application mode with a jlink runtime, run twice on a private X server: its
+frame must appear by its title, its output and status pass through, the
+second start must use the tree the first extracted, and the time that start
+took to show its window is printed. Without Xvfb, xdotool or a JDK with
+java.desktop it is skipped (status 77).
 Every way the build must not print the installer's profile, a second build
 must do nothing, a changed main class must make a new installer, the
 installer must carry the product's profile and run the product's class."""
@@ -26,6 +32,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 SOURCE = os.environ["SETUP_SOURCE_DIR"]
 BUILD = os.environ["SETUP_BUILD_DIR"]
@@ -33,6 +40,15 @@ JDK = os.environ["PRODUCT_JDK"]
 GENERATORS = {"Ninja": "Ninja", "Make": "Unix Makefiles"}
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(SOURCE, "tools", "mkinstaller.py")
+# Each way's product: its directory here, its installer's name, and the
+# source a test changes; products that compile nothing run without compilers.
+PRODUCTS = {
+    "nocompiler": ("nocompiler", "acme-installer", os.path.join("src", "com", "acme", "setup", "Main.java")),
+    "application": ("console", "console-app", os.path.join("src", "com", "acme", "console", "Main.java")),
+    "swing": ("swing", "swing-app", os.path.join("src", "com", "acme", "swing", "Main.java")),
+}
+HELLO = ("hello", "hello-installer", "quorvel.java")
+SKIPPED = 77
 
 
 def Run(argv, **kw):
@@ -92,6 +108,63 @@ def RunApplication(installer, top):
     return run
 
 
+def RunSwing(installer, top):
+    """Runs the application of swing/ twice on a private X server, from a
+    directory of its own with its cache in the test's tree; each time, once
+    its frame is seen by its title, the file it waits for ends it. The second
+    start must not extract; the time it took to show its window is printed."""
+    sys.path[:0] = [os.path.join(SOURCE, "tests", "launch"), os.path.join(SOURCE, "tests", "window")]
+    from xserver import XServer
+    here, done = os.path.join(top, "here"), os.path.join(top, "done")
+    os.mkdir(here)
+    server = XServer()
+    trees, shown = [], []
+    try:
+        env = {"PATH": "/usr/bin:/bin", "LANG": "C", "DISPLAY": server.name,
+               "XDG_CACHE_HOME": os.path.join(top, "cache")}
+        for _ in range(2):
+            started = time.monotonic()
+            app = subprocess.Popen([installer, done], cwd=here, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                lines = []
+                while not lines or lines[-1] not in ("window shown", ""):
+                    lines.append(app.stdout.readline().rstrip("\n"))
+                shown.append(time.monotonic() - started)
+                window = server.wait_for_window("Acme Swing", by="--name")
+                open(done, "w").close()
+                out, err = app.communicate(timeout=60)
+            finally:
+                if app.poll() is None:
+                    app.kill()
+                    app.wait()
+            lines += out.splitlines()
+            if (not window or app.returncode != 0 or err or not lines[0].startswith("swing on Java 17")
+                    or "window shown" not in lines):
+                Fail("the application ended with %d, its window %s:\n%s\n%s"
+                     % (app.returncode, "seen" if window else "not seen", "\n".join(lines), err))
+            os.unlink(done)
+            tree = next(line[len("home="):] for line in lines if line.startswith("home="))
+            info = os.stat(tree)
+            trees.append((tree, info.st_ino, info.st_mtime_ns))
+    finally:
+        server.close()
+    if trees[0] != trees[1]:
+        Fail("the second start extracted again: %s" % trees)
+    print("second start: window shown after %.3f s (first start %.3f s)" % (shown[1], shown[0]))
+    return subprocess.CompletedProcess(app.args, app.returncode, "\n".join(lines) + "\n", err)
+
+
+def Unavailable(way):
+    """What this machine lacks for the way, or an empty list."""
+    if way != "swing":
+        return []
+    missing = [tool for tool in ("Xvfb", "xdotool") if not shutil.which(tool)]
+    if not os.path.exists(os.path.join(JDK, "jmods", "java.desktop.jmod")):
+        missing.append("JDK with java.desktop")
+    return missing
+
+
 def BuildElsewhere(configure, build, env):
     """The product configured and built again in a build tree beside build,
     under another time zone and umask; returns its installer's bytes."""
@@ -104,21 +177,18 @@ def BuildElsewhere(configure, build, env):
 
 
 def Main(way, generator):
+    missing = Unavailable(way)
+    if missing:
+        print("skipped: no " + ", ".join(missing))
+        sys.exit(SKIPPED)
     top = tempfile.mkdtemp(prefix="product-")
     try:
         product = os.path.join(top, "product")
         env = dict(os.environ, JAVA_HOME=JDK)
-        if way == "nocompiler":
-            shutil.copytree(os.path.join(HERE, "nocompiler"), product)
+        folder, name, source = PRODUCTS.get(way, HELLO)
+        shutil.copytree(os.path.join(HERE, folder), product)
+        if way in PRODUCTS:
             env.update(CC="/nonexistent/cc", CXX="/nonexistent/c++")
-            name, source = "acme-installer", os.path.join("src", "com", "acme", "setup", "Main.java")
-        elif way == "application":
-            shutil.copytree(os.path.join(HERE, "console"), product)
-            env.update(CC="/nonexistent/cc", CXX="/nonexistent/c++")
-            name, source = "console-app", os.path.join("src", "com", "acme", "console", "Main.java")
-        else:
-            shutil.copytree(os.path.join(HERE, "hello"), product)
-            name, source = "hello-installer", "quorvel.java"
         build = os.path.join(top, "build")
         configure = ["cmake", "-S", product, "-B", build, "-G", GENERATORS[generator]]
         if way == "subdirectory":
@@ -128,7 +198,7 @@ def Main(way, generator):
             Run(["cmake", "--install", BUILD, "--prefix", prefix])
             configure.append("-DCMAKE_PREFIX_PATH=" + prefix)
         configured = Run(configure, env=env)
-        if way in ("nocompiler", "application") and "compiler" in configured:
+        if way in PRODUCTS and "compiler" in configured:
             Fail("the configuration looked for a compiler:\n" + configured)
         built = Run(["cmake", "--build", build, "-j4"], env=env)
         if "profile: " in built or "download address: " in built:
@@ -151,7 +221,7 @@ def Main(way, generator):
             Fail("a changed main class made no new installer")
 
         check = Run([sys.executable, TOOL, "--check", installer])
-        profile = ("profile: Java 11 and later, application" if way == "application"
+        profile = ("profile: Java 11 and later, application" if way in ("application", "swing")
                    else "profile: Java 11 and later, installer, 0 s grace")
         if profile not in check:
             Fail("the installer does not carry the product's profile:\n" + check)
@@ -162,6 +232,8 @@ def Main(way, generator):
             run = RunProduct(installer, tmp, check)
         elif way == "application":
             run = RunApplication(installer, top)
+        elif way == "swing":
+            run = RunSwing(installer, top)
         else:
             run = subprocess.run([installer, "-console", "-tmpdir", tmp], capture_output=True,
                                  text=True, env={"PATH": "/usr/bin:/bin", "LANG": "C",

@@ -30,15 +30,17 @@ class XServer:
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         return done.stdout.split()
 
-    def windows(self, instance):
-        """Viewable windows whose WM_CLASS instance is instance ("Error_popup")."""
-        return self.xdotool("search", "--onlyvisible", "--classname", f"^{instance}$")
+    def windows(self, instance, by="--classname"):
+        """Viewable windows whose WM_CLASS instance is instance ("Error_popup"),
+        or by="--name", whose title is."""
+        return self.xdotool("search", "--onlyvisible", by, f"^{instance}$")
 
-    def wait_for_window(self, instance, other_than=(), timeout=60):
-        """A viewable window of that instance not in other_than, or None."""
+    def wait_for_window(self, instance, other_than=(), timeout=60, by="--classname"):
+        """A viewable window of that instance (or title) not in other_than, or
+        None."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            for w in self.windows(instance):
+            for w in self.windows(instance, by):
                 if w not in other_than:
                     return w
             time.sleep(0.05)
