@@ -160,6 +160,8 @@ bool zipHoldsPath(ZipArchive* zip, const char* path) {
   size_t length = strlen(path);
   bool holds = false;
   for (int i = 0; !holds; i++) {
+    // Passed by on the central name, as the extraction passes entries by.
+    if (i < zip->readable && zipNameLacksPrefix(zip, i, path)) continue;
     ZipEntryInfo* entry = zipGetNextEntry(zip, i);
     if (!entry) break;
     const char* name = entry->name;

@@ -376,10 +376,17 @@ void RunUpgradeScript(const char* dir) {
 int Run(const char* jreDir, const char* tmpdirText, char console, const UnzipOptions& unzip, int argc,
         char** argv, const char* startDir) {
   TempDir temp;
-  if (!StageWorkDirectory(tmpdirText, &temp)) return 1;
-  char* runtimeHome = ChooseRuntime(jreDir, unzip);
-  if (!runtimeHome) return 1;
-  if (!ExtractPayload(unzip)) return 1;
+  char* runtimeHome = nullptr;
+  {
+    // Every step until the extraction opens the executable by its path and
+    // shares this record: the index is read and checked once, not per step.
+    int code;
+    std::unique_ptr<ZipArchive, decltype(&zipClose)> payload(zipOpen(execname, &code), zipClose);
+    if (!StageWorkDirectory(tmpdirText, &temp)) return 1;
+    runtimeHome = ChooseRuntime(jreDir, unzip);
+    if (!runtimeHome) return 1;
+    if (!ExtractPayload(unzip)) return 1;
+  }
   // An application runs where its user started it.
   bool application = CurrentProfile().application;
   if (application) AppendApplicationOptions(workdir, runtimeHome);
