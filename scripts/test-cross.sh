@@ -18,7 +18,6 @@ fi
 
 # The sample installer's files, relative to the build tree that makes them.
 sample_installer=sample/sample-installer.bin
-sample_payload=sample/payload
 
 cache=$(mkdir -p "${SETUP_CROSS_CACHE:-build-cross}" && cd "${SETUP_CROSS_CACHE:-build-cross}" && pwd)
 dir=$cache/$target
@@ -82,15 +81,20 @@ test_extraction() {
   local native=$cache/native
   cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$native" -j"$jobs" --target sample-installer
-  # The target's launcher, stamped with the native sample installer's profile.
-  python3 -B - "$dir/build/setup" "$native/$sample_payload" "$dir/sample-installer" \
-    "$native/$sample_installer" <<'PY'
-import sys
+  # The target's launcher, stamped with the native sample installer's
+  # profile, in front of the native installer's archive: the tool would
+  # rightly refuse the payload's runtime, built for the host, behind it.
+  python3 -B - "$dir/build/setup" "$dir/sample-installer" "$native/$sample_installer" <<'PY'
+import shutil, sys
 sys.path.insert(0, "tools")
 import setupkit
-launcher, payload, output, native = sys.argv[1:]
+launcher, output, native = sys.argv[1:]
 settings = {k: v for k, v in setupkit.read_profile(native).items() if k in setupkit.SETTING_KEYS}
-setupkit.make_installer(launcher, payload, output, settings)
+setupkit.write_launcher(launcher, output, settings)
+start, _ = setupkit.find_archive(native)
+with open(native, "rb") as src, open(output, "ab") as out:
+    src.seek(start)
+    shutil.copyfileobj(src, out)
 PY
   NATIVE_INSTALLER=$native/$sample_installer CROSS_INSTALLER=$dir/sample-installer \
   CROSS_EMULATOR=$emulator \

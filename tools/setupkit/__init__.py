@@ -3,6 +3,8 @@ Everything else is the modules' own; the command line is cli.main.
 
     Refused           the one error: what the launcher could not use
     make_installer    writes an installer from a launcher, a payload and settings
+    write_launcher    writes a launcher with settings in its area, no payload
+    find_archive      where an installer's archive begins, and its entry count
     check_installer   verifies an installer; its entry count and profile
     read_profile      the profile (a dict of records) of a launcher file
     find_area, decode_area, encode_area
@@ -13,15 +15,15 @@ Everything else is the modules' own; the command line is cli.main.
     SETTING_KEYS      the records a product's settings may write
 """
 
-from .archive import entry_time
+from .archive import entry_time, find_archive
 from .area import decode_area, encode_area, find_area, read_profile
 from .errors import Refused
-from .installer import check_installer, make_installer
+from .installer import check_installer, make_installer, write_launcher
 from .payload import collect_payload, release_version
 from .settings import SETTINGS
 
 SETTING_KEYS = [s.key for s in SETTINGS if s.option and s.kind != "texts"]
 
-__all__ = ["Refused", "make_installer", "check_installer", "read_profile", "find_area",
-           "decode_area", "encode_area", "collect_payload", "entry_time", "release_version",
-           "SETTING_KEYS"]
+__all__ = ["Refused", "make_installer", "write_launcher", "find_archive", "check_installer",
+           "read_profile", "find_area", "decode_area", "encode_area", "collect_payload",
+           "entry_time", "release_version", "SETTING_KEYS"]
