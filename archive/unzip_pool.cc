@@ -47,6 +47,7 @@ struct ExtractPool {
   bool closing = false;
   std::atomic<int> failed{INT_MAX};  // the lowest index of an entry that failed
   std::vector<pthread_t> threads;   // none: HandOut writes at once
+  ChunkBuffers here;                // the calling thread's, without workers; taken at its first chunk
   int forChunks = 0;                // how many workers once an entry in chunks comes
 };
 
@@ -236,6 +237,27 @@ JobState EndChunks(ChunkWork* work) {
   return Closed(job, work->fd);
 }
 
+// Without workers: the job's chunks one after another into its file, open
+// on fd, and the file closed, as the workers end a job in chunks. Written
+// from a buffer, whole pages need no zero-filling, as the pages of a file
+// inflated into its mapping do. The calling thread is not counted (the
+// stop's rule above); it looks at stopWriting before each chunk.
+JobState WriteChunksHere(ExtractJob* job, int fd, ChunkBuffers* buffers) {
+  ChunkWork work(job, fd);
+  size_t n = job->chunks.size();
+  // Without room for a chunk the entry is written whole, as in
+  // WriteChunkOf; after a chunk that did not end whole the rest end as it.
+  Written end = TakeChunkBuffers(buffers) ? Written::kWhole : Written::kBadData;
+  for (size_t i = 0; i < n; i++) {
+    if (end == Written::kWhole && stopWriting) end = Written::kStopped;
+    if (end == Written::kWhole) {
+      end = WriteChunk(job->data, job->chunks[i], i + 1 == n, fd, buffers, &work.crcs[i], &work.errors[i]);
+    }
+    work.ends[i] = end;
+  }
+  return EndChunks(&work);
+}
+
 // A worker's chunk i of the work, under the stop's rule above: the job's
 // state when this was the last of its chunks to end, else kJobQueued.
 JobState WriteChunkOf(ChunkWork* work, size_t i, ChunkBuffers* buffers) {
@@ -383,7 +405,8 @@ void HandOut(ExtractPool* pool, int index, const EntryData& data, std::vector<Zi
     lock.unlock();
     job->fd = file.fd;
     int fd = TakeFile(job);
-    JobState state = fd == -1 ? kJobFailed : Write(job, fd);
+    JobState state = kJobFailed;
+    if (fd != -1) state = job->chunks.empty() ? Write(job, fd) : WriteChunksHere(job, fd, &pool->here);
     lock.lock();
     Ended(pool, job, state);
     return;

@@ -10,7 +10,8 @@
 // ClosePool has joined the workers, when no other thread touches a job.
 //
 // An entry with a sound chunk table (zipEntryChunks) is written chunk by
-// chunk by every worker that is free, each chunk inflated on its own and
+// chunk by every worker that is free (without workers, one after another
+// by the calling thread), each chunk inflated on its own and
 // written at its offset; the worker that ends the last chunk ends the job:
 // it holds the chunks' CRC-32s against the entry's and, when a chunk did
 // not inflate as its table says or the CRC-32 differs, writes the entry
@@ -95,8 +96,8 @@ PoolHandle StartPool(int count, int forChunks);
 bool HasWorkers(const ExtractPool* pool);
 
 // Hands out the data of entry index, in the chunks given (none: whole), for
-// the file at path, as file says. Without workers the entry is written
-// whole.
+// the file at path, as file says. Without workers it is written at once,
+// chunk after chunk when it has chunks.
 void HandOut(ExtractPool* pool, int index, const EntryData& data, std::vector<ZipChunk> chunks, const char* path,
              JobFile file);
 

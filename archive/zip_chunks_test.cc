@@ -65,6 +65,8 @@ class Chunked : public testing::TestWithParam<int> {
   ScopedTempDir dir_;
   std::string good_;
 };
+// With one worker the calling thread writes the chunks one after another;
+// with four the workers share them.
 INSTANTIATE_TEST_SUITE_P(Workers, Chunked, testing::Values(1, 4));
 
 TEST_P(Chunked, ExtractAsUnzipDoes) {
