@@ -18,16 +18,20 @@
 //   directories that later entries made are removed again.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -37,6 +41,7 @@
 #include "archive/zip.h"
 #include "archive/zip_internal.h"
 #include "base/alloc.h"
+#include "base/signals.h"
 #include "messages/locale.h"
 
 namespace {
@@ -97,6 +102,7 @@ struct Extraction {
   const std::vector<EntryMark>* earlier;          // what earlier calls wrote here, or null
   bool replaced;  // something already there was replaced: earlier work is not relied on
   const UnzipOptions* options;  // the caller's, for the call
+  bool apart;  // on the thread of an extraction ahead, not the handlers' thread
   UnzipOutcome failure;  // why an entry failed on this thread (the workers keep their own)
   // The deepest directory on the latest entry's path, which this call made
   // or found with every directory above it: the next entries in the same
@@ -395,8 +401,47 @@ Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
   return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }
 
-// After entry failed, with the workers joined: removes what later entries
-// made, files first, then their directories, the deepest first.
+// Stage on a thread apart from the handlers' (the stop's rule in
+// unzip_pool.cc): counted as a writer while it makes anything.
+Staged StageApart(Extraction* x, int index, ZipEntryInfo* entry) {
+  if (!EnterWriting()) return Fail(x, index, UnzipEnd::kStopped);
+  Staged staged = Stage(x, index, entry);
+  LeaveWriting();
+  return staged;
+}
+
+// An extraction ahead that is dropped ends as if its first entry failed
+// before it was made: the undo then takes away all it made.
+constexpr int kBeforeAll = -1;
+
+// The caller's word to the extraction ahead, which waits for it once its
+// workers are joined: the call that asks for the whole archive claims what
+// it made, any other drops it. dropAhead tells the same to its walk, which
+// then ends at once.
+enum class Verdict { kPending, kClaimed, kDropped };
+std::mutex verdictMutex;
+std::condition_variable verdictGiven;
+Verdict verdict = Verdict::kPending;
+std::atomic<bool> dropAhead{false};
+
+bool AwaitDropped() {
+  std::unique_lock<std::mutex> lock(verdictMutex);
+  verdictGiven.wait(lock, [] { return verdict != Verdict::kPending; });
+  return verdict == Verdict::kDropped;
+}
+
+void Give(Verdict given) {
+  {
+    std::lock_guard<std::mutex> lock(verdictMutex);
+    verdict = given;
+  }
+  if (given == Verdict::kDropped) dropAhead = true;
+  verdictGiven.notify_all();
+}
+
+// After entry failed (or kBeforeAll), with the workers joined: removes what
+// later entries made, files first, then their directories, the deepest
+// first.
 void UndoLaterEntries(Extraction* x, int failed) {
   for (const ExtractJob& job : Jobs(x->pool.get())) {
     if (job.index > failed) unlink(job.path.c_str());
@@ -404,7 +449,7 @@ void UndoLaterEntries(Extraction* x, int failed) {
   for (auto made = x->made.rbegin(); made != x->made.rend(); ++made) {
     if (made->first > failed) rmdir(made->second.c_str());
   }
-  for (size_t i = size_t(failed); i < x->left.size(); i++) x->left[i].there = false;
+  for (size_t i = size_t(std::max(failed, 0)); i < x->left.size(); i++) x->left[i].there = false;
 }
 
 // What is at a written file's place now: the file as written, what a later
@@ -461,17 +506,23 @@ UnzipOutcome Extract(Extraction* x, const char* prefix) {
     if (prefix && i < x->zip->readable && zipNameLacksPrefix(x->zip, i, prefix)) continue;
     // An entry the directory lists but whose local header cannot be read
     // is missing from the payload: the extraction is not complete.
+    if (x->apart && dropAhead) {
+      Fail(x, kBeforeAll, UnzipEnd::kStopped);
+      break;
+    }
     ZipEntryInfo* entry = zipGetNextEntry(x->zip, i);
     if (!entry) {
       Fail(x, i, UnzipEnd::kDamaged);
       break;
     }
     Staged staged = Staged::kGoOn;
-    if (!prefix || strncmp(entry->name, prefix, prefixlen) == 0) staged = Stage(x, i, entry);
+    if (!prefix || strncmp(entry->name, prefix, prefixlen) == 0)
+      staged = x->apart ? StageApart(x, i, entry) : Stage(x, i, entry);
     zipFreeEntry(x->zip, entry);
     if (staged == Staged::kEnd) break;
   }
   ClosePool(x->pool.get());
+  if (x->apart && AwaitDropped()) Fail(x, kBeforeAll, UnzipEnd::kStopped);
   int failed = FirstFailed(x->pool.get());
   if (failed == INT_MAX) return {UnzipEnd::kExtracted, 0, {}};
   UnzipOutcome outcome = OutcomeAt(*x, failed);
@@ -480,17 +531,15 @@ UnzipOutcome Extract(Extraction* x, const char* prefix) {
   return outcome;
 }
 
-}  // namespace
-
-void ResetUnzip() { extracted = Extracted{}; }
-
-UnzipOutcome UnzipWith(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options) {
+UnzipOutcome ExtractCall(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options,
+                         bool apart) {
   if (!zip || !dir) return {UnzipEnd::kNotTried, 0, {}};
   if (Stopped()) return {UnzipEnd::kStopped, 0, {}};
   struct stat archive = {};
   fstat(zip->fd, &archive);
   Extraction x;
   x.options = &options;
+  x.apart = apart;
   x.zip = zip;
   x.dir = dir;
   x.dirlen = strlen(dir);
@@ -505,6 +554,73 @@ UnzipOutcome UnzipWith(ZipArchive* zip, const char* dir, const char* prefix, con
   UnzipOutcome outcome = Extract(&x, prefix);
   Remember(&x, archive);
   free(x.path.text);
+  return outcome;
+}
+
+// The extraction ahead (UnzipOptions::restAhead), at most one: the whole
+// archive on a thread of its own, every signal blocked there, after the
+// call for a prefix. Only the thread that calls UnzipWith touches this;
+// the ahead's thread reads it before its call and writes outcome, which is
+// read after the join.
+struct Ahead {
+  bool running = false;
+  pthread_t thread;
+  ZipArchive* zip;  // held by a reference of its own until the join
+  std::string dir;
+  UnzipOptions options;
+  UnzipOutcome outcome;
+};
+Ahead ahead;
+
+void* ExtractAhead(void*) {
+  ahead.outcome = ExtractCall(ahead.zip, ahead.dir.c_str(), nullptr, ahead.options, true);
+  return nullptr;
+}
+
+// Without workers the ahead would write on its own thread, outside the
+// stop's rule: the next call then extracts the rest as before.
+void StartAhead(ZipArchive* zip, const char* dir, const UnzipOptions& options) {
+  if (!options.restAhead || Workers(options, kMaxWorkers) < 2 || Stopped()) return;
+  zip->refs++;
+  ahead.zip = zip;
+  ahead.dir = dir;
+  ahead.options = options;
+  verdict = Verdict::kPending;
+  dropAhead = false;
+  AllSignalsBlocked blocked;
+  ahead.running = pthread_create(&ahead.thread, nullptr, ExtractAhead, nullptr) == 0;
+  if (!ahead.running) zipClose(zip);
+}
+
+UnzipOutcome JoinAhead(Verdict given) {
+  Give(given);
+  pthread_join(ahead.thread, nullptr);
+  ahead.running = false;
+  zipClose(ahead.zip);
+  return ahead.outcome;
+}
+
+bool IsAheadOf(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options) {
+  return zip == ahead.zip && dir && ahead.dir == dir && !prefix &&
+         options.recordedModes == ahead.options.recordedModes && options.workers == ahead.options.workers;
+}
+
+}  // namespace
+
+void ResetUnzip() {
+  DropUnzipAhead();
+  extracted = Extracted{};
+}
+
+void DropUnzipAhead() {
+  if (ahead.running) JoinAhead(Verdict::kDropped);
+}
+
+UnzipOutcome UnzipWith(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options) {
+  if (ahead.running && IsAheadOf(zip, dir, prefix, options)) return JoinAhead(Verdict::kClaimed);
+  DropUnzipAhead();
+  UnzipOutcome outcome = ExtractCall(zip, dir, prefix, options, false);
+  if (prefix && outcome.end == UnzipEnd::kExtracted) StartAhead(zip, dir, options);
   return outcome;
 }
 

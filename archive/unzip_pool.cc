@@ -86,6 +86,11 @@ namespace {
 // - The main thread is not counted: the handler runs on it, and never
 //   returns into the extraction. UnzipWith asks Stopped before it makes
 //   anything, so no later extraction makes anything either.
+// - The calling thread of an extraction ahead (unzip.cc) is apart from the
+//   main thread: it counts itself (EnterWriting) before it looks at
+//   stopWriting for an entry, and leaves the count once it has made the
+//   entry's directories and, where it makes it, the file, and handed the
+//   data out; a stop that finds writers at 0 finds all it made there.
 // - The stop is final, for the process is ending.
 // The handlers use these from signal context: plain lock-free words.
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
@@ -459,6 +464,15 @@ void PoolDeleter::operator()(ExtractPool* pool) const {
 const std::deque<ExtractJob>& Jobs(const ExtractPool* pool) { return pool->jobs; }
 
 bool Stopped() { return stopWriting; }
+
+bool EnterWriting() {
+  writers++;
+  if (!stopWriting) return true;
+  writers--;
+  return false;
+}
+
+void LeaveWriting() { writers--; }
 
 void StopUnzipWorkers() {
   stopWriting = true;

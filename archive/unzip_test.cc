@@ -473,30 +473,84 @@ TEST_P(Unzip, EntriesExtractedBeforeAreNotWrittenAgain) {
 
 // The first pass marks what its entries left, not what each wrote first: a
 // file that a later entry replaced by a directory is skipped as that
-// directory, so the whole extraction ends as one pass would.
+// directory, so the whole extraction ends as one pass would. So does the
+// rest extracted ahead while the caller goes on, and it tells its own
+// failure to the call for the whole archive, not to the call for the
+// prefix.
 TEST_P(Unzip, TwoPassesEndAsOne) {
-  const std::vector<std::vector<Member>> cases = {
-      {{"package/jre/x", "b'file'"}, {"package/jre/x/y", "b'below'"}, {"quorvel.class", "b'main'"}},
-      {{"package/jre/d", "b'first'"}, {"package/jre/d", "b'second'"}},
-      {{"package/jre/a", "b'file'"}, {"package/jre/a/b", "b'b'"}, {"package/jre/a", "b'again'"}},
+  struct Case {
+    std::vector<Member> members;
+    std::vector<int> broken;
+  } cases[] = {
+      {{{"package/jre/x", "b'file'"}, {"package/jre/x/y", "b'below'"}, {"quorvel.class", "b'main'"}}, {}},
+      {{{"package/jre/d", "b'first'"}, {"package/jre/d", "b'second'"}}, {}},
+      {{{"package/jre/a", "b'file'"}, {"package/jre/a/b", "b'b'"}, {"package/jre/a", "b'again'"}}, {}},
+      {{{"package//jre/x", "b'alias'"}, {"package/jre/x", "b'plain'"}, {"z", "b'z'"}}, {}},
+      {{{"package/jre/x", "b'x' * 100000"}, {"a/b", "b'b' * 100000"}, {"c", "b'bad' * 1000"}, {"d/e", "b'e'"}},
+       {2}},
   };
-  for (const std::vector<Member>& members : cases) {
-    SCOPED_TRACE(members[0].name + ", " + members[1].name);
-    ScopedTempDir one, two;
-    ZipArchive* zip = OpenMade(one, members);
-    ASSERT_NE(zip, nullptr);
-    int whole = Unzipped(zip, one.Sub("out").c_str(), nullptr);
-    ResetUnzip();
-    zipClose(zip);
-    zip = OpenMade(two, members);
-    ASSERT_NE(zip, nullptr);
-    std::string out = two.Sub("out");
-    int first = Unzipped(zip, out.c_str(), "package/jre");
-    EXPECT_EQ(first && Unzipped(zip, out.c_str(), nullptr), whole);
-    EXPECT_EQ(TreeContents(out), TreeContents(one.Sub("out")));
-    EXPECT_EQ(Directories(out), Directories(one.Sub("out")));
-    zipClose(zip);
+  for (bool ahead : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.members[0].name + ", " + c.members[1].name + (ahead ? ", ahead" : ""));
+      ScopedTempDir one, two;
+      ZipArchive* zip = OpenMade(one, c.members, c.broken);
+      ASSERT_NE(zip, nullptr);
+      UnzipOutcome whole = Extract(zip, one.Sub("out").c_str(), nullptr);
+      ResetUnzip();
+      zipClose(zip);
+      zip = OpenMade(two, c.members, c.broken);
+      ASSERT_NE(zip, nullptr);
+      std::string out = two.Sub("out");
+      UnzipOptions options;
+      options.workers = GetParam();
+      options.restAhead = ahead;
+      UnzipOutcome first = UnzipWith(zip, out.c_str(), "package/jre", options);
+      if (first.end == UnzipEnd::kExtracted) first = UnzipWith(zip, out.c_str(), nullptr, options);
+      EXPECT_EQ(first.end, whole.end);
+      EXPECT_EQ(TreeContents(out), TreeContents(one.Sub("out")));
+      EXPECT_EQ(Directories(out), Directories(one.Sub("out")));
+      zipClose(zip);
+    }
   }
+}
+
+// An extraction ahead that no call claims takes away all it made, whether
+// or not it has ended: the prefix's entries stay. Another call drops it as
+// DropUnzipAhead does.
+TEST_P(Unzip, AheadDroppedLeavesThePrefixAlone) {
+  ScopedTempDir dir;
+  ZipArchive* zip = OpenMade(dir, {{"package/jre/bin/java", "b'java' * 1000"},
+                                   {"package/jre/lib/x", "b'x'"},
+                                   {"package/big", "bytes(4 << 20)"},
+                                   {"package/rest/a", "b'a'"},
+                                   {"quorvel.class", "b'main'"}});
+  ASSERT_NE(zip, nullptr);
+  std::string java;
+  for (int i = 0; i < 1000; i++) java += "java";
+  const std::vector<std::string> prefixOnly = {"package/jre/bin/java=" + java, "package/jre/lib/x=x"};
+  UnzipOptions options;
+  options.workers = GetParam();
+  options.restAhead = true;
+  for (bool waited : {false, true}) {
+    for (bool byCall : {false, true}) {
+      SCOPED_TRACE(std::string(waited ? "ended" : "under way") + (byCall ? ", by another call" : ""));
+      ResetUnzip();
+      std::string out = dir.Sub(std::string("out") + (waited ? "1" : "0") + (byCall ? "1" : "0"));
+      ASSERT_EQ(UnzipWith(zip, out.c_str(), "package/jre", options).end, UnzipEnd::kExtracted);
+      // Long enough for the rest to be written where there are workers.
+      if (waited) usleep(200000);
+      if (byCall) EXPECT_EQ(UnzipWith(zip, dir.Sub("other").c_str(), "package/jre", UnzipOptions{}).end,
+                            UnzipEnd::kExtracted);
+      else DropUnzipAhead();
+      EXPECT_EQ(TreeContents(out), prefixOnly);
+      EXPECT_EQ(Directories(out), (std::vector<std::string>{"package", "package/jre", "package/jre/bin",
+                                                             "package/jre/lib"}));
+      // The whole archive is then extracted as without the ahead.
+      EXPECT_EQ(UnzipWith(zip, out.c_str(), nullptr, UnzipOptions{}).end, UnzipEnd::kExtracted);
+      EXPECT_EQ(TreeContents(out).size(), 5u);
+    }
+  }
+  zipClose(zip);
 }
 
 // Why a call failed: a damaged archive, or what the system refused and its

@@ -382,6 +382,11 @@ int Run(const char* jreDir, const char* tmpdirText, char console, const UnzipOpt
     // shares this record: the index is read and checked once, not per step.
     int code;
     std::unique_ptr<ZipArchive, decltype(&zipClose)> payload(zipOpen(execname, &code), zipClose);
+    // The extraction of the payload's rest, when the runtime found no use
+    // for it, goes before the run ends: nothing of it is left behind.
+    struct AheadDropper {
+      ~AheadDropper() { DropUnzipAhead(); }
+    } dropper;
     if (!StageWorkDirectory(tmpdirText, &temp)) return 1;
     runtimeHome = ChooseRuntime(jreDir, unzip);
     if (!runtimeHome) return 1;
@@ -476,6 +481,8 @@ int LaunchMain(int argc, char** argv) {
   // Both extractions, the runtime's and the payload's, follow the profile.
   UnzipOptions unzip;
   unzip.recordedModes = CurrentProfile().fileModes;
+  // The rest of the payload is written while the runtime is judged.
+  unzip.restAhead = true;
   // Many instances of an application may run at once.
   bool application = CurrentProfile().application;
   if (!application) ExitIfNotOnlyInstance();

@@ -108,21 +108,38 @@ def threads_into(record, name):
     return f'/bin/ls /proc/$PPID/task | /usr/bin/wc -l > "{record}/{name}"'
 
 
+def rest_seen_into(record, tmp, name):
+    """Shell lines for a fake java: waits up to 5 s for the payload's
+    package/rest/marker in a work directory under tmp, and records in
+    record/name whether it came."""
+    return (f'seen=unseen; i=0\n'
+            f'while [ $i -lt 500 ]; do\n'
+            f'  for f in "{tmp}"/*/package/rest/marker; do [ -e "$f" ] && seen=seen; done\n'
+            f'  [ $seen = seen ] && break; i=$((i+1)); /bin/sleep 0.01\n'
+            f'done\n'
+            f'echo $seen > "{record}/{name}"\n')
+
+
 def extracted_then_forked(sb):
     # The payload runtime is extracted (on worker threads where there are
-    # cores for them), then an installed runtime is version-tested, then
-    # java runs: each child is forked by a launcher of one thread.
+    # cores for them), then an installed runtime is version-tested while
+    # the rest of the payload is extracted, then java runs, forked by a
+    # launcher of one thread.
     installed = make_runtime(sb.path("installed"), sb.record,
-                             on_version=threads_into(sb.record, "threads.version"))
+                             on_version=rest_seen_into(sb.record, sb.tmp, "rest.version"))
     entries = payload_runtime_entries(sb, on_run=threads_into(sb.record, "threads.java"))
     entries.update({f"package/jre/lib/part{i}": os.urandom(1 << 18) * 4 for i in range(8)})
+    entries.update({f"package/rest/part{i}": os.urandom(1 << 18) * 4 for i in range(8)})
+    entries["package/rest/marker"] = b"rest"
     exe = make_installer(sb.path("inst"), entries=entries)
     env = base_env(sb, PATH=os.path.join(installed, "bin") + ":" + sb.nopath)
     return exe, ["-console", "-tmpdir", sb.tmp], dict(env=env), {"jre": "$WORKDIR/package/jre"}
 
 
-def forked_by_one_thread(test, sb, facts, result):
-    test.assertEqual(sb.recorded("threads.version"), ["1"])
+def rest_ahead_and_forked_by_one_thread(test, sb, facts, result):
+    # Without a second core the rest waits for the runtime's choice.
+    ahead = len(os.sched_getaffinity(0)) > 1
+    test.assertEqual(sb.recorded("rest.version"), ["seen" if ahead else "unseen"])
     test.assertEqual(sb.recorded("threads.java"), ["1"])
 
 
@@ -286,10 +303,10 @@ CASES = [
     Case("payload runtime", bundled_runtime, 0, console_java,
          out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
                        "unzipping_files", "executing_java", "performing_cleanup")),
-    Case("children forked after the payload runtime's extraction", extracted_then_forked, 0, console_java,
+    Case("the payload's rest extracted while a runtime is judged", extracted_then_forked, 0, console_java,
          out=stdout_of("checking_disk_space", "checking_java", "unzipping_java_files",
                        "unzipping_files", "executing_java", "performing_cleanup"),
-         check=forked_by_one_thread),
+         check=rest_ahead_and_forked_by_one_thread),
     Case("executable without an archive", no_archive, 0, no_archive_java,
          out=stdout_of("checking_disk_space", "checking_java", "executing_java",
                        "performing_cleanup"), check=ran_in_home),
