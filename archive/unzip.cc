@@ -16,6 +16,15 @@
 //   out so far, so that an earlier entry is never overtaken by a later one;
 // - after a failed entry the earlier entries are finished, and the files and
 //   directories that later entries made are removed again.
+// A call for a prefix with the rest ahead walks the prefix's entries, then
+// hands the same extraction, its pool still writing, to a thread of its
+// own that walks the rest in central-directory order, taking the prefix's
+// entries as there (as marks of an earlier call would be) until it
+// replaces something itself; the call returns once the prefix's data is
+// written, which the workers take before the rest's. What is later than a
+// failure is later in the order walked. The rest ends by the verdict of
+// the thread that calls the extractions: claimed, its outcome is the next
+// call's; dropped, it removes all the rest made, the prefix's entries kept.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -90,20 +99,28 @@ struct PathBuffer {
   size_t room;
 };
 
-// One call of UnzipWith.
+// One call of UnzipWith, or of one for a prefix and the rest of the archive
+// ahead.
 struct Extraction {
   ZipArchive* zip;
-  const char* dir;
-  size_t dirlen;
+  std::string dir;
   PathBuffer path;
   PoolHandle pool;
-  std::vector<std::pair<int, std::string>> made;  // directories made, with their entry
+  // Each entry made room for, in the order walked, by its index: what is
+  // later than a failure is later in this order.
+  std::vector<int> walked;
+  std::vector<std::pair<int, std::string>> made;  // directories made, with their entry's order
   std::vector<EntryMark> left;                    // what this call wrote, by index
   const std::vector<EntryMark>* earlier;          // what earlier calls wrote here, or null
   bool replaced;  // something already there was replaced: earlier work is not relied on
-  const UnzipOptions* options;  // the caller's, for the call
-  bool apart;  // on the thread of an extraction ahead, not the handlers' thread
-  UnzipOutcome failure;  // why an entry failed on this thread (the workers keep their own)
+  int replacements;  // how often; the rest ahead skips the first part's entries while none is its own
+  UnzipOptions options;
+  const char* prefix;  // of the first part, or null
+  // The rest walked ahead, on a thread apart from the handlers', from this
+  // order on; INT_MAX: the call walks on the calling thread alone.
+  int restFrom;
+  int replacementsBeforeRest;
+  UnzipOutcome failure;  // why an entry failed on a walking thread (the workers keep their own)
   // The deepest directory on the latest entry's path, which this call made
   // or found with every directory above it: the next entries in the same
   // directory make none of those again. Only this call changes the tree
@@ -174,6 +191,7 @@ bool LeavesTarget(const char* name) {
 // out so far.
 Settled BeforeReplacing(Extraction* x) {
   x->replaced = true;
+  x->replacements++;
   return Settle(x->pool.get());
 }
 
@@ -191,10 +209,10 @@ bool AfterFileAt(Extraction* x, const char* path) {
 // Whether the extraction goes on after an entry.
 enum class Staged { kGoOn, kEnd };
 
-// Ends the extraction at entry index, for the reason given.
-Staged Fail(Extraction* x, int index, UnzipEnd end, int error = 0, const char* path = nullptr) {
+// Ends the extraction at the entry walked order-th, for the reason given.
+Staged Fail(Extraction* x, int order, UnzipEnd end, int error = 0, const char* path = nullptr) {
   x->failure = {end, error, path ? path : ""};
-  MarkFailed(x->pool.get(), index);
+  MarkFailed(x->pool.get(), order);
   return Staged::kEnd;
 }
 
@@ -208,9 +226,9 @@ UnzipOutcome Refusal(int error, const std::string& path) {
   return {UnzipEnd::kWriteFailed, error, path};
 }
 
-Staged Refuse(Extraction* x, int index, int error, const char* path) {
+Staged Refuse(Extraction* x, int order, int error, const char* path) {
   UnzipOutcome refusal = Refusal(error, path);
-  return Fail(x, index, refusal.end, refusal.error, refusal.path.c_str());
+  return Fail(x, order, refusal.end, refusal.error, refusal.path.c_str());
 }
 
 // Whether path is a directory, looked at as MakeDirectories does.
@@ -242,7 +260,7 @@ enum class Component {
 };
 
 // Makes the directory at path, replacing whatever else is there.
-Component MakeDirectory(Extraction* x, int index, const char* path, bool top) {
+Component MakeDirectory(Extraction* x, int order, const char* path, bool top) {
   struct stat st;
   if (!AfterFileAt(x, path)) return Component::kEarlierFailed;
   // The target directory may be reached through a link; a link below it
@@ -254,7 +272,7 @@ Component MakeDirectory(Extraction* x, int index, const char* path, bool top) {
     remove(path);
   }
   if (mkdir(path, 0700) == 0) {
-    x->made.emplace_back(index, path);
+    x->made.emplace_back(order, path);
     x->madeDirs.insert(Key(path));
     return Component::kThere;
   }
@@ -262,14 +280,14 @@ Component MakeDirectory(Extraction* x, int index, const char* path, bool top) {
   // too long) is told here, where its errno is still the true one.
   int error = errno;
   if (IsDirectory(path, top)) return Component::kThere;
-  Refuse(x, index, error, path);
+  Refuse(x, order, error, path);
   return Component::kRefused;
 }
 
 // Makes every directory on the path from the separator first (the one after
 // the target directory) onwards, replacing whatever else is in the way;
 // those known to be there already are passed by.
-Place MakeDirectories(Extraction* x, int index, char* path, char* first) {
+Place MakeDirectories(Extraction* x, int order, char* path, char* first) {
   bool known = true;
   for (char* sep = first, *next; sep; sep = next) {
     next = _strchr(sep + 1, '/');
@@ -277,7 +295,7 @@ Place MakeDirectories(Extraction* x, int index, char* path, char* first) {
     known = known && Known(*x, path, n);
     if (!known) {
       *sep = '\0';
-      Component made = MakeDirectory(x, index, path, sep == first);
+      Component made = MakeDirectory(x, order, path, sep == first);
       *sep = '/';
       if (made == Component::kEarlierFailed) return Place::kEarlierFailed;
       if (made == Component::kRefused) {
@@ -316,7 +334,7 @@ Created CreateFile(Extraction* x, const char* path, int* fd, int* error) {
 // are kept: set on the descriptor, so that the umask neither narrows nor
 // widens it. 0, or the errno of the refusal, the descriptor then closed.
 int KeepRecordedMode(const Extraction& x, int fd, const ZipEntryInfo* entry) {
-  if (!x.options->recordedModes || fchmod(fd, entry->mode) == 0) return 0;
+  if (!x.options.recordedModes || fchmod(fd, entry->mode) == 0) return 0;
   int error = errno;
   close(fd);
   return error;
@@ -354,7 +372,7 @@ Created FileFor(Extraction* x, const ZipEntryInfo* entry, const char* path, JobF
   std::shared_ptr<OpenDir> dir = DirForWorkers(x);
   std::string key = Key(path);
   if (dir && !x->madeDirs.count(key) && x->madeFiles.insert(HashOf(key)).second) {
-    *file = {-1, std::move(dir), x->options->recordedModes ? int(entry->mode) : -1};
+    *file = {-1, std::move(dir), x->options.recordedModes ? int(entry->mode) : -1};
     return Created::kMade;
   }
   // Given twice: the worker's file must be there before it is replaced.
@@ -365,27 +383,29 @@ Created FileFor(Extraction* x, const ZipEntryInfo* entry, const char* path, JobF
 }
 
 void FormPath(Extraction* x, const char* name) {
-  size_t need = x->dirlen + strlen(name) + 2;
+  size_t need = x->dir.size() + strlen(name) + 2;
   if (need > x->path.room) {
     free(x->path.text);
     x->path.text = static_cast<char*>(MemAlloc(need));
     x->path.room = need;
   }
-  snprintf(x->path.text, need, "%s/%s", x->dir, name);
+  snprintf(x->path.text, need, "%s/%s", x->dir.c_str(), name);
 }
 
 // Makes what the entry takes in the tree and hands out its data; the
 // extraction ends when this entry or an earlier one failed, or a stop came.
 Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
-  if (Stopped()) return Fail(x, index, UnzipEnd::kStopped);
-  if (LeavesTarget(entry->name)) return Fail(x, index, UnzipEnd::kDamaged);
+  int order = int(x->walked.size());
+  x->walked.push_back(index);
+  if (Stopped()) return Fail(x, order, UnzipEnd::kStopped);
+  if (LeavesTarget(entry->name)) return Fail(x, order, UnzipEnd::kDamaged);
   FormPath(x, entry->name);
   char* path = x->path.text;
   if (StillThere(*x, index, path)) {
     x->left[size_t(index)] = (*x->earlier)[size_t(index)];
     return Staged::kGoOn;
   }
-  Place place = MakeDirectories(x, index, path, path + x->dirlen);
+  Place place = MakeDirectories(x, order, path, path + x->dir.size());
   if (place == Place::kEarlierFailed || place == Place::kRefused) return Staged::kEnd;
   if (place == Place::kDirectory) {
     struct stat st;
@@ -396,28 +416,25 @@ Staged Stage(Extraction* x, int index, ZipEntryInfo* entry) {
   int error;
   Created created = FileFor(x, entry, path, &file, &error);
   if (created == Created::kEarlierFailed) return Staged::kEnd;
-  if (created == Created::kRefused) return Refuse(x, index, error, path);
-  HandOut(x->pool.get(), index, DataOf(x->zip, entry), zipEntryChunks(x->zip, index, entry), path, std::move(file));
+  if (created == Created::kRefused) return Refuse(x, order, error, path);
+  HandOut(x->pool.get(), order, index, DataOf(x->zip, entry), zipEntryChunks(x->zip, index, entry), path,
+          std::move(file));
   return FirstFailed(x->pool.get()) == INT_MAX ? Staged::kGoOn : Staged::kEnd;
 }
 
-// Stage on a thread apart from the handlers' (the stop's rule in
+// Stage on the thread ahead, apart from the handlers' (the stop's rule in
 // unzip_pool.cc): counted as a writer while it makes anything.
 Staged StageApart(Extraction* x, int index, ZipEntryInfo* entry) {
-  if (!EnterWriting()) return Fail(x, index, UnzipEnd::kStopped);
+  if (!EnterWriting()) return Fail(x, int(x->walked.size()), UnzipEnd::kStopped);
   Staged staged = Stage(x, index, entry);
   LeaveWriting();
   return staged;
 }
 
-// An extraction ahead that is dropped ends as if its first entry failed
-// before it was made: the undo then takes away all it made.
-constexpr int kBeforeAll = -1;
-
-// The caller's word to the extraction ahead, which waits for it once its
-// workers are joined: the call that asks for the whole archive claims what
-// it made, any other drops it. dropAhead tells the same to its walk, which
-// then ends at once.
+// The caller's word to the rest ahead, which waits for it once its workers
+// are joined: the call that asks for the whole archive claims it, any
+// other drops it. dropAhead tells the same to its walk, which then ends at
+// once.
 enum class Verdict { kPending, kClaimed, kDropped };
 std::mutex verdictMutex;
 std::condition_variable verdictGiven;
@@ -439,17 +456,16 @@ void Give(Verdict given) {
   verdictGiven.notify_all();
 }
 
-// After entry failed (or kBeforeAll), with the workers joined: removes what
-// later entries made, files first, then their directories, the deepest
-// first.
+// With the workers joined: removes what the entries walked after the
+// order-th made, files first, then their directories, the deepest first.
 void UndoLaterEntries(Extraction* x, int failed) {
   for (const ExtractJob& job : Jobs(x->pool.get())) {
-    if (job.index > failed) unlink(job.path.c_str());
+    if (job.order > failed) unlink(job.path.c_str());
   }
   for (auto made = x->made.rbegin(); made != x->made.rend(); ++made) {
     if (made->first > failed) rmdir(made->second.c_str());
   }
-  for (size_t i = size_t(std::max(failed, 0)); i < x->left.size(); i++) x->left[i].there = false;
+  for (size_t i = size_t(std::max(failed, 0)); i < x->walked.size(); i++) x->left[size_t(x->walked[i])].there = false;
 }
 
 // What is at a written file's place now: the file as written, what a later
@@ -469,7 +485,7 @@ EntryMark PlaceNow(const ExtractJob& job) {
 void Remember(Extraction* x, const struct stat& archive) {
   int failed = FirstFailed(x->pool.get());
   for (const ExtractJob& job : Jobs(x->pool.get())) {
-    if (job.state != kJobWritten || job.index >= failed) continue;
+    if (job.state != kJobWritten || job.order >= failed) continue;
     // Without a replacement no later entry touched the file.
     x->left[size_t(job.index)] = x->replaced ? PlaceNow(job) : job.result;
   }
@@ -483,11 +499,11 @@ void Remember(Extraction* x, const struct stat& archive) {
   extracted.entries = std::move(x->left);
 }
 
-// Why entry failed, with the workers joined: how its writing ended when it
-// was handed out, else what this thread found.
+// Why the entry walked failed-th failed, with the workers joined: how its
+// writing ended when it was handed out, else what a walking thread found.
 UnzipOutcome OutcomeAt(const Extraction& x, int failed) {
   for (const ExtractJob& job : Jobs(x.pool.get())) {
-    if (job.index != failed || job.state != kJobFailed) continue;
+    if (job.order != failed || job.state != kJobFailed) continue;
     switch (job.end) {
       case Written::kBadData: return {UnzipEnd::kDamaged, 0, {}};
       case Written::kOutputFailed: return Refusal(job.error, job.path);
@@ -498,111 +514,151 @@ UnzipOutcome OutcomeAt(const Extraction& x, int failed) {
   return x.failure;
 }
 
-UnzipOutcome Extract(Extraction* x, const char* prefix) {
-  size_t prefixlen = prefix ? strlen(prefix) : 0;
+// Whether an entry is passed by on its central name as outside the prefix:
+// its local header unread, unless that header is the first one missing.
+bool PassedBy(const Extraction& x, int i) {
+  return x.prefix && i < x.zip->readable && zipNameLacksPrefix(x.zip, i, x.prefix);
+}
+
+// Whether the call for the prefix takes the entry (all without a prefix).
+bool InFirstPart(const Extraction& x, int i, const ZipEntryInfo* entry) {
+  return !x.prefix || (!PassedBy(x, i) && strncmp(entry->name, x.prefix, strlen(x.prefix)) == 0);
+}
+
+// Walks the entries: those in the prefix (all without one) on the calling
+// thread; or, on the thread ahead, those outside it, and those in it again
+// once something was replaced. false: the extraction has ended.
+bool Walk(Extraction* x, bool ahead) {
   for (int i = 0; i < x->zip->total; i++) {
-    // An entry outside the prefix is passed by on its central name, its
-    // local header unread, unless that header is the first one missing.
-    if (prefix && i < x->zip->readable && zipNameLacksPrefix(x->zip, i, prefix)) continue;
+    if (ahead && dropAhead) {
+      Fail(x, x->restFrom, UnzipEnd::kStopped);
+      return false;
+    }
+    if (!ahead && PassedBy(*x, i)) continue;
     // An entry the directory lists but whose local header cannot be read
     // is missing from the payload: the extraction is not complete.
-    if (x->apart && dropAhead) {
-      Fail(x, kBeforeAll, UnzipEnd::kStopped);
-      break;
-    }
     ZipEntryInfo* entry = zipGetNextEntry(x->zip, i);
     if (!entry) {
-      Fail(x, i, UnzipEnd::kDamaged);
-      break;
+      Fail(x, int(x->walked.size()), UnzipEnd::kDamaged);
+      return false;
     }
-    Staged staged = Staged::kGoOn;
-    if (!prefix || strncmp(entry->name, prefix, prefixlen) == 0)
-      staged = x->apart ? StageApart(x, i, entry) : Stage(x, i, entry);
+    bool first = InFirstPart(*x, i, entry);
+    // The first part is in the tree as it left it: taken as there, as an
+    // earlier call's marks would be, until the rest replaces something.
+    bool wanted = ahead ? !first || x->replacements != x->replacementsBeforeRest : first;
+    Staged staged = !wanted ? Staged::kGoOn : ahead ? StageApart(x, i, entry) : Stage(x, i, entry);
     zipFreeEntry(x->zip, entry);
-    if (staged == Staged::kEnd) break;
+    if (staged == Staged::kEnd) return false;
   }
+  return true;
+}
+
+// Ends the extraction: joins the workers, tells how it went, undoes what
+// followed a failure, keeps the marks. A rest ahead waits for its verdict
+// first; dropped, it undoes all the rest made.
+UnzipOutcome Finish(Extraction* x, const struct stat& archive, bool ahead) {
   ClosePool(x->pool.get());
-  if (x->apart && AwaitDropped()) Fail(x, kBeforeAll, UnzipEnd::kStopped);
+  UnzipOutcome outcome = {UnzipEnd::kExtracted, 0, {}};
   int failed = FirstFailed(x->pool.get());
-  if (failed == INT_MAX) return {UnzipEnd::kExtracted, 0, {}};
-  UnzipOutcome outcome = OutcomeAt(*x, failed);
+  if (ahead && AwaitDropped()) {
+    MarkFailed(x->pool.get(), x->restFrom);
+    outcome = {UnzipEnd::kStopped, 0, {}};
+    failed = std::min(failed, x->restFrom - 1);
+  } else if (failed != INT_MAX) {
+    outcome = OutcomeAt(*x, failed);
+  }
   // After a stop the tree is the handlers' to delete.
-  if (!Stopped()) UndoLaterEntries(x, failed);
+  if (failed != INT_MAX && !Stopped()) UndoLaterEntries(x, failed);
+  Remember(x, archive);
+  free(x->path.text);
   return outcome;
 }
 
-UnzipOutcome ExtractCall(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options,
-                         bool apart) {
-  if (!zip || !dir) return {UnzipEnd::kNotTried, 0, {}};
-  if (Stopped()) return {UnzipEnd::kStopped, 0, {}};
-  struct stat archive = {};
-  fstat(zip->fd, &archive);
-  Extraction x;
-  x.options = &options;
-  x.apart = apart;
-  x.zip = zip;
-  x.dir = dir;
-  x.dirlen = strlen(dir);
-  x.path = {static_cast<char*>(MemAlloc(kInitialPathRoom)), kInitialPathRoom};
-  x.left.assign(size_t(std::max(zip->total, 0)), EntryMark{});
-  bool same = extracted.dir == dir && SameArchive(extracted.archive, archive) &&
-              extracted.entries.size() == x.left.size();
-  x.earlier = same ? &extracted.entries : nullptr;
-  x.replaced = false;
-  x.failure = {UnzipEnd::kExtracted, 0, {}};
-  x.pool = StartPool(Workers(options, kMaxWorkers), Workers(options, kMaxChunkWorkers));
-  UnzipOutcome outcome = Extract(&x, prefix);
-  Remember(&x, archive);
-  free(x.path.text);
-  return outcome;
+std::unique_ptr<Extraction> Begin(ZipArchive* zip, const char* dir, const char* prefix,
+                                  const UnzipOptions& options, struct stat* archive) {
+  fstat(zip->fd, archive);
+  auto x = std::make_unique<Extraction>();
+  x->options = options;
+  x->prefix = prefix;
+  x->restFrom = INT_MAX;
+  x->zip = zip;
+  x->dir = dir;
+  x->path = {static_cast<char*>(MemAlloc(kInitialPathRoom)), kInitialPathRoom};
+  x->left.assign(size_t(std::max(zip->total, 0)), EntryMark{});
+  bool same = extracted.dir == dir && SameArchive(extracted.archive, *archive) &&
+              extracted.entries.size() == x->left.size();
+  x->earlier = same ? &extracted.entries : nullptr;
+  x->replaced = false;
+  x->replacements = 0;
+  x->failure = {UnzipEnd::kExtracted, 0, {}};
+  x->pool = StartPool(Workers(options, kMaxWorkers), Workers(options, kMaxChunkWorkers));
+  return x;
 }
 
-// The extraction ahead (UnzipOptions::restAhead), at most one: the whole
-// archive on a thread of its own, every signal blocked there, after the
-// call for a prefix. Only the thread that calls UnzipWith touches this;
-// the ahead's thread reads it before its call and writes outcome, which is
-// read after the join.
+// The rest ahead (UnzipOptions::restAhead), at most one: the extraction of
+// a prefix, carried on over the rest of the archive on a thread of its own,
+// every signal blocked there. Only the thread that calls UnzipWith touches
+// this; the thread ahead reads it before it walks, and writes outcome,
+// which is read after the join.
 struct Ahead {
   bool running = false;
   pthread_t thread;
+  std::unique_ptr<Extraction> x;
+  struct stat archive;
   ZipArchive* zip;  // held by a reference of its own until the join
-  std::string dir;
-  UnzipOptions options;
   UnzipOutcome outcome;
 };
 Ahead ahead;
 
-void* ExtractAhead(void*) {
-  ahead.outcome = ExtractCall(ahead.zip, ahead.dir.c_str(), nullptr, ahead.options, true);
+void* WalkAhead(void*) {
+  Walk(ahead.x.get(), true);
+  ahead.outcome = Finish(ahead.x.get(), ahead.archive, true);
   return nullptr;
-}
-
-// Without workers the ahead would write on its own thread, outside the
-// stop's rule: the next call then extracts the rest as before.
-void StartAhead(ZipArchive* zip, const char* dir, const UnzipOptions& options) {
-  if (!options.restAhead || Workers(options, kMaxWorkers) < 2 || Stopped()) return;
-  zip->refs++;
-  ahead.zip = zip;
-  ahead.dir = dir;
-  ahead.options = options;
-  verdict = Verdict::kPending;
-  dropAhead = false;
-  AllSignalsBlocked blocked;
-  ahead.running = pthread_create(&ahead.thread, nullptr, ExtractAhead, nullptr) == 0;
-  if (!ahead.running) zipClose(zip);
 }
 
 UnzipOutcome JoinAhead(Verdict given) {
   Give(given);
   pthread_join(ahead.thread, nullptr);
   ahead.running = false;
+  ahead.x.reset();
   zipClose(ahead.zip);
   return ahead.outcome;
 }
 
+// Hands the extraction of a prefix, walked, to a thread that walks the
+// rest while the prefix's data is still being written; waits for that
+// writing only. Without workers, or without a thread, the call ends as
+// before: the next call then extracts the rest.
+UnzipOutcome GoAhead(std::unique_ptr<Extraction> x, const struct stat& archive) {
+  if (!x->options.restAhead || !HasWorkers(x->pool.get()) || Stopped()) return Finish(x.get(), archive, false);
+  ExtractPool* pool = x->pool.get();
+  x->restFrom = int(x->walked.size());
+  x->replacementsBeforeRest = x->replacements;
+  BeginRest(pool);
+  x->zip->refs++;
+  ahead.zip = x->zip;
+  ahead.archive = archive;
+  ahead.x = std::move(x);
+  verdict = Verdict::kPending;
+  dropAhead = false;
+  {
+    AllSignalsBlocked blocked;
+    ahead.running = pthread_create(&ahead.thread, nullptr, WalkAhead, nullptr) == 0;
+  }
+  if (!ahead.running) {
+    zipClose(ahead.zip);
+    return Finish(ahead.x.get(), archive, false);
+  }
+  SettleFirst(pool);
+  // A failure in the prefix is the call's own, told as without the rest.
+  if (FirstFailed(pool) < ahead.x->restFrom) return JoinAhead(Verdict::kClaimed);
+  return {UnzipEnd::kExtracted, 0, {}};
+}
+
 bool IsAheadOf(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options) {
-  return zip == ahead.zip && dir && ahead.dir == dir && !prefix &&
-         options.recordedModes == ahead.options.recordedModes && options.workers == ahead.options.workers;
+  const Extraction& x = *ahead.x;
+  return zip == ahead.zip && dir && x.dir == dir && !prefix && options.recordedModes == x.options.recordedModes &&
+         options.workers == x.options.workers;
 }
 
 }  // namespace
@@ -619,9 +675,12 @@ void DropUnzipAhead() {
 UnzipOutcome UnzipWith(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options) {
   if (ahead.running && IsAheadOf(zip, dir, prefix, options)) return JoinAhead(Verdict::kClaimed);
   DropUnzipAhead();
-  UnzipOutcome outcome = ExtractCall(zip, dir, prefix, options, false);
-  if (prefix && outcome.end == UnzipEnd::kExtracted) StartAhead(zip, dir, options);
-  return outcome;
+  if (!zip || !dir) return {UnzipEnd::kNotTried, 0, {}};
+  if (Stopped()) return {UnzipEnd::kStopped, 0, {}};
+  struct stat archive = {};
+  std::unique_ptr<Extraction> x = Begin(zip, dir, prefix, options, &archive);
+  if (!Walk(x.get(), false) || !prefix) return Finish(x.get(), archive, false);
+  return GoAhead(std::move(x), archive);
 }
 
 int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix) {

@@ -45,7 +45,9 @@ struct ExtractPool {
   int held = 0;                     // jobs waiting with their file open
   int unannounced = 0;              // jobs put on the heap since a worker was last woken
   bool closing = false;
-  std::atomic<int> failed{INT_MAX};  // the lowest index of an entry that failed
+  std::atomic<int> failed{INT_MAX};  // the lowest order of an entry that failed
+  bool inRest = false;              // BeginRest was called
+  int firstPending = 0;             // of the first part, not ended; counted from BeginRest
   std::vector<pthread_t> threads;   // none: HandOut writes at once
   ChunkBuffers here;                // the calling thread's, without workers; taken at its first chunk
   int forChunks = 0;                // how many workers once an entry in chunks comes
@@ -114,9 +116,11 @@ constexpr int32_t kAnnounceAtOnce = 64 * 1024;
 constexpr int kStopWaitSteps = 2000;
 constexpr long kStopWaitStepNs = 1000000;
 
-// The heap's order: larger entries first, then central-directory order.
+// The heap's order: the first part before the rest, then larger entries
+// first, then walk order.
 bool Before(const ExtractJob* a, const ExtractJob* b) {
-  return a->data.size != b->data.size ? a->data.size < b->data.size : a->index > b->index;
+  if (a->rest != b->rest) return a->rest;
+  return a->data.size != b->data.size ? a->data.size < b->data.size : a->order > b->order;
 }
 
 // Ends the job as refused by the output, keeping errno: errno is the
@@ -297,15 +301,16 @@ void Drop(ExtractJob* job) {
 }
 
 // With the pool's mutex held.
-void LowerFailed(ExtractPool* pool, int index) {
-  if (index < pool->failed) pool->failed = index;
+void LowerFailed(ExtractPool* pool, int order) {
+  if (order < pool->failed) pool->failed = order;
 }
 
 void Ended(ExtractPool* pool, ExtractJob* job, JobState state) {
   job->state = state;
   job->dir.reset();  // a directory's descriptor lasts as long as its last job
-  if (state == kJobFailed) LowerFailed(pool, job->index);
+  if (state == kJobFailed) LowerFailed(pool, job->order);
   pool->pending--;
+  if (pool->inRest && !job->rest) pool->firstPending--;
   pool->settled.notify_all();
 }
 
@@ -352,7 +357,7 @@ void* Work(void* arg) {
     ExtractJob* job = pool->heap.back();
     pool->heap.pop_back();
     Unheld(pool, job);
-    if (job->index > pool->failed) {
+    if (job->order > pool->failed) {
       Drop(job);
       Ended(pool, job, kJobDropped);
       continue;
@@ -399,11 +404,11 @@ PoolHandle StartPool(int count, int forChunks) {
 
 bool HasWorkers(const ExtractPool* pool) { return !pool->threads.empty(); }
 
-void HandOut(ExtractPool* pool, int index, const EntryData& data, std::vector<ZipChunk> chunks, const char* path,
-             JobFile file) {
+void HandOut(ExtractPool* pool, int order, int index, const EntryData& data, std::vector<ZipChunk> chunks,
+             const char* path, JobFile file) {
   std::unique_lock<std::mutex> lock(pool->mutex);
-  pool->jobs.push_back({index, data, path, kJobQueued, {}, Written::kWhole, 0, -1, std::move(file.dir), file.mode,
-                        std::move(chunks)});
+  pool->jobs.push_back({order, index, data, path, kJobQueued, {}, Written::kWhole, 0, -1, std::move(file.dir),
+                        file.mode, std::move(chunks), pool->inRest});
   ExtractJob* job = &pool->jobs.back();
   pool->pending++;
   if (pool->threads.empty()) {
@@ -439,9 +444,22 @@ Settled Settle(ExtractPool* pool) {
   return pool->failed == INT_MAX ? Settled::kAllWritten : Settled::kEntryFailed;
 }
 
-void MarkFailed(ExtractPool* pool, int index) {
+void BeginRest(ExtractPool* pool) {
   std::lock_guard<std::mutex> lock(pool->mutex);
-  LowerFailed(pool, index);
+  pool->inRest = true;
+  pool->firstPending = pool->pending;
+}
+
+void SettleFirst(ExtractPool* pool) {
+  std::unique_lock<std::mutex> lock(pool->mutex);
+  pool->unannounced = 0;
+  pool->ready.notify_all();  // the jobs not yet announced
+  pool->settled.wait(lock, [pool] { return pool->firstPending == 0; });
+}
+
+void MarkFailed(ExtractPool* pool, int order) {
+  std::lock_guard<std::mutex> lock(pool->mutex);
+  LowerFailed(pool, order);
 }
 
 int FirstFailed(const ExtractPool* pool) { return pool->failed; }

@@ -67,6 +67,7 @@ struct JobFile {
 // One file entry whose file exists, empty, or is to be made, waiting for its
 // data.
 struct ExtractJob {
+  int order;           // the extraction's walk order, which decides what is later than a failure
   int index;           // central-directory order
   EntryData data;
   std::string path;
@@ -78,6 +79,7 @@ struct ExtractJob {
   std::shared_ptr<OpenDir> dir;  // where its worker makes the file; null: the file exists
   int mode;                      // for the file its worker makes; -1: as made
   std::vector<ZipChunk> chunks;  // none: the entry is written whole
+  bool rest;                     // handed out after BeginRest
 };
 
 struct ExtractPool;
@@ -95,11 +97,12 @@ PoolHandle StartPool(int count, int forChunks);
 // Whether the pool has workers (else HandOut writes on the calling thread).
 bool HasWorkers(const ExtractPool* pool);
 
-// Hands out the data of entry index, in the chunks given (none: whole), for
-// the file at path, as file says. Without workers it is written at once,
-// chunk after chunk when it has chunks.
-void HandOut(ExtractPool* pool, int index, const EntryData& data, std::vector<ZipChunk> chunks, const char* path,
-             JobFile file);
+// Hands out the data of entry index, the order-th the extraction walks, in
+// the chunks given (none: whole), for the file at path, as file says.
+// Without workers it is written at once, chunk after chunk when it has
+// chunks.
+void HandOut(ExtractPool* pool, int order, int index, const EntryData& data, std::vector<ZipChunk> chunks,
+             const char* path, JobFile file);
 
 // How the writing handed out so far went.
 enum class Settled {
@@ -109,10 +112,19 @@ enum class Settled {
 // Waits until all writing handed out has ended.
 Settled Settle(ExtractPool* pool);
 
-// Records that entry index failed: no later entry is written from now on.
-void MarkFailed(ExtractPool* pool, int index);
+// The jobs handed out from now on are the rest, those before it the first
+// part: the first part's waiting jobs are written before any of the rest.
+// Once only.
+void BeginRest(ExtractPool* pool);
+// Waits until the writing of the first part has ended (of all, before
+// BeginRest), while the rest may still be handed out and written.
+void SettleFirst(ExtractPool* pool);
 
-// The lowest index of an entry that failed, INT_MAX while none has; any
+// Records that the entry walked order-th failed: no later entry is written
+// from now on.
+void MarkFailed(ExtractPool* pool, int order);
+
+// The lowest order of an entry that failed, INT_MAX while none has; any
 // thread, at any time (it only ever falls).
 int FirstFailed(const ExtractPool* pool);
 

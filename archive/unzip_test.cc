@@ -514,6 +514,32 @@ TEST_P(Unzip, TwoPassesEndAsOne) {
   }
 }
 
+// A damaged entry in the prefix fails the call for the prefix, with the
+// rest ahead under way: the tree is the one that call makes without it.
+TEST_P(Unzip, AheadLeavesAFailureInThePrefixToItsCall) {
+  const std::vector<Member> members = {{"package/jre/x", "b'x' * 100000"},
+                                       {"a/b", "b'b' * 100000"},
+                                       {"package/jre/y", "b'bad' * 100000"},
+                                       {"d/e", "b'e'"}};
+  std::vector<std::string> trees[2];
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "ahead" : "alone");
+    ResetUnzip();
+    ScopedTempDir dir;
+    ZipArchive* zip = OpenMade(dir, members, {2});
+    ASSERT_NE(zip, nullptr);
+    UnzipOptions options;
+    options.workers = GetParam();
+    options.restAhead = ahead;
+    std::string out = dir.Sub("out");
+    EXPECT_EQ(UnzipWith(zip, out.c_str(), "package/jre", options).end, UnzipEnd::kDamaged);
+    DropUnzipAhead();
+    trees[ahead] = TreeContents(out);
+    zipClose(zip);
+  }
+  EXPECT_EQ(trees[1], trees[0]);
+}
+
 // An extraction ahead that no call claims takes away all it made, whether
 // or not it has ended: the prefix's entries stay. Another call drops it as
 // DropUnzipAhead does.

@@ -117,11 +117,12 @@ struct UnzipOptions {
   // may use, at most a handful; 1 writes on the calling thread. No thread
   // outlives the call, but for an extraction ahead.
   int workers = 0;
-  // A call for a prefix that extracted it goes on, with workers, to extract
-  // the whole archive into the same directory ahead of the call that asks
-  // for it (see UnzipWith), on a thread of its own, while the caller goes
-  // on; until then the caller leaves that archive record and that tree
-  // alone.
+  // With workers, a call for a prefix goes on to extract the rest of the
+  // archive into the same directory, ahead of the call that asks for the
+  // whole (see UnzipWith): one pass, whose rest is walked on a thread of its
+  // own while the prefix's data is written, and written once it is, while
+  // the caller goes on. Until then the caller leaves that archive record
+  // and that tree alone.
   bool restAhead = false;
 };
 
@@ -146,16 +147,16 @@ struct UnzipOutcome {
 // written, are not written again. One call at a time, on any thread: the
 // calls share that record of what they wrote, which only the calling
 // thread touches.
-// An extraction ahead (restAhead) is that of the whole archive, as one call
-// would make it after the prefix's: the next call waits for it; when that
-// call is for the whole of the same archive record into the same directory
-// with the same options, the outcome ahead is its own (a failure in the rest
-// is told then, not by the call for the prefix); any other call first drops
-// it, as DropUnzipAhead.
+// The rest ahead (restAhead) ends with the tree the call for the prefix and
+// then one for the whole archive would make: the next call waits for it;
+// when that call is for the whole of the same archive record into the same
+// directory with the same options, the outcome ahead is its own (a failure
+// in the rest is told then, not by the call for the prefix); any other call
+// first drops it, as DropUnzipAhead.
 UnzipOutcome UnzipWith(ZipArchive* zip, const char* dir, const char* prefix, const UnzipOptions& options);
-// Ends an extraction ahead, if one is under way: it stops at its next
-// entry, what it made in the tree is removed again (the prefix's entries
-// stay), and this returns once its threads have ended.
+// Ends the rest ahead, if one is under way: it stops at its next entry,
+// what it made in the tree is removed again (the prefix's entries stay,
+// unless it replaced one), and this returns once its threads have ended.
 void DropUnzipAhead();
 // UnzipWith with the default options: 1 when it extracted, else 0.
 int UnzipFiles(ZipArchive* zip, const char* dir, const char* prefix);

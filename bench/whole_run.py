@@ -17,7 +17,9 @@ the time from the start of the launcher to the exec of java, with the payload
 runtime (the default) and with -javahome naming a runtime outside the
 payload; the same with the launcher held to one core (taskset), where it
 extracts without worker threads; the same for a baseline launcher binary
-when one is given; and bsdtar -xf and unzip -qq of the same installer into
+when one is given; with the payload runtime and JAVA_HOME naming an
+installed runtime (the jlink runtime's real java), which the search
+version-tests and then passes over for the payload's; and bsdtar -xf and unzip -qq of the same installer into
 the same file system, with their peak memory from GNU time; cp -r of the
 tree bsdtar makes followed by rm -rf of the copy, which is what a run does to
 the file system (write the tree, delete it); and, for the jlink payload,
@@ -125,6 +127,18 @@ def make_outside_runtime(work, stamp_program):
     return home
 
 
+def make_installed_runtime(work):
+    """The jlink runtime as an installed one that the search finds by
+    JAVA_HOME and version-tests with its real java, but passes over for the
+    payload's runtime (neither is a development kit)."""
+    home = os.path.join(work, "installed-jre")
+    if not os.path.isdir(home):
+        shutil.copytree(make_jlink_runtime(work), home, symlinks=True)
+        os.makedirs(os.path.join(home, "lib", "amd64"))
+        shutil.copy(os.path.join(home, "lib", "libjava.so"), os.path.join(home, "lib", "amd64"))
+    return home
+
+
 def make_installer(launcher, payload, output):
     subprocess.run([sys.executable, TOOL, "--launcher", launcher, "--payload", payload, "--output", output],
                    check=True, stdout=subprocess.DEVNULL)
@@ -140,12 +154,14 @@ def remove_lock_file(installer):
             os.unlink(os.path.join("/var/tmp", name))
 
 
-def run_launcher(installer, tmpdir, extra, wrapper):
+def run_launcher(installer, tmpdir, extra, wrapper, java_home=None):
     stamp = os.path.join(tmpdir, "..", "stamp")
     if os.path.exists(stamp):
         os.unlink(stamp)
     env = {k: v for k, v in os.environ.items() if k not in ("TMPDIR", "JAVA_HOME", "DISPLAY")}
     env.update(BENCH_STAMP=stamp, LANG="C")
+    if java_home:
+        env["JAVA_HOME"] = java_home
     start = time.time_ns()
     proc = subprocess.Popen(wrapper + [installer, "-silent", "/dev/null", "-tmpdir", tmpdir] + extra,
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -222,7 +238,7 @@ COPY = "cp -r + rm -rf"
 BSDTAR_ONE_CORE = "bsdtar -xf on one core"
 
 
-def measurements(installers, baselines, home, tmpdir, one_core, one_core_bsdtar):
+def measurements(installers, baselines, home, installed, tmpdir, one_core, one_core_bsdtar):
     """Per installer: (label, function giving one sample), in a fixed order.
     bsdtar runs on one core too for the installers named in one_core_bsdtar."""
     target = os.path.join(tmpdir, "..", "extracted")
@@ -239,6 +255,9 @@ def measurements(installers, baselines, home, tmpdir, one_core, one_core_bsdtar)
                              lambda exe=exe, w=wrapper: run_launcher(exe, tmpdir, [], w)))
                 plan.append((f"{who}{cores}, outside runtime",
                              lambda exe=exe, w=wrapper: run_launcher(exe, tmpdir, ["-javahome", home], w)))
+                if not wrapper:
+                    plan.append((f"{who}, payload runtime, JAVA_HOME tested",
+                                 lambda exe=exe: run_launcher(exe, tmpdir, [], [], java_home=installed)))
         plan.append((BSDTAR, lambda i=installer: run_extractor(["bsdtar", "-xf", i, "-C", target], target)))
         if name in one_core_bsdtar:
             plan.append((BSDTAR_ONE_CORE,
@@ -261,7 +280,7 @@ def report(name, installer, plan, samples):
         anon = [a for _, _, a in samples[label] if a is not None]
         one_core = ("  x bsdtar on one core %5.2f" % (median / medians[BSDTAR_ONE_CORE])
                     if "one core" in label and BSDTAR_ONE_CORE in medians else "")
-        print("  %-36s median %7.1f ms (%7.1f to %7.1f)  x bsdtar %5.2f  x cp+rm %5.2f%s  peak RSS %6.2f MiB%s"
+        print("  %-44s median %7.1f ms (%7.1f to %7.1f)  x bsdtar %5.2f  x cp+rm %5.2f%s  peak RSS %6.2f MiB%s"
               % (label, median, min(times), max(times), median / medians[BSDTAR], median / medians[COPY], one_core,
                  max(m for _, m, _ in samples[label]) / 1024,
                  "  RssAnon %5.2f MiB" % (max(anon) / 1024) if anon else ""))
@@ -296,7 +315,7 @@ def whole_runs(args, build, launcher, work, stamp_program, tmpdir, one_core):
             baselines[name] = make_installer(os.path.abspath(args.baseline), payload,
                                             os.path.join(work, "baseline%d" % i))
     home = make_outside_runtime(work, stamp_program)
-    plans = measurements(installers, baselines, home, tmpdir, one_core, (jlink,))
+    plans = measurements(installers, baselines, home, make_installed_runtime(work), tmpdir, one_core, (jlink,))
     samples = interleaved(plans, args.runs)
     for name, plan in plans.items():
         report(name, installers[name], plan, samples[name])
