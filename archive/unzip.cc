@@ -115,7 +115,8 @@ struct Extraction {
   bool replaced;  // something already there was replaced: earlier work is not relied on
   int replacements;  // how often; the rest ahead skips the first part's entries while none is its own
   UnzipOptions options;
-  const char* prefix;  // of the first part, or null
+  std::string prefixText;
+  const char* prefix;  // of the first part (prefixText's), or null
   // The rest walked ahead, on a thread apart from the handlers', from this
   // order on; INT_MAX: the call walks on the calling thread alone.
   int restFrom;
@@ -561,9 +562,11 @@ UnzipOutcome Finish(Extraction* x, const struct stat& archive, bool ahead) {
   UnzipOutcome outcome = {UnzipEnd::kExtracted, 0, {}};
   int failed = FirstFailed(x->pool.get());
   if (ahead && AwaitDropped()) {
+    // A failure in the prefix is never dropped (GoAhead claims it): all
+    // that follows the prefix's last entry goes, and no mark of it stays.
     MarkFailed(x->pool.get(), x->restFrom);
+    failed = x->restFrom - 1;
     outcome = {UnzipEnd::kStopped, 0, {}};
-    failed = std::min(failed, x->restFrom - 1);
   } else if (failed != INT_MAX) {
     outcome = OutcomeAt(*x, failed);
   }
@@ -579,7 +582,8 @@ std::unique_ptr<Extraction> Begin(ZipArchive* zip, const char* dir, const char* 
   fstat(zip->fd, archive);
   auto x = std::make_unique<Extraction>();
   x->options = options;
-  x->prefix = prefix;
+  if (prefix) x->prefixText = prefix;
+  x->prefix = prefix ? x->prefixText.c_str() : nullptr;
   x->restFrom = INT_MAX;
   x->zip = zip;
   x->dir = dir;
