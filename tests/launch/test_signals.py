@@ -9,8 +9,8 @@ import signal
 import time
 import unittest
 
-from launchlib import (FULL_RUN, PAYLOAD, STATUS, Sandbox, base_env, launch, lock_file, make_installer,
-                       make_runtime, parallel, remove_lock_file, stdout_of, wait_for)
+from launchlib import (FULL_RUN, JAVA_ARCH, PAYLOAD, STATUS, Sandbox, base_env, launch, lock_file,
+                       make_installer, make_runtime, parallel, remove_lock_file, stdout_of, wait_for)
 
 # Large enough that its extraction is seen from outside.
 BIG_PAYLOAD = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 20) for i in range(48)})
@@ -46,16 +46,28 @@ def threads_of(pid):
 
 
 class Launch:
-    """One installer copy of its own (the lock is per file) in a sandbox."""
+    """One installer copy of its own (the lock is per file) in a sandbox.
+    With payload_runtime the runtime is the payload's, chosen after an
+    installed one on PATH has been version-tested, which takes a moment:
+    meanwhile the rest of the payload is extracted."""
 
-    def __init__(self, test, entries=PAYLOAD, on_run="/bin/sleep 30", status=0):
+    def __init__(self, test, entries=PAYLOAD, on_run="/bin/sleep 30", status=0, payload_runtime=False):
         self.sb = Sandbox()
-        self.exe = make_installer(self.sb.path("inst"), entries=entries)
         self.jre = make_runtime(self.sb.path("jre"), self.sb.record, status=status, on_run=on_run)
+        self.installed = None
+        if payload_runtime:
+            with open(os.path.join(self.jre, "bin", "java"), "rb") as f:
+                entries = dict(entries, **{f"package/jre/lib/{JAVA_ARCH}/libjava.so": b"",
+                                           "package/jre/bin/java": f.read()})
+            self.installed = make_runtime(self.sb.path("installed"), self.sb.record, on_version="/bin/sleep 0.02")
+        self.exe = make_installer(self.sb.path("inst"), entries=entries)
         test.addCleanup(self.sb.close)
         test.addCleanup(remove_lock_file, self.exe)
 
     def start(self, wrapper=None):
+        if self.installed:
+            env = base_env(self.sb, PATH=os.path.join(self.installed, "bin") + ":" + self.sb.nopath)
+            return launch(self.exe, ["-console", "-tmpdir", self.sb.tmp], self.sb, wrapper=wrapper, env=env)
         return launch(self.exe, ["-console", "-javahome", self.jre, "-tmpdir", self.sb.tmp], self.sb,
                       wrapper=wrapper)
 
@@ -275,11 +287,18 @@ class Stress(unittest.TestCase):
               sorted(counts.items()))
 
     def test_signals_while_workers_write(self):
+        # With the payload's runtime the rest of the payload is written while
+        # an installed runtime is version-tested.
         if len(os.sched_getaffinity(0)) < 2:
             self.skipTest("one core: the launcher extracts without workers")
+        for payload_runtime in (False, True):
+            with self.subTest(payload_runtime=payload_runtime):
+                self.signals_while_workers_write(payload_runtime)
+
+    def signals_while_workers_write(self, payload_runtime):
         rng = random.Random(os.environ.get("STRESS_SEED", "workers"))
         entries = dict(PAYLOAD, **{f"package/data/part{i}.bin": os.urandom(1 << 21) for i in range(24)})
-        copies = [Launch(self, entries=entries) for _ in range(8)]
+        copies = [Launch(self, entries=entries, payload_runtime=payload_runtime) for _ in range(8)]
         plan = [(rng.choice((signal.SIGTERM, signal.SIGINT, signal.SIGQUIT)), rng.uniform(0, 0.01))
                 for _ in range(64)]
 
