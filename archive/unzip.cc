@@ -577,6 +577,8 @@ UnzipOutcome Finish(Extraction* x, const struct stat& archive, bool ahead) {
   return outcome;
 }
 
+// A new extraction of the entries of zip in prefix (null: all) into dir,
+// its pool started; *archive: the archive file's status, for the marks.
 std::unique_ptr<Extraction> Begin(ZipArchive* zip, const char* dir, const char* prefix,
                                   const UnzipOptions& options, struct stat* archive) {
   fstat(zip->fd, archive);
