@@ -653,7 +653,8 @@ UnzipOutcome GoAhead(std::unique_ptr<Extraction> x, const struct stat& archive) 
   }
   if (!ahead.running) {
     zipClose(ahead.zip);
-    return Finish(ahead.x.get(), archive, false);
+    std::unique_ptr<Extraction> alone = std::move(ahead.x);
+    return Finish(alone.get(), archive, false);
   }
   SettleFirst(pool);
   // A failure in the prefix is the call's own, told as without the rest.

@@ -88,7 +88,7 @@ namespace {
 // - The main thread is not counted: the handler runs on it, and never
 //   returns into the extraction. UnzipWith asks Stopped before it makes
 //   anything, so no later extraction makes anything either.
-// - The calling thread of an extraction ahead (unzip.cc) is apart from the
+// - The walking thread of the rest ahead (unzip.cc) is apart from the
 //   main thread: it counts itself (EnterWriting) before it looks at
 //   stopWriting for an entry, and leaves the count once it has made the
 //   entry's directories and, where it makes it, the file, and handed the

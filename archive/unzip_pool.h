@@ -139,8 +139,8 @@ const std::deque<ExtractJob>& Jobs(const ExtractPool* pool);
 // tree.
 bool Stopped();
 
-// For a calling thread that is not the one the handlers run on (an
-// extraction ahead): it counts itself a writer, under the stop's rule,
+// For a calling thread that is not the one the handlers run on (the
+// rest ahead): it counts itself a writer, under the stop's rule,
 // for each entry it makes room for. EnterWriting is false when a stop came
 // (nothing is then counted); after true, LeaveWriting ends the count.
 bool EnterWriting();

@@ -540,7 +540,7 @@ TEST_P(Unzip, AheadLeavesAFailureInThePrefixToItsCall) {
   EXPECT_EQ(trees[1], trees[0]);
 }
 
-// An extraction ahead that no call claims takes away all it made, whether
+// The rest ahead that no call claims takes away all it made, whether
 // or not it has ended: the prefix's entries stay. Another call drops it as
 // DropUnzipAhead does.
 TEST_P(Unzip, AheadDroppedLeavesThePrefixAlone) {

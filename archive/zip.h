@@ -115,7 +115,7 @@ struct UnzipOptions {
   bool recordedModes = false;
   // Threads that write entries' data: 0 chooses from the cores the process
   // may use, at most a handful; 1 writes on the calling thread. No thread
-  // outlives the call, but for an extraction ahead.
+  // outlives the call, but for the rest ahead.
   int workers = 0;
   // With workers, a call for a prefix goes on to extract the rest of the
   // archive into the same directory, ahead of the call that asks for the
